@@ -1,0 +1,240 @@
+#pragma once
+// Real peers for tests: a fake League client (HTTPS, basic auth), a fake
+// live-data server on 127.0.0.1:2999, a fake panel server and a process that
+// looks like a running League client. Each fake is a Python program of
+// tests/fakes/ started on loopback for the lifetime of its object; the
+// objects talk to it over its plain-HTTP control port.
+//
+// CTest resource locks. Discovery sees every process of the machine and the
+// live-data fake binds the fixed port 2999, so:
+//   - a test that creates a LeagueClientProcess, or that relies on there being
+//     no League client at all, declares RESOURCE_LOCK league_client;
+//   - a test that creates a FakeLiveServer, or calls the host's `live`
+//     command, declares RESOURCE_LOCK live_port.
+// With tarvo_gtest: `RESOURCE_LOCK league_client live_port`.
+//
+// Errors in these fixtures throw std::runtime_error with a clear message.
+// Every process started here is stopped and reaped by its object's
+// destructor (or stop()). All members may be called from the test's thread
+// only, unless said otherwise.
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvo::testing {
+
+// Certificates generated with `openssl` at run time into a temporary folder
+// (removed when the process ends). Nothing private is committed.
+struct TestCertificates {
+    std::string dir;               // the folder holding the files below
+    std::string ca_pem;            // contents of ca_file
+    std::string ca_file;           // PEM of the authority that signed server_cert_file
+    std::string server_cert_file;  // certificate for IP 127.0.0.1 and DNS localhost
+    std::string server_key_file;
+
+    // The test authority and its 127.0.0.1 certificate, generated once per
+    // process. Pass ca_file (or ca_pem) to the client under test, or set
+    // TARVO_TEST_CA_FILE to ca_file for the test program.
+    static const TestCertificates& shared();
+    // A second, unrelated authority with its own 127.0.0.1 certificate, for
+    // "signed by another authority".
+    static const TestCertificates& other_authority();
+    // A self-signed 127.0.0.1 certificate (ca_file is the certificate itself).
+    static const TestCertificates& self_signed();
+};
+
+// One request as the fake received it.
+struct RecordedRequest {
+    std::string method;   // the method token exactly as sent ("get" stays "get")
+    std::string target;   // raw request target, path and query, undecoded
+    std::string path;     // target before '?'
+    std::string query;    // target after '?', undecoded ("" without one)
+    std::string version;  // e.g. "HTTP/1.1"
+    // Lower-case names; repeated headers joined with ", ".
+    std::map<std::string, std::string> headers;
+    // Every header line in order, name in its sent case, value as sent.
+    std::vector<std::pair<std::string, std::string>> header_lines;
+    std::string body;        // raw body bytes (chunked bodies de-chunked)
+    int connection = 0;      // same number = same TCP connection (keep-alive reuse)
+    bool authorized = true;  // League client: the basic authentication matched
+
+    std::string header(const std::string& lower_case_name) const;
+};
+
+// A scripted answer. Content-Type defaults to application/json when the body
+// is not empty and `headers` names none; Content-Length is always set.
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    int delay_ms = 0;  // wait before sending the head
+};
+
+// Per-request faults.
+//   status_and_body:   answer the Answer given with the fault as it stands;
+//   hang_before_head:  read the request, send nothing; the connection is
+//                      closed when the fake stops, or after Answer::delay_ms
+//                      (60 s when 0);
+//   drop_mid_body:     send the head (Content-Length of the whole body) and
+//                      half the body, then close the connection; the body is
+//                      the Answer's, or the scripted one when that is empty;
+//   unauthorized_once: answer 401 although the authentication is right.
+enum class Fault { none, status_and_body, hang_before_head, drop_mid_body, unauthorized_once };
+
+// Any of the fakes. Scripts and faults match a method exactly as sent, or
+// "*" for any; a path matches the request's path (without query), or its
+// whole target when the scripted path holds '?', or "*" for any. An exact
+// method and path win over "*"; scripting the same pair again replaces it.
+// Unscripted requests get 404 with a JSON body.
+class FakeServer {
+  public:
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+    virtual ~FakeServer();
+
+    int port() const { return port_; }
+    int control_port() const { return control_port_; }
+
+    void answer(std::string method, std::string path, Answer answer);
+    // `times` requests get the fault, then it is gone; times <= 0: until
+    // reset(). Faults are tried before scripts, oldest first.
+    void fault(std::string method, std::string path, Fault fault, Answer answer = {},
+               int times = 1);
+
+    std::vector<RecordedRequest> requests();
+    // Forgets the recorded requests.
+    void clear();
+    // Forgets recorded requests, scripts and faults.
+    void reset();
+    // TLS handshakes that failed (e.g. the client rejected the certificate).
+    int failed_handshakes();
+    // Closes the listening socket and every open connection: connects are
+    // refused until serve().
+    void refuse();
+    // Listens again on the same port.
+    void serve();
+
+    // Stops the fake and reaps it; later calls do nothing.
+    void stop();
+
+    // Sends a raw control command ({"cmd": ...}) and returns its answer; for
+    // stateful commands that later fakes add.
+    nlohmann::json command(const nlohmann::json& request);
+
+  protected:
+    struct Options {
+        std::string kind;                 // "league", "live" or "panel"
+        int port = 0;                     // 0 = ephemeral
+        std::string cert_file, key_file;  // empty: plain http
+        std::string token;                // league only
+    };
+    explicit FakeServer(const Options& options);
+    void update_from(const nlohmann::json& ports);
+
+    int port_ = 0;
+    int control_port_ = 0;
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+};
+
+// The League client's local REST interface: HTTPS on 127.0.0.1, basic
+// authentication "riot" / token, 401 otherwise. Every method token is accepted.
+class FakeLeagueClient : public FakeServer {
+  public:
+    explicit FakeLeagueClient(const TestCertificates& certificates = TestCertificates::shared());
+
+    const std::string& token() const { return token_; }
+    // The basic-authentication header value a client would send.
+    std::string authorization() const;
+    // Listens on a new ephemeral port with a new token (or the one given);
+    // the old port is closed with every connection on it.
+    void restart(std::string token = {});
+
+  private:
+    std::string token_;
+};
+
+// The game's Live Client Data interface on 127.0.0.1:2999 (HTTPS, no
+// authentication). Holds RESOURCE_LOCK live_port. Until snapshot() or
+// answer(), every request gets 404.
+class FakeLiveServer : public FakeServer {
+  public:
+    explicit FakeLiveServer(const TestCertificates& certificates = TestCertificates::shared(),
+                            int port = 2999);
+
+    // Every GET answers 200 with this document (faults cleared).
+    void snapshot(const nlohmann::json& game);
+    // Every request gets this answer (faults cleared).
+    void answer(Answer answer);
+    using FakeServer::answer;
+    // Every request hangs before the head until another snapshot/answer.
+    void hang();
+    // refuse() and serve() come from FakeServer.
+    std::string url() const;  // https://127.0.0.1:PORT/liveclientdata/allgamedata
+};
+
+// The panel server on loopback: plain http, or https with a self-signed
+// certificate (TestCertificates::self_signed()).
+class FakePanel : public FakeServer {
+  public:
+    explicit FakePanel(bool https_self_signed = false);
+
+    // e.g. "http://127.0.0.1:PORT" (no trailing '/').
+    std::string base() const;
+    // Any method on `path`.
+    void answer(std::string path, Answer answer);
+    using FakeServer::answer;
+
+  private:
+    bool https_ = false;
+};
+
+// A process that discovery takes for a running League client: the helper
+// tarvo_test_league_client_process started through execv with the argv[0]
+// given, waiting forever and killed when the thread that started it ends
+// (PR_SET_PDEATHSIG). Holds RESOURCE_LOCK league_client.
+class LeagueClientProcess {
+  public:
+    static constexpr const char* kArgv0 = "LeagueClientUx.exe";
+    static constexpr const char* kWineArgv0 =
+        "C:\\Riot Games\\League of Legends\\LeagueClientUx.exe";
+
+    // argv: argv0, --app-port=PORT, --remoting-auth-token=TOKEN, extra_args...
+    LeagueClientProcess(int port, std::string token, std::vector<std::string> extra_args = {},
+                        std::string argv0 = kArgv0);
+    // The whole argv as given (argv[0] first).
+    static LeagueClientProcess with_arguments(std::vector<std::string> argv);
+
+    LeagueClientProcess(LeagueClientProcess&& other) noexcept;
+    LeagueClientProcess& operator=(LeagueClientProcess&& other) noexcept;
+    LeagueClientProcess(const LeagueClientProcess&) = delete;
+    LeagueClientProcess& operator=(const LeagueClientProcess&) = delete;
+    // Kills and reaps.
+    ~LeagueClientProcess();
+
+    pid_t pid() const { return pid_; }
+    const std::vector<std::string>& argv() const { return argv_; }
+    // Kills and reaps now; later calls do nothing.
+    void stop();
+
+  private:
+    struct Custom {};
+    LeagueClientProcess(Custom, std::vector<std::string> argv);
+    pid_t pid_ = -1;
+    std::vector<std::string> argv_;
+};
+
+// Where the support finds its parts (set by CMake).
+std::string fakes_dir();                     // tests/fakes of the source tree
+std::string league_client_process_binary();  // the helper's executable
+
+}  // namespace tarvo::testing
