@@ -172,15 +172,15 @@ export function compositionView(profile) {
     meters.push({ key: meter.key, label: meter.label, value: num(value), fill: meterFill(value) });
   }
   if (!damage && meters.length === 0) return null;
-  const scaling = isText(profile.scaling)
-    ? {
-        key: profile.scaling,
-        label: has(SCALING_LABELS, profile.scaling) ? SCALING_LABELS[profile.scaling] : profile.scaling,
-      }
+  const key = profile.scaling;
+  const scaling = isText(key)
+    ? { key, label: has(SCALING_LABELS, key) ? SCALING_LABELS[key] : key }
     : null;
   let notes = [];
   if (profile.notes !== null && profile.notes !== undefined) {
-    if (!Array.isArray(profile.notes)) throw new TypeError('composición mal formada: notes no es una lista');
+    if (!Array.isArray(profile.notes)) {
+      throw new TypeError('composición mal formada: notes no es una lista');
+    }
     notes = profile.notes.filter(isText).slice(0, 2);
   }
   return { damage, meters, scaling, notes };
@@ -276,10 +276,14 @@ export function itemGoldDiff(players, team, itemGold) {
 }
 
 // Short gold text: "1.2 k", "850", "−1.5 k" (U+2212), "+500" when signed.
+// An amount that rounds to 0 is written "0": a signed zero would read as a
+// lead or a deficit that is not there.
 export function formatGold(amount, signed = false) {
   const value = num(amount);
-  const sign = value < 0 ? '\u2212' : signed && value > 0 ? '+' : '';
   const magnitude = Math.round(Math.abs(value));
+  let sign = '';
+  if (magnitude > 0 && value < 0) sign = '\u2212';
+  else if (magnitude > 0 && signed) sign = '+';
   if (magnitude < 1000) return sign + String(magnitude);
   // Whole tenths of a thousand: an integer divided by 100 is exact at the
   // halves, so they round up as they should.

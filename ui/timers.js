@@ -225,7 +225,11 @@ export function objectives(snapshot) {
       }
       case 'BaronKill':
         at.baron = t + OBJECTIVES.baron.respawn;
-        buffs.push({ id: 'baron', team: killerTeam(list, event.KillerName), until: t + BUFFS.baron });
+        buffs.push({
+          id: 'baron',
+          team: killerTeam(list, event.KillerName),
+          until: t + BUFFS.baron,
+        });
         break;
       case 'HeraldKill':
         at.herald = null;

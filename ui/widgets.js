@@ -70,8 +70,10 @@ function teamNode(label, tone, view) {
     view.scaling ? node('span', 'tag tag-scale', view.scaling.label) : null,
   );
   const damage = Array.isArray(view.damage) ? damageNodes(view.damage) : [];
-  const meters = node('div', 'meters', ...(Array.isArray(view.meters) ? view.meters : []).map(meterNode));
-  const notes = (Array.isArray(view.notes) ? view.notes : []).map((note) => node('div', 'comp-note', note));
+  const meterList = Array.isArray(view.meters) ? view.meters : [];
+  const noteList = Array.isArray(view.notes) ? view.notes : [];
+  const meters = node('div', 'meters', ...meterList.map(meterNode));
+  const notes = noteList.map((note) => node('div', 'comp-note', note));
   return node('div', 'comp-team', head, ...damage, meters, ...notes);
 }
 

@@ -286,6 +286,12 @@ test('formatGold: signs with U+2212, thousands in tenths', () => {
     [12345, true, '+12.3 k'],
     [1000000, false, '1000.0 k'],
     [null, true, '0'],
+    // Halves round away from zero on both sides.
+    [-2.5, false, '\u22123'],
+    [2.5, true, '+3'],
+    // Rounds to zero: no sign at all, not "−0" or "+0".
+    [-0.4, true, '0'],
+    [0.4, true, '0'],
   ];
   for (const [amount, signed, text] of cases) assert.equal(formatGold(amount, signed), text, `${amount} ${signed}`);
   assert.ok(!formatGold(-1500).includes('-'), 'a hyphen is not the minus sign');
