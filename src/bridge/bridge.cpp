@@ -1,0 +1,49 @@
+#include "bridge/bridge.hpp"
+
+#include <cstddef>
+
+namespace tarvo::embedded {
+extern const unsigned char riot_ca_pem[];
+extern const std::size_t riot_ca_pem_size;
+}  // namespace tarvo::embedded
+
+namespace tarvo {
+
+std::string_view riot_ca_pem() {
+    return {reinterpret_cast<const char*>(embedded::riot_ca_pem), embedded::riot_ca_pem_size};
+}
+
+net::ClientSettings lcu_client_settings(std::string ca_pem) {
+    net::ClientSettings settings;
+    settings.total_timeout = std::chrono::seconds(3);
+    settings.ca_pem = std::move(ca_pem);
+    settings.schemes = {"https"};
+    settings.environment_proxy = false;
+    return settings;
+}
+
+net::ClientSettings panel_client_settings() {
+    net::ClientSettings settings;
+    settings.total_timeout = std::chrono::seconds(15);
+    settings.schemes = {"http", "https"};
+    settings.environment_proxy = false;
+    return settings;
+}
+
+Result<std::unique_ptr<Bridge>> make_bridge(std::string lcu_ca_pem, net::Runtime& runtime) {
+    if (lcu_ca_pem.empty()) {
+        // An empty authority would mean the system's store: never for lcu.
+        return fail("invalid certificate authority: empty");
+    }
+    auto lcu = net::HttpClient::create(lcu_client_settings(std::move(lcu_ca_pem)), runtime);
+    if (!lcu) {
+        return fail(lcu.error());
+    }
+    auto panel = net::HttpClient::create(panel_client_settings(), runtime);
+    if (!panel) {
+        return fail(panel.error());
+    }
+    return std::make_unique<Bridge>(std::move(lcu.value()), std::move(panel.value()));
+}
+
+}  // namespace tarvo

@@ -1,0 +1,72 @@
+#pragma once
+// Bridge: the shared state of the request commands lcu, panel and live, built
+// once at start-up and kept for the life of the process.
+//
+// Lock rules (both mutexes below):
+//   - Only lcu takes them. The one place that holds both is the 10-second
+//     discovery check, which takes last_discovery first, then credentials.
+//   - No Bridge mutex is held across a wait: not across a network request,
+//     not across a discovery.
+// The clients are shared without a lock; any number of requests use them at
+// once.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/discovery.hpp"
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+
+namespace tarvo {
+
+using MonotonicClock = std::chrono::steady_clock;
+
+template <class T>
+struct Guarded {
+    std::mutex mutex;
+    T value{};
+};
+
+class Bridge {
+  public:
+    Bridge(net::HttpClient lcu, net::HttpClient panel)
+        : lcu_client(std::move(lcu)), panel_client(std::move(panel)) {}
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // The League client's and the game's local HTTPS interfaces: 3 s in all,
+    // the local authority alone, https only, no proxy, no redirect.
+    const net::HttpClient lcu_client;
+    // The panel server: the system's authorities, 15 s in all, http and https,
+    // no redirect.
+    const net::HttpClient panel_client;
+
+    // The cached port and token of the League client; empty at start.
+    Guarded<std::optional<LeagueCredentials>> credentials;
+    // When the latest discovery started; empty at start.
+    Guarded<std::optional<MonotonicClock::time_point>> last_discovery;
+
+    // Replaceable before the first request (tests count discoveries and move
+    // time by hand); afterwards only read.
+    std::function<MonotonicClock::time_point()> now = [] { return MonotonicClock::now(); };
+    std::function<std::optional<LeagueCredentials>()> discover = discover_league_client;
+};
+
+// The certificate authority that signs the League client's and the game's
+// local interfaces, embedded at build time.
+std::string_view riot_ca_pem();
+
+net::ClientSettings lcu_client_settings(std::string ca_pem);
+net::ClientSettings panel_client_settings();
+
+// Builds both clients (lcu_client first). The error is the client's own text;
+// the caller reports it as "cliente HTTP: <text>".
+Result<std::unique_ptr<Bridge>> make_bridge(std::string lcu_ca_pem = std::string(riot_ca_pem()),
+                                            net::Runtime& runtime = net::Runtime::shared());
+
+}  // namespace tarvo

@@ -1,0 +1,206 @@
+#include "bridge/requests.hpp"
+
+#include "bridge/allowlist.hpp"
+#include "bridge/reply_once.hpp"
+#include "bridge/response_reader.hpp"
+
+namespace tarvo {
+
+namespace {
+
+// One lcu call, shared by its continuations. Kept unchanged across attempts.
+struct LcuCall {
+    Bridge* bridge;
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;  // compact JSON, or no body
+    ReplyOnce reply;
+};
+
+void lcu_attempt(const std::shared_ptr<LcuCall>& call, int attempt);
+
+void lcu_send(const std::shared_ptr<LcuCall>& call, int attempt, const LeagueCredentials& pair) {
+    // The port comes from another process's command line: anything but a
+    // plain port number would change where the request goes ("1@host").
+    if (!is_valid_port(pair.port)) {
+        if (attempt == 0) {
+            lcu_attempt(call, 1);
+        } else {
+            call->reply(fail(net::kBuilderError));
+        }
+        return;
+    }
+    net::Request request;
+    request.method = call->method;
+    request.url = "https://127.0.0.1:" + pair.port + call->path;
+    request.basic_user = "riot";
+    request.basic_password = pair.token;
+    request.json_body = call->body;
+    if (attempt == 0) {
+        request.drop_body_on_status = 401;  // read nothing: attempt 1 follows
+    }
+    call->bridge->lcu_client.send(std::move(request), [call, attempt](Result<net::Response> got) {
+        guarded(call->reply, [&] {
+            if (!got) {
+                if (attempt == 0) {
+                    lcu_attempt(call, 1);
+                } else {
+                    call->reply(fail(got.error()));
+                }
+                return;
+            }
+            if (got.value().status == 401 && attempt == 0) {
+                lcu_attempt(call, 1);
+                return;
+            }
+            call->reply(read_response(got.value()));
+        });
+    });
+}
+
+void lcu_attempt(const std::shared_ptr<LcuCall>& call, int attempt) {
+    lcu_credentials(*call->bridge, attempt == 1, [call, attempt](Result<LeagueCredentials> pair) {
+        guarded(call->reply, [&] {
+            if (!pair) {
+                call->reply(fail(pair.error()));
+                return;
+            }
+            lcu_send(call, attempt, pair.value());
+        });
+    });
+}
+
+}  // namespace
+
+bool is_valid_port(std::string_view port) {
+    if (port.empty() || port.size() > 5) {
+        return false;
+    }
+    long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+void lcu_credentials(Bridge& bridge, bool refresh,
+                     std::function<void(Result<LeagueCredentials>)> done) {
+    if (!refresh) {
+        std::optional<LeagueCredentials> cached;
+        {
+            std::lock_guard lock(bridge.credentials.mutex);
+            cached = bridge.credentials.value;
+        }
+        if (cached) {
+            done(std::move(*cached));
+            return;
+        }
+    }
+    bool refused = false;
+    {
+        // The check and the store of the new start happen under one hold, so
+        // while nothing is cached at most one discovery starts in 10 s.
+        std::lock_guard discovery_lock(bridge.last_discovery.mutex);
+        const auto now = bridge.now();
+        const auto& last = bridge.last_discovery.value;
+        if (last && now - *last < kDiscoveryInterval) {
+            std::lock_guard credentials_lock(bridge.credentials.mutex);
+            refused = !bridge.credentials.value;
+        }
+        if (!refused) {
+            bridge.last_discovery.value = now;
+        }
+    }
+    if (refused) {
+        done(fail(kLeagueClientClosed));  // after both locks are gone
+        return;
+    }
+    bridge.lcu_client.runtime().run_blocking([&bridge, done = std::move(done)] {
+        std::optional<LeagueCredentials> found;
+        try {
+            found = bridge.discover();
+        } catch (const std::exception& error) {
+            done(fail(std::string("task discover_league_client panicked: ") + error.what()));
+            return;
+        } catch (...) {
+            done(fail("task discover_league_client panicked"));
+            return;
+        }
+        {
+            std::lock_guard lock(bridge.credentials.mutex);
+            bridge.credentials.value = found;
+        }
+        if (!found) {
+            done(fail(kLeagueClientClosed));
+        } else {
+            done(std::move(*found));
+        }
+    });
+}
+
+void lcu(Bridge& bridge, std::string method, std::string path, nlohmann::json body, Reply reply) {
+    ReplyOnce once(std::move(reply));
+    guarded(once, [&] {
+        if (!is_allowed_lcu_request(method, path)) {
+            once(fail("Petición no permitida al cliente: " + method + " " + path));
+            return;
+        }
+        std::optional<std::string> text;
+        if (!body.is_null()) {
+            text = compact_json(body);
+        }
+        auto call = std::make_shared<LcuCall>(
+            LcuCall{&bridge, std::move(method), std::move(path), std::move(text), once});
+        lcu_attempt(call, 0);
+    });
+}
+
+void panel(Bridge& bridge, std::string base, std::string path, Reply reply) {
+    ReplyOnce once(std::move(reply));
+    guarded(once, [&] {
+        if (!is_allowed_panel_request(base, path)) {
+            once(fail("Petición no permitida al panel: " + base + path));
+            return;
+        }
+        std::string_view trimmed = base;
+        while (!trimmed.empty() && trimmed.back() == '/') {
+            trimmed.remove_suffix(1);
+        }
+        net::Request request;
+        request.method = "GET";
+        request.url = std::string(trimmed) + path;
+        bridge.panel_client.send(
+            std::move(request), [once, base = std::move(base)](Result<net::Response> got) {
+                guarded(once, [&] {
+                    if (!got) {
+                        once(fail("No se pudo llegar al panel en " + base + ": " + got.error()));
+                        return;
+                    }
+                    once(read_response(got.value()));
+                });
+            });
+    });
+}
+
+void live(Bridge& bridge, Reply reply) {
+    ReplyOnce once(std::move(reply));
+    guarded(once, [&] {
+        net::Request request;
+        request.method = "GET";
+        request.url = kLiveDataUrl;
+        bridge.lcu_client.send(std::move(request), [once](Result<net::Response> got) {
+            guarded(once, [&] {
+                if (!got) {
+                    once(fail(kNoGame));
+                    return;
+                }
+                once(read_response(got.value()));
+            });
+        });
+    });
+}
+
+}  // namespace tarvo

@@ -1,0 +1,246 @@
+#include "net/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "net/transfer.hpp"
+
+namespace tarvo::net {
+
+namespace {
+
+constexpr std::size_t kMiB = 1024u * 1024u;
+
+std::string too_large_text(std::size_t limit) {
+    if (limit >= kMiB && limit % kMiB == 0) {
+        return "response body is larger than " + std::to_string(limit / kMiB) + " MiB";
+    }
+    return "response body is larger than " + std::to_string(limit) + " bytes";
+}
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<const ClientCore*>(user)->locks[data].lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user) {
+    static_cast<const ClientCore*>(user)->locks[data].unlock();
+}
+
+// Network thread. Tracks the answer's head: the status of its status line and
+// the blank line that ends it. Interim (1xx) heads are skipped.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        const auto blank = line.find(' ');
+        int status = 0;
+        for (std::size_t i = blank == std::string_view::npos ? line.size() : blank + 1;
+             i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && status < 1000;
+             ++i) {
+            status = status * 10 + (line[i] - '0');
+        }
+        transfer->status = status;
+        transfer->head_done = false;
+    } else if (line == "\r\n" || line == "\n") {
+        if (transfer->status >= 100 && transfer->status < 200) {
+            return length;  // interim answer; the real head follows
+        }
+        transfer->head_done = true;
+        if (transfer->drop_body_on_status && *transfer->drop_body_on_status == transfer->status) {
+            transfer->body_dropped = true;
+            return 0;  // ends the transfer here, unread
+        }
+    }
+    return length;
+}
+
+// Network thread.
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (transfer->body.size() + length > transfer->max_body_bytes) {
+        transfer->body_too_large = true;
+        return 0;
+    }
+    transfer->body.append(data, length);
+    return length;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The URL must parse, with one of the client's schemes.
+bool url_can_be_formed(const std::string& url, const std::vector<std::string>& schemes) {
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    char* scheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
+        return false;
+    }
+    const std::string found = lower(scheme);
+    curl_free(scheme);
+    return std::find(schemes.begin(), schemes.end(), found) != schemes.end();
+}
+
+bool is_method_token(const std::string& method) {
+    if (method.empty()) {
+        return false;
+    }
+    return std::all_of(method.begin(), method.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                      std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+std::string sending_error(const std::string& url) {
+    return "error sending request for url (" + url + ")";
+}
+
+void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadPool& workers) {
+    Result<Response> result = fail(sending_error(transfer->url));
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        result = Response{static_cast<int>(status), std::move(transfer->body), std::nullopt, false};
+    } else if (transfer->body_dropped) {
+        result = Response{transfer->status, {}, std::nullopt, true};
+    } else if (transfer->head_done) {
+        std::string text;
+        if (transfer->body_too_large) {
+            text = too_large_text(transfer->max_body_bytes);
+        } else {
+            const char* detail = transfer->error_buffer[0] ? transfer->error_buffer.data()
+                                                           : curl_easy_strerror(code);
+            text = std::string("error reading response body: ") + detail;
+        }
+        result = Response{transfer->status, {}, std::move(text), false};
+    }
+    Completion done = std::move(transfer->done);
+    transfer.reset();  // releases the easy handle before the caller runs
+    workers.post([done = std::move(done), result = std::move(result)]() mutable {
+        done(std::move(result));
+    });
+}
+
+Result<HttpClient> HttpClient::create(ClientSettings settings, Runtime& runtime) {
+    if (!settings.ca_pem.empty() &&
+        settings.ca_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        return fail("invalid certificate authority: no PEM certificate");
+    }
+    auto core = std::make_shared<ClientCore>();
+    core->settings = std::move(settings);
+    core->runtime = &runtime;
+    core->share.reset(curl_share_init());
+    if (!core->share) {
+        return fail("curl_share_init failed");
+    }
+    CURLSH* share = core->share.get();
+    const ClientCore* user = core.get();
+    if (curl_share_setopt(share, CURLSHOPT_USERDATA, user) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        return fail("curl_share_setopt failed");
+    }
+    return HttpClient(std::move(core));
+}
+
+const ClientSettings& HttpClient::settings() const { return core_->settings; }
+
+Runtime& HttpClient::runtime() const { return *core_->runtime; }
+
+void HttpClient::send(Request request, Completion done) const {
+    const ClientSettings& settings = core_->settings;
+    if (!is_method_token(request.method) || !url_can_be_formed(request.url, settings.schemes)) {
+        core_->runtime->post([done = std::move(done)] { done(fail(kBuilderError)); });
+        return;
+    }
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->client = core_;
+    transfer->easy.reset(curl_easy_init());
+    transfer->url = std::move(request.url);
+    transfer->drop_body_on_status = request.drop_body_on_status;
+    transfer->max_body_bytes = settings.max_body_bytes;
+    transfer->done = std::move(done);
+    CURL* easy = transfer->easy.get();
+    if (!easy) {
+        const std::string text = sending_error(transfer->url);
+        core_->runtime->post([done = std::move(transfer->done), text] { done(fail(text)); });
+        return;
+    }
+
+    std::string schemes;
+    for (const auto& scheme : settings.schemes) {
+        schemes += (schemes.empty() ? "" : ",") + scheme;
+    }
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_URL, transfer->url.c_str());
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SHARE, core_->share.get());
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_PROTOCOLS_STR, schemes.c_str());
+    set(CURLOPT_REDIR_PROTOCOLS_STR, schemes.c_str());
+    if (!settings.environment_proxy) {
+        // An empty proxy name turns off the proxy variables as well.
+        set(CURLOPT_PROXY, "");
+        set(CURLOPT_NOPROXY, "*");
+    }
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.ca_pem.empty()) {
+        curl_blob blob{const_cast<char*>(settings.ca_pem.data()), settings.ca_pem.size(),
+                       CURL_BLOB_NOCOPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+        // Trust the blob alone, not the system's bundle or folder too.
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    set(CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, transfer.get());
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, transfer.get());
+    if (request.basic_user) {
+        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set(CURLOPT_USERNAME, request.basic_user->c_str());
+        set(CURLOPT_PASSWORD, request.basic_password.c_str());
+    }
+    if (request.json_body) {
+        transfer->request_body = std::move(*request.json_body);
+        curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+        // No "Expect: 100-continue" round trip before larger bodies.
+        if (list) {
+            curl_slist* more = curl_slist_append(list, "Expect:");
+            list = more ? more : list;
+        }
+        transfer->headers.reset(list);
+        set(CURLOPT_HTTPHEADER, transfer->headers.get());
+        set(CURLOPT_POSTFIELDS, transfer->request_body.data());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->request_body.size()));
+        // POSTFIELDS made it a POST; the method above still names the verb.
+    }
+    if (!ok) {
+        core_->runtime->post([done = std::move(transfer->done)] { done(fail(kBuilderError)); });
+        return;
+    }
+    core_->runtime->start(std::move(transfer));
+}
+
+}  // namespace tarvo::net

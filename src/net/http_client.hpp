@@ -1,0 +1,87 @@
+#pragma once
+// An HTTP client: its settings plus one libcurl share handle (connection
+// cache, TLS sessions, DNS) that every request of the client uses, so
+// requests to the same server reuse their connections. Each request gets its
+// own easy handle and runs on the runtime's network thread.
+//
+// Copies of an HttpClient are cheap and share the same connections. Any
+// thread may send; the completion runs on a worker thread of the runtime.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "net/runtime.hpp"
+
+namespace tarvo::net {
+
+// The two failure texts that callers show as they stand.
+inline constexpr const char* kBuilderError = "builder error";
+std::string sending_error(const std::string& url);  // "error sending request for url (URL)"
+
+struct ClientSettings {
+    // From the start of the connection to the end of the answer's body.
+    std::chrono::milliseconds total_timeout{30000};
+    // PEM text of the only authorities to trust; empty: the system's store.
+    std::string ca_pem;
+    // Schemes the client may use, e.g. {"https"}. Another one is a URL that
+    // cannot be formed.
+    std::vector<std::string> schemes{"http", "https"};
+    // false: never a proxy, whatever proxy variables the environment holds.
+    bool environment_proxy = false;
+    // A body that would grow past this fails to read.
+    std::size_t max_body_bytes = 32u * 1024u * 1024u;
+};
+
+struct Request {
+    std::string method;  // sent as it stands: "get" goes out as get
+    std::string url;
+    // HTTP basic authentication when set. The password travels only in the
+    // Authorization header, never in a URL or a text of ours.
+    std::optional<std::string> basic_user;
+    std::string basic_password;
+    // Sent with "Content-Type: application/json" when set; without it the
+    // request has no body and no content type.
+    std::optional<std::string> json_body;
+    // An answer with this status is not read: its transfer ends at the head
+    // and the Response comes back with body_dropped set.
+    std::optional<int> drop_body_on_status;
+};
+
+// An answer whose head arrived.
+struct Response {
+    int status = 0;
+    std::string body;  // raw bytes
+    // Set when the body could not be read whole (the connection broke, the
+    // time-out struck, the size cap was hit): the client's text for it.
+    std::optional<std::string> body_error;
+    bool body_dropped = false;
+};
+
+// Either an answer, or the failure text of a request that got none:
+// kBuilderError when the URL cannot be formed, sending_error(url) otherwise.
+using Completion = std::function<void(Result<Response>)>;
+
+struct ClientCore;
+
+class HttpClient {
+  public:
+    static Result<HttpClient> create(ClientSettings settings, Runtime& runtime = Runtime::shared());
+
+    // Any thread. `done` is called exactly once, on a worker thread.
+    void send(Request request, Completion done) const;
+
+    const ClientSettings& settings() const;
+    Runtime& runtime() const;
+
+  private:
+    explicit HttpClient(std::shared_ptr<const ClientCore> core) : core_(std::move(core)) {}
+    std::shared_ptr<const ClientCore> core_;
+};
+
+}  // namespace tarvo::net
