@@ -1,0 +1,216 @@
+// One running instance per user, with real processes: the probe program acts as
+// the first launch or as a later one.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "testkit.hpp"
+
+namespace fs = std::filesystem;
+using tarvo::testkit::Child;
+using tarvo::testkit::TempHome;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string probe = TARVO_INSTANCE_PROBE;
+
+class SingleInstance : public ::testing::Test {
+  protected:
+    fs::path folder() const { return home_.runtime() / "com.oskvarin.tarvo"; }
+
+    // Starts the first launch and waits until it listens.
+    std::unique_ptr<Child> start_primary(std::map<std::string, std::string> env = {}) {
+        auto child = std::make_unique<Child>(std::vector<std::string>{probe, "first"}, env);
+        auto line = child->read_line(10s);
+        EXPECT_EQ(line, std::optional<std::string>("primary"));
+        return child;
+    }
+
+    // A later launch; answers its first line and exit code.
+    std::pair<std::optional<std::string>, std::optional<int>> launch(
+        std::vector<std::string> args, std::map<std::string, std::string> env = {},
+        std::optional<fs::path> cwd = std::nullopt) {
+        args.insert(args.begin(), probe);
+        Child child(args, env, cwd);
+        auto line = child.read_line(15s);
+        if (line == "primary") child.write_line("exit");
+        return {line, child.wait(15s)};
+    }
+
+    static nlohmann::json parse_launch(const std::optional<std::string>& line) {
+        if (!line || line->rfind("launch ", 0) != 0) {
+            ADD_FAILURE() << "expected a launch line, got " << line.value_or("<nothing>");
+            return nullptr;
+        }
+        return nlohmann::json::parse(line->substr(7));
+    }
+
+    TempHome home_;
+};
+
+}  // namespace
+
+TEST_F(SingleInstance, ALaterLaunchHandsOverAndEnds) {
+    auto primary = start_primary();
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    fs::path cwd = home_.root() / "some folder";
+    fs::create_directory(cwd);
+    auto [line, code] = launch({"--minimized", "two words", "ünï"},
+                               {{"DESKTOP_STARTUP_ID", "launcher-1234_TIME5678"}}, cwd);
+    EXPECT_EQ(line, std::optional<std::string>("forwarded"));
+    EXPECT_EQ(code, std::optional<int>(0));
+
+    auto received = parse_launch(primary->read_line(10s));
+    EXPECT_EQ(received["args"], nlohmann::json({probe, "--minimized", "two words", "ünï"}));
+    EXPECT_EQ(received["cwd"], cwd.string());
+    EXPECT_EQ(received["startup_id"], "launcher-1234_TIME5678");
+
+    // Without a startup id, the id is empty; the running instance goes on serving.
+    auto [line2, code2] = launch({}, {{"DESKTOP_STARTUP_ID", ""}});
+    EXPECT_EQ(line2, std::optional<std::string>("forwarded"));
+    EXPECT_EQ(parse_launch(primary->read_line(10s))["startup_id"], "");
+}
+
+TEST_F(SingleInstance, TwoConcurrentLaterLaunchesBothArrive) {
+    auto primary = start_primary();
+    Child a({probe, "from-a"});
+    Child b({probe, "from-b"});
+    EXPECT_EQ(a.read_line(15s), std::optional<std::string>("forwarded"));
+    EXPECT_EQ(b.read_line(15s), std::optional<std::string>("forwarded"));
+    EXPECT_EQ(a.wait(), std::optional<int>(0));
+    EXPECT_EQ(b.wait(), std::optional<int>(0));
+    std::set<std::string> seen;
+    for (int i = 0; i < 2; ++i) seen.insert(parse_launch(primary->read_line(10s))["args"][1]);
+    EXPECT_EQ(seen, (std::set<std::string>{"from-a", "from-b"}));
+}
+
+TEST_F(SingleInstance, AStaleSocketAfterACrashIsHarmless) {
+    auto crashed = start_primary();
+    crashed->kill();  // SIGTERM: no clean-up runs
+    ASSERT_TRUE(fs::exists(folder() / "instance.sock"));
+
+    auto primary = start_primary();
+    auto [line, code] = launch({"after-crash"});
+    EXPECT_EQ(line, std::optional<std::string>("forwarded"));
+    EXPECT_EQ(parse_launch(primary->read_line(10s))["args"][1], "after-crash");
+}
+
+TEST_F(SingleInstance, ASocketFileWithNobodyBehindItIsReplaced) {
+    // A socket bound and closed without unlinking, and no lock held.
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::owner_all);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder() / "instance.sock").c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    auto [line, code] = launch({});
+    EXPECT_EQ(line, std::optional<std::string>("primary"));
+}
+
+TEST_F(SingleInstance, ReleaseLetsANewLaunchBecomeTheRunningInstance) {
+    auto old_instance = start_primary();
+    old_instance->write_line("release");
+    ASSERT_EQ(old_instance->read_line(10s), std::optional<std::string>("released"));
+    auto successor = start_primary();  // while the old process still runs
+    auto [line, code] = launch({"to-successor"});
+    EXPECT_EQ(line, std::optional<std::string>("forwarded"));
+    EXPECT_EQ(parse_launch(successor->read_line(10s))["args"][1], "to-successor");
+    EXPECT_EQ(old_instance->read_line(300ms), std::nullopt);
+}
+
+TEST_F(SingleInstance, ALaunchWaitsForAnInstanceThatIsStillStarting) {
+    // The lock is held but nobody listens yet: as while the first launch starts.
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::owner_all);
+    int lock = ::open((folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    {  // Nobody ever answers: the launch gives up after its wait, with an error.
+        auto [line, code] = launch({}, {{"TARVO_PROBE_WAIT_MS", "300"}});
+        EXPECT_EQ(line, std::optional<std::string>("error La instancia en marcha no responde"));
+        EXPECT_EQ(code, std::optional<int>(3));
+    }
+    // The holder goes away during the wait: the waiting launch takes over.
+    Child waiting({probe, "waiting"});
+    std::this_thread::sleep_for(300ms);
+    ::close(lock);
+    EXPECT_EQ(waiting.read_line(10s), std::optional<std::string>("primary"));
+}
+
+TEST_F(SingleInstance, RefusesAnUnsafeFolder) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> prepare;  // false: not possible here
+    };
+    const fs::path elsewhere = home_.root() / "elsewhere";
+    const Case cases[] = {
+        {"open to the group",
+         [](const fs::path& f) {
+             return fs::create_directory(f) && ::chmod(f.c_str(), 0750) == 0;
+         }},
+        {"open to everyone",
+         [](const fs::path& f) {
+             return fs::create_directory(f) && ::chmod(f.c_str(), 0777) == 0;
+         }},
+        {"a symbolic link",
+         [&](const fs::path& f) {
+             fs::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             fs::create_directory_symlink(elsewhere, f);
+             return true;
+         }},
+        {"a plain file", [](const fs::path& f) { return bool(std::ofstream(f) << "x"); }},
+        {"another user's",
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0700);
+             return ::chown(f.c_str(), 65534, 65534) == 0;  // needs root
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::remove_all(elsewhere);
+        if (!c.prepare(folder())) continue;
+        auto [line, code] = launch({});
+        ASSERT_TRUE(line);
+        EXPECT_EQ(*line, "error La carpeta de instancia única no es segura: " + folder().string());
+        EXPECT_EQ(code, std::optional<int>(3));
+    }
+}
+
+TEST_F(SingleInstance, RefusesARunningInstanceOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the other user's instance";
+    // The other user's instance serves a runtime folder of its own, which this
+    // user (root) can still reach.
+    fs::permissions(home_.root(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(::chown(home_.runtime().c_str(), 65534, 65534), 0);
+    auto other = start_primary({{"TARVO_PROBE_UID", "65534"}});
+    auto [line, code] = launch({"--minimized"});
+    EXPECT_EQ(line, std::optional<std::string>(
+                        "error La carpeta de instancia única no es segura: " + folder().string()));
+    // Even past the folder check, the peer check holds: hand the folder to
+    // this user again while the other user's socket stays in it.
+    ASSERT_EQ(::chown(folder().c_str(), 0, 0), 0);
+    auto [line2, code2] = launch({}, {{"TARVO_PROBE_WAIT_MS", "500"}});
+    EXPECT_EQ(line2, std::optional<std::string>("error La instancia en marcha es de otro usuario"));
+    EXPECT_EQ(other->read_line(500ms), std::nullopt);  // nothing reached it
+}
