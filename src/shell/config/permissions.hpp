@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,16 @@ public:
     const std::string& text() const { return pattern_; }
 
 private:
-    explicit GlobPattern(std::string pattern) : pattern_(std::move(pattern)) {}
+    struct Token {
+        enum Kind : std::uint8_t { literal, any_one, any_run, set } kind = literal;
+        char32_t ch = 0;                                   // literal
+        bool negated = false;                              // set
+        std::vector<std::pair<char32_t, char32_t>> ranges;  // set, inclusive
+    };
+    GlobPattern(std::string pattern, std::vector<Token> tokens)
+        : pattern_(std::move(pattern)), tokens_(std::move(tokens)) {}
     std::string pattern_;
+    std::vector<Token> tokens_;
 };
 
 // The calling page's origin: local (served by the shell from the embedded
