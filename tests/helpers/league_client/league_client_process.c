@@ -1,0 +1,19 @@
+/* Stands in for a running League client in discovery tests: its command line
+ * is whatever the test put there (argv[0] "LeagueClientUx.exe", the port and
+ * token arguments), which it ignores. It never outlives the test: the kernel
+ * kills it when the thread that started it ends. */
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return 1;
+    /* The parent may have died before prctl took effect; then nobody would
+     * kill us, so leave now. */
+    const char* parent = getenv("TARVO_TEST_PARENT_PID");
+    if (parent != NULL && getppid() != (pid_t)atol(parent)) return 0;
+    for (;;) pause();
+}

@@ -1,0 +1,544 @@
+#include "peers.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tarvo::testing {
+namespace {
+
+[[noreturn]] void fixture_error(const std::string& what) {
+    throw std::runtime_error("test peers: " + what);
+}
+
+std::string errno_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+
+// ---- base64, for the raw bytes the control port carries -------------------
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const std::string& in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += kAlphabet[v >> 6 & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        unsigned v = (unsigned char)in[i] << 16;
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += kAlphabet[v >> 6 & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string base64_decode(const std::string& in) {
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : in) {
+        const char* at = std::strchr(kAlphabet, c);
+        if (c == '=' || c == '\0' || at == nullptr) continue;
+        buffer = buffer << 6 | unsigned(at - kAlphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char(buffer >> bits & 0xff);
+        }
+    }
+    return out;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// ---- processes -------------------------------------------------------------
+
+struct CStrings {
+    std::vector<std::string> owned;
+    std::vector<char*> pointers;
+    explicit CStrings(std::vector<std::string> strings) : owned(std::move(strings)) {
+        for (auto& s : owned) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+// Waits up to `timeout` for the child to end; SIGKILL after that. Reaps it.
+void stop_child(pid_t pid, std::chrono::milliseconds timeout) {
+    if (pid <= 0) return;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int stdin_fd = -1;   // write end of the child's stdin, or -1
+    int stdout_fd = -1;  // read end of the child's stdout, or -1
+};
+
+// fork + execve of `path` with `argv` (argv[0] as given). With `pipes`, the
+// child's stdin and stdout are pipes to us. Every descriptor we create is
+// close-on-exec, so one child never holds another's stdin open. Throws when
+// the exec fails.
+Spawned spawn(const std::string& path, std::vector<std::string> argv, bool pipes,
+              std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (auto& e : extra_env) env.push_back(std::move(e));
+    CStrings c_argv(std::move(argv));
+    CStrings c_env(std::move(env));
+
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) fixture_error(errno_text("pipe2"));
+    if (pipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) {
+        fixture_error(errno_text("pipe2"));
+    }
+    pid_t pid = fork();
+    if (pid < 0) fixture_error(errno_text("fork"));
+    if (pid == 0) {
+        // Child: async-signal-safe calls only.
+        if (pipes) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+        }
+        execve(path.c_str(), c_argv.pointers.data(), c_env.pointers.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    if (pipes) {
+        close(in[0]);
+        close(out[1]);
+    }
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got > 0) {
+        if (pipes) {
+            close(in[1]);
+            close(out[0]);
+        }
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        fixture_error("cannot run " + path + ": " + std::strerror(error));
+    }
+    return {pid, pipes ? in[1] : -1, pipes ? out[0] : -1};
+}
+
+// Reads one line from `fd` within `timeout`.
+std::string read_line(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) fixture_error("a fake did not start in time");
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char c;
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) fixture_error("a fake exited before its handshake: " + line);
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+// ---- control port ----------------------------------------------------------
+
+void global_curl_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_to_string(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+nlohmann::json control_post(int control_port, const nlohmann::json& request) {
+    global_curl_init();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) fixture_error("curl_easy_init failed");
+    std::string url = "http://127.0.0.1:" + std::to_string(control_port) + "/";
+    std::string body = request.dump();
+    std::string answer;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "Content-Type: application/json"), curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_to_string);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        fixture_error("control " + request.value("cmd", std::string("?")) + ": " +
+                      curl_easy_strerror(code));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    if (status != 200 || parsed.is_discarded()) {
+        fixture_error("control " + request.value("cmd", std::string("?")) + " failed: " + answer);
+    }
+    return parsed;
+}
+
+nlohmann::json answer_json(const Answer& answer) {
+    return {{"status", answer.status},
+            {"body_b64", base64_encode(answer.body)},
+            {"headers", answer.headers},
+            {"delay_ms", answer.delay_ms}};
+}
+
+const char* fault_name(Fault fault) {
+    switch (fault) {
+        case Fault::status_and_body:
+            return "status_and_body";
+        case Fault::hang_before_head:
+            return "hang_before_head";
+        case Fault::drop_mid_body:
+            return "drop_mid_body";
+        case Fault::unauthorized_once:
+            return "unauthorized_once";
+        case Fault::none:
+            break;
+    }
+    return "none";
+}
+
+// ---- certificates ----------------------------------------------------------
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fixture_error("cannot read " + path);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+struct CertificateSets {
+    std::string root;
+    TestCertificates shared, other, self;
+
+    CertificateSets() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-certs-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) fixture_error(errno_text("mkdtemp"));
+        root = pattern;
+        Spawned child = spawn("/bin/sh", {"sh", fakes_dir() + "/make_certs.sh", root}, false,
+                              {std::string("OPENSSL=") + TARVO_OPENSSL});
+        int status = 0;
+        while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            fixture_error("make_certs.sh failed (is openssl installed?)");
+        }
+        shared = load("shared");
+        other = load("other");
+        self = load("self");
+    }
+    ~CertificateSets() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    TestCertificates load(const std::string& name) const {
+        TestCertificates set;
+        set.dir = root + "/" + name;
+        set.ca_file = set.dir + "/ca.pem";
+        set.server_cert_file = set.dir + "/server.pem";
+        set.server_key_file = set.dir + "/server.key";
+        set.ca_pem = read_file(set.ca_file);
+        return set;
+    }
+};
+
+const CertificateSets& certificate_sets() {
+    static const CertificateSets sets;
+    return sets;
+}
+
+}  // namespace
+
+std::string fakes_dir() { return TARVO_FAKES_DIR; }
+std::string league_client_process_binary() { return TARVO_TEST_LEAGUE_CLIENT_PROCESS; }
+
+const TestCertificates& TestCertificates::shared() { return certificate_sets().shared; }
+const TestCertificates& TestCertificates::other_authority() { return certificate_sets().other; }
+const TestCertificates& TestCertificates::self_signed() { return certificate_sets().self; }
+
+std::string RecordedRequest::header(const std::string& lower_case_name) const {
+    auto found = headers.find(lower_case_name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+// ---- FakeServer --------------------------------------------------------------
+
+FakeServer::FakeServer(const Options& options) {
+    std::vector<std::string> argv = {"python3", fakes_dir() + "/peer.py",    "--kind", options.kind,
+                                     "--port",  std::to_string(options.port)};
+    if (!options.cert_file.empty()) {
+        argv.insert(argv.end(), {"--cert", options.cert_file, "--key", options.key_file});
+    }
+    if (!options.token.empty()) argv.insert(argv.end(), {"--token", options.token});
+    Spawned child = spawn(TARVO_PYTHON3, std::move(argv), true);
+    pid_ = child.pid;
+    stdin_fd_ = child.stdin_fd;
+    std::string line;
+    try {
+        line = read_line(child.stdout_fd, std::chrono::seconds(20));
+    } catch (...) {
+        close(child.stdout_fd);
+        stop();
+        throw;
+    }
+    // The fake never writes to stdout again.
+    close(child.stdout_fd);
+    auto handshake = nlohmann::json::parse(line, nullptr, false);
+    if (handshake.is_discarded() || handshake.contains("error") || !handshake.contains("port")) {
+        stop();
+        fixture_error("fake " + options.kind + " did not start: " + line);
+    }
+    update_from(handshake);
+}
+
+FakeServer::~FakeServer() { stop(); }
+
+void FakeServer::update_from(const nlohmann::json& ports) {
+    port_ = ports.at("port").get<int>();
+    control_port_ = ports.at("control").get<int>();
+}
+
+void FakeServer::stop() {
+    if (pid_ <= 0) return;
+    // Closing stdin is the fake's signal to exit.
+    if (stdin_fd_ >= 0) close(stdin_fd_);
+    stdin_fd_ = -1;
+    stop_child(pid_, std::chrono::seconds(5));
+    pid_ = -1;
+}
+
+nlohmann::json FakeServer::command(const nlohmann::json& request) {
+    if (pid_ <= 0) fixture_error("the fake is stopped");
+    return control_post(control_port_, request);
+}
+
+void FakeServer::answer(std::string method, std::string path, Answer answer) {
+    command({{"cmd", "answer"},
+             {"method", std::move(method)},
+             {"path", std::move(path)},
+             {"answer", answer_json(answer)}});
+}
+
+void FakeServer::fault(std::string method, std::string path, Fault fault, Answer answer,
+                       int times) {
+    if (fault == Fault::none) {
+        fixture_error("Fault::none is no fault; use reset() to drop faults");
+    }
+    command({{"cmd", "fault"},
+             {"method", std::move(method)},
+             {"path", std::move(path)},
+             {"kind", fault_name(fault)},
+             {"answer", answer_json(answer)},
+             {"times", times}});
+}
+
+std::vector<RecordedRequest> FakeServer::requests() {
+    std::vector<RecordedRequest> out;
+    const nlohmann::json answer = command({{"cmd", "requests"}});
+    for (const auto& r : answer.at("requests")) {
+        RecordedRequest request;
+        request.method = r.at("method");
+        request.target = r.at("target");
+        request.path = r.at("path");
+        request.query = r.at("query");
+        request.version = r.at("version");
+        for (const auto& line : r.at("headers")) {
+            std::string name = line.at(0), value = line.at(1);
+            request.header_lines.emplace_back(name, value);
+            auto [at, inserted] = request.headers.emplace(lower(name), value);
+            if (!inserted) at->second += ", " + value;
+        }
+        request.body = base64_decode(r.at("body_b64"));
+        request.connection = r.at("connection");
+        request.authorized = r.at("authorized");
+        out.push_back(std::move(request));
+    }
+    return out;
+}
+
+void FakeServer::clear() {
+    command({{"cmd", "clear"}, {"requests", true}, {"scripts", false}, {"faults", false}});
+}
+
+void FakeServer::reset() { command({{"cmd", "clear"}}); }
+
+int FakeServer::failed_handshakes() {
+    return command({{"cmd", "stats"}}).at("failed_handshakes").get<int>();
+}
+
+void FakeServer::refuse() { command({{"cmd", "refuse"}}); }
+
+void FakeServer::serve() { update_from(command({{"cmd", "serve"}})); }
+
+// ---- the three fakes ---------------------------------------------------------
+
+FakeLeagueClient::FakeLeagueClient(const TestCertificates& certificates)
+    : FakeServer(
+          Options{"league", 0, certificates.server_cert_file, certificates.server_key_file, ""}) {
+    token_ = command({{"cmd", "ports"}}).at("token");
+}
+
+std::string FakeLeagueClient::authorization() const {
+    return "Basic " + base64_encode("riot:" + token_);
+}
+
+void FakeLeagueClient::restart(std::string token) {
+    nlohmann::json request = {{"cmd", "restart"}};
+    if (!token.empty()) request["token"] = token;
+    auto ports = command(request);
+    update_from(ports);
+    token_ = ports.at("token");
+}
+
+FakeLiveServer::FakeLiveServer(const TestCertificates& certificates, int port)
+    : FakeServer(
+          Options{"live", port, certificates.server_cert_file, certificates.server_key_file, ""}) {}
+
+void FakeLiveServer::snapshot(const nlohmann::json& game) {
+    command({{"cmd", "clear"}, {"requests", false}});
+    FakeServer::answer("GET", "*", Answer{200, game.dump(), {}, 0});
+}
+
+void FakeLiveServer::answer(Answer answer) {
+    command({{"cmd", "clear"}, {"requests", false}});
+    FakeServer::answer("*", "*", std::move(answer));
+}
+
+void FakeLiveServer::hang() {
+    command({{"cmd", "clear"}, {"requests", false}});
+    fault("*", "*", Fault::hang_before_head, {}, 0);
+}
+
+std::string FakeLiveServer::url() const {
+    return "https://127.0.0.1:" + std::to_string(port()) + "/liveclientdata/allgamedata";
+}
+
+FakePanel::FakePanel(bool https_self_signed)
+    : FakeServer(https_self_signed
+                     ? Options{"panel", 0, TestCertificates::self_signed().server_cert_file,
+                               TestCertificates::self_signed().server_key_file, ""}
+                     : Options{"panel", 0, "", "", ""}),
+      https_(https_self_signed) {}
+
+std::string FakePanel::base() const {
+    return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+}
+
+void FakePanel::answer(std::string path, Answer answer) {
+    FakeServer::answer("*", std::move(path), std::move(answer));
+}
+
+// ---- LeagueClientProcess -------------------------------------------------------
+
+LeagueClientProcess::LeagueClientProcess(int port, std::string token,
+                                         std::vector<std::string> extra_args, std::string argv0)
+    : LeagueClientProcess(Custom{}, [&] {
+          std::vector<std::string> argv = {std::move(argv0), "--app-port=" + std::to_string(port),
+                                           "--remoting-auth-token=" + token};
+          for (auto& arg : extra_args) argv.push_back(std::move(arg));
+          return argv;
+      }()) {}
+
+LeagueClientProcess LeagueClientProcess::with_arguments(std::vector<std::string> argv) {
+    if (argv.empty()) fixture_error("a League client process needs at least argv[0]");
+    return LeagueClientProcess(Custom{}, std::move(argv));
+}
+
+LeagueClientProcess::LeagueClientProcess(Custom, std::vector<std::string> argv)
+    : argv_(std::move(argv)) {
+    // The helper leaves at once when its parent is already gone by the time
+    // it has asked to die with it.
+    Spawned child = spawn(league_client_process_binary(), argv_, false,
+                          {"TARVO_TEST_PARENT_PID=" + std::to_string(getpid())});
+    pid_ = child.pid;
+}
+
+LeagueClientProcess::LeagueClientProcess(LeagueClientProcess&& other) noexcept
+    : pid_(other.pid_), argv_(std::move(other.argv_)) {
+    other.pid_ = -1;
+}
+
+LeagueClientProcess& LeagueClientProcess::operator=(LeagueClientProcess&& other) noexcept {
+    if (this != &other) {
+        stop();
+        pid_ = other.pid_;
+        argv_ = std::move(other.argv_);
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+LeagueClientProcess::~LeagueClientProcess() { stop(); }
+
+void LeagueClientProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+}  // namespace tarvo::testing
