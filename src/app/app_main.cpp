@@ -1,0 +1,104 @@
+#include "app/app.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "app/commands.hpp"
+#include "app/context/build_context.hpp"
+#include "app/states.hpp"
+#include "bridge/bridge.hpp"
+#include "overlay/hotkeys.hpp"
+#include "shell/shell.hpp"
+
+namespace tarvo::app {
+namespace {
+
+[[noreturn]] void die(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+struct ContextJob {
+    const shell::AssetTable* assets = nullptr;
+    std::optional<Result<shell::AppContext>> result;
+    std::string failure;
+};
+
+void* context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->result.emplace(build_context(*job->assets));
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    } catch (...) {
+        job->failure = "unknown failure";
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, which the
+// caller joins at once.
+shell::AppContext build_context_on_thread() {
+    ContextJob job;
+    job.assets = &embedded_assets();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, &context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_setname_np(thread, "context");
+    pthread_join(thread, nullptr);
+    if (!job.failure.empty() || !job.result || !job.result->ok()) {
+        std::string why = !job.failure.empty() ? job.failure : job.result ? job.result->error() : "no result";
+        std::fprintf(stderr, "context thread failed: %s\n", why.c_str());
+        die("failed to create the generated application context");
+    }
+    return std::move(*job.result).value();
+}
+
+// The plain start: show the main window. The life-cycle's setup step
+// replaces it.
+Result<void> start(shell::App& app) {
+    if (shell::Window* main = app.window("main")) {
+        main->show();
+        main->unminimize();
+        main->focus();
+    }
+    return {};
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv, const HostOptions& options) {
+    shell::Builder builder;
+    builder.manage(std::make_shared<Hotkeys>());
+
+    auto bridge = options.lcu_ca_pem ? make_bridge(*options.lcu_ca_pem) : make_bridge();
+    if (!bridge) die("cliente HTTP: " + bridge.error());
+    builder.manage(std::shared_ptr<Bridge>(std::move(bridge.value())));
+
+    builder.invoke_handler(&invoke_handler);
+    builder.setup(&start);
+
+    shell::AppContext context = build_context_on_thread();
+
+    if (auto ok = platform::init_toolkit(argc, argv); !ok) die("error al arrancar Tarvo: " + ok.error());
+    GameWindows game;
+    if (auto locator = platform::WindowLocator::open(); locator) game.locator = std::move(locator.value());
+    builder.manage(std::move(game));
+
+    auto app = builder.build(std::move(context));
+    if (!app) die("error al arrancar Tarvo: " + app.error());
+    return app.value()->run();
+}
+
+}  // namespace tarvo::app

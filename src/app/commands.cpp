@@ -1,0 +1,143 @@
+#include "app/commands.hpp"
+
+#include <memory>
+#include <string>
+
+#include "app/states.hpp"
+#include "bridge/requests.hpp"
+#include "overlay/game_rect.hpp"
+#include "overlay/hotkeys.hpp"
+
+namespace tarvo::app {
+namespace {
+
+using nlohmann::json;
+using shell::Invocation;
+
+// Each collector answers the shell's own text on failure; the body then does
+// not run.
+template <class T>
+using Arg = Result<T>;
+
+Arg<std::string> string_arg(const Invocation& call, const char* key) {
+    auto it = call.args.find(key);
+    if (it == call.args.end()) return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
+    if (!it->is_string()) return fail(shell::invalid_argument_text(call.command, key, "expected a string"));
+    return it->get<std::string>();
+}
+
+// Any JSON value; an absent key is null (a request without a body).
+json any_arg(const Invocation& call, const char* key) {
+    auto it = call.args.find(key);
+    return it == call.args.end() ? json(nullptr) : *it;
+}
+
+Arg<HotkeyPairs> pairs_arg(const Invocation& call, const char* key) {
+    auto it = call.args.find(key);
+    if (it == call.args.end()) return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
+    const char* shape = "expected an array of [accelerator, action] string pairs";
+    if (!it->is_array()) return fail(shell::invalid_argument_text(call.command, key, shape));
+    HotkeyPairs out;
+    for (const json& pair : *it) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+            return fail(shell::invalid_argument_text(call.command, key, shape));
+        out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return out;
+}
+
+template <class T>
+Arg<T*> state_arg(const Invocation& call, const char* name) {
+    T* s = call.app ? call.app->state<T>() : nullptr;
+    if (!s) return fail(shell::missing_state_text(call.command, name));
+    return s;
+}
+
+Reply reply_to(const shell::Responder& responder) {
+    return [responder](Outcome outcome) { responder.answer(std::move(outcome)); };
+}
+
+// Runs `body` as a detached task on the worker pool with the whole call
+// moved into it; the arguments are collected inside the task.
+void spawn_task(Invocation& call, void (*body)(Invocation&)) {
+    auto moved = std::make_shared<Invocation>(std::move(call));
+    moved->app->spawn([moved, body] {
+        try {
+            body(*moved);
+        } catch (const std::exception& e) {
+            moved->responder.reject(e.what());
+        } catch (...) {
+            moved->responder.reject("unexpected failure in command `" + moved->command + "`");
+        }
+    });
+}
+
+void run_lcu(Invocation& call) {
+    auto bridge = state_arg<Bridge>(call, "bridge");
+    if (!bridge) return call.responder.reject(bridge.error());
+    auto method = string_arg(call, "method");
+    if (!method) return call.responder.reject(method.error());
+    auto path = string_arg(call, "path");
+    if (!path) return call.responder.reject(path.error());
+    json body = any_arg(call, "body");
+    lcu(*bridge.value(), std::move(method.value()), std::move(path.value()), std::move(body),
+        reply_to(call.responder));
+}
+
+void run_panel(Invocation& call) {
+    auto bridge = state_arg<Bridge>(call, "bridge");
+    if (!bridge) return call.responder.reject(bridge.error());
+    auto base = string_arg(call, "base");
+    if (!base) return call.responder.reject(base.error());
+    auto path = string_arg(call, "path");
+    if (!path) return call.responder.reject(path.error());
+    panel(*bridge.value(), std::move(base.value()), std::move(path.value()), reply_to(call.responder));
+}
+
+void run_live(Invocation& call) {
+    auto bridge = state_arg<Bridge>(call, "bridge");
+    if (!bridge) return call.responder.reject(bridge.error());
+    live(*bridge.value(), reply_to(call.responder));
+}
+
+void run_game_rect(Invocation& call) {
+    GameWindows* windows = call.app ? call.app->state<GameWindows>() : nullptr;
+    auto rect = game_rect(windows ? windows->locator.get() : nullptr);
+    if (!rect) return call.responder.resolve(nullptr);
+    call.responder.resolve(json::array({(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]}));
+}
+
+void run_set_hotkeys(Invocation& call) {
+    if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
+    auto hotkeys = state_arg<Hotkeys>(call, "hotkeys");
+    if (!hotkeys) return call.responder.reject(hotkeys.error());
+    auto list = pairs_arg(call, "list");
+    if (!list) return call.responder.reject(list.error());
+    // The system-wide shortcut facility joins the application with the
+    // plugins; until it does, every pair fails and the list stays empty.
+    json failures = json::array();
+    for (const auto& [accelerator, action] : list.value()) {
+        (void)action;
+        failures.push_back(accelerator + ": los atajos globales no están disponibles");
+    }
+    {
+        std::lock_guard lock(hotkeys.value()->mutex);
+        hotkeys.value()->entries.clear();
+    }
+    call.responder.resolve(failures);
+}
+
+}  // namespace
+
+bool invoke_handler(Invocation& call) {
+    const std::string& name = call.command;
+    // Whole names only, byte for byte.
+    if (name == "lcu") return spawn_task(call, &run_lcu), true;
+    if (name == "panel") return spawn_task(call, &run_panel), true;
+    if (name == "live") return spawn_task(call, &run_live), true;
+    if (name == "game_rect") return run_game_rect(call), true;
+    if (name == "set_hotkeys") return run_set_hotkeys(call), true;
+    return false;
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,22 @@
+# The host assembly and the two programs. tarvo-test differs from tarvo only
+# by TARVO_TEST_HOOKS (main.cpp and the web engine's automation wiring).
+if(TARVO_GUI)
+  add_library(tarvo_app STATIC ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/commands.cpp)
+  target_include_directories(tarvo_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tarvo_app PUBLIC tarvo_shell tarvo_app_context tarvo_bridge tarvo_overlay
+                                         tarvo_platform_game_window)
+
+  add_executable(tarvo ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(tarvo PRIVATE tarvo_app tarvo_platform_webview)
+
+  add_executable(tarvo-test ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  target_compile_definitions(tarvo-test PRIVATE TARVO_TEST_HOOKS=1)
+  target_link_libraries(tarvo-test PRIVATE tarvo_app tarvo_platform_webview_testhooks)
+endif()
+
+# TEMPORARY: the context assembly's stand-in until the generated one exists.
+if(TARVO_GUI AND NOT TARGET tarvo_app_context)
+  add_library(tarvo_app_context STATIC ${CMAKE_CURRENT_LIST_DIR}/context_standin.cpp)
+  target_compile_definitions(tarvo_app_context PRIVATE TARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(tarvo_app_context PUBLIC tarvo_shell_config PRIVATE PkgConfig::BROTLI)
+endif()

@@ -1,0 +1,14 @@
+# The web engine (GTK 3 + WebKitGTK 4.1). Two object libraries from one
+# source: tarvo-test's carries the WebDriver automation wiring, tarvo's
+# does not contain it at all.
+if(TARVO_GUI)
+  foreach(variant IN ITEMS "" "_testhooks")
+    set(t tarvo_platform_webview${variant})
+    add_library(${t} OBJECT ${CMAKE_CURRENT_LIST_DIR}/linux/webview.cpp)
+    target_include_directories(${t} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${t} PUBLIC tarvo_common PkgConfig::GTK PkgConfig::WEBKIT)
+    if(variant STREQUAL "_testhooks")
+      target_compile_definitions(${t} PRIVATE TARVO_TEST_HOOKS=1)
+    endif()
+  endforeach()
+endif()

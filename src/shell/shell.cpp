@@ -1,0 +1,609 @@
+#include "shell/shell.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "shell/bridge_script.hpp"
+
+namespace tarvo::shell {
+
+using nlohmann::json;
+
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view detail) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+           std::string(detail);
+}
+
+std::string missing_state_text(std::string_view command, std::string_view argument) {
+    return "state not managed for field `" + std::string(argument) + "` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+}
+
+// ---- Responder ----
+
+struct Responder::State {
+    std::atomic<bool> answered{false};
+    std::function<void(Outcome)> deliver;
+    ~State() {
+        // Dropped unanswered: release the page's promise.
+        if (!answered.exchange(true) && deliver) deliver(Outcome(fail("the command ended without an answer")));
+    }
+};
+
+Responder::Responder(std::function<void(Outcome)> deliver) : state_(std::make_shared<State>()) {
+    state_->deliver = std::move(deliver);
+}
+
+void Responder::answer(Outcome outcome) const {
+    if (!state_ || state_->answered.exchange(true)) return;
+    if (state_->deliver) state_->deliver(std::move(outcome));
+}
+
+bool Responder::answered() const { return state_ && state_->answered.load(); }
+
+// ---- worker pool ----
+
+namespace {
+
+// Detached workers: the pool outlives the App on purpose, so a task still
+// running at exit never blocks the process from ending.
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned count) {
+        for (unsigned i = 0; i < std::max(1u, count); ++i) std::thread([s = state_] { run(*s); }).detach();
+    }
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->tasks.push_back(std::move(task));
+        }
+        state_->wake.notify_one();
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;  // guards tasks
+        std::condition_variable wake;
+        std::deque<std::function<void()>> tasks;
+    };
+    static void run(Shared& s) {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(s.mutex);
+                s.wake.wait(lock, [&] { return !s.tasks.empty(); });
+                task = std::move(s.tasks.front());
+                s.tasks.pop_front();
+            }
+            try {
+                task();
+            } catch (...) {
+                // A task's failure is its own; it must not end the worker.
+            }
+        }
+    }
+    std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
+};
+
+std::optional<std::array<std::uint8_t, 4>> parse_color(const std::optional<std::string>& text) {
+    if (!text || text->size() < 7 || (*text)[0] != '#') return std::nullopt;
+    auto hex = [&](size_t i) -> int {
+        try {
+            return std::stoi(text->substr(i, 2), nullptr, 16);
+        } catch (...) {
+            return -1;
+        }
+    };
+    std::array<std::uint8_t, 4> c{0, 0, 0, 255};
+    for (size_t i = 0; i < 3; ++i) {
+        int v = hex(1 + 2 * i);
+        if (v < 0) return std::nullopt;
+        c[i] = std::uint8_t(v);
+    }
+    if (text->size() == 9) {
+        int v = hex(7);
+        if (v < 0) return std::nullopt;
+        c[3] = std::uint8_t(v);
+    }
+    return c;
+}
+
+json size_json(platform::Size s) { return {{"width", s.width}, {"height", s.height}}; }
+json point_json(platform::Point p) { return {{"x", p.x}, {"y", p.y}}; }
+json monitor_json(const std::optional<platform::MonitorInfo>& m) {
+    if (!m) return nullptr;
+    return {{"name", m->name},
+            {"position", point_json(m->position)},
+            {"size", size_json(m->size)},
+            {"scaleFactor", m->scale_factor}};
+}
+
+}  // namespace
+
+platform::WebWindowSpec window_spec(const WindowConfig& c) {
+    platform::WebWindowSpec s;
+    s.label = c.label;
+    s.title = c.title;
+    s.url = c.page_url();
+    s.x = c.x;
+    s.y = c.y;
+    s.width = c.width;
+    s.height = c.height;
+    s.min_width = c.min_width;
+    s.min_height = c.min_height;
+    s.max_width = c.max_width;
+    s.max_height = c.max_height;
+    s.center = c.center;
+    s.fullscreen = c.fullscreen;
+    s.maximized = c.maximized;
+    s.resizable = c.resizable;
+    s.maximizable = c.maximizable;
+    s.minimizable = c.minimizable;
+    s.closable = c.closable;
+    s.decorations = c.decorations;
+    s.shadow = c.shadow;
+    s.transparent = c.transparent;
+    s.always_on_top = c.always_on_top;
+    s.always_on_bottom = c.always_on_bottom;
+    s.skip_taskbar = c.skip_taskbar;
+    s.visible = c.visible;
+    s.focus = c.focus;
+    s.focusable = c.focusable;
+    s.visible_on_all_workspaces = c.visible_on_all_workspaces;
+    s.zoom_hotkeys_enabled = c.zoom_hotkeys_enabled;
+    s.javascript_disabled = c.javascript_disabled;
+    s.background_throttling = c.background_throttling.value_or(BackgroundThrottling::throttle) !=
+                              BackgroundThrottling::disabled;
+    s.devtools = c.devtools.value_or(false);
+    s.user_agent = c.user_agent;
+    s.background_color = parse_color(c.background_color);
+    // The page learns its own window label; the label is configuration, and
+    // it is written as a JSON literal.
+    s.init_script = "Object.defineProperty(window, '__SHELL_WINDOW__', {value: Object.freeze({label: " +
+                    json(c.label).dump() + "})});";
+    return s;
+}
+
+// ---- App ----
+
+struct App::Impl {
+    AppContext context;
+    std::unique_ptr<platform::WebEngine> engine;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    CommandHandler handler;
+    SetupHook setup;
+    WindowEventListener listener;
+    std::unique_ptr<WorkerPool> pool;
+};
+
+App::App() : impl_(std::make_unique<Impl>()) {}
+App::~App() = default;
+
+Window* App::window(std::string_view label) const {
+    return impl_->engine ? impl_->engine->window(std::string(label)) : nullptr;
+}
+
+std::vector<Window*> App::windows() const {
+    return impl_->engine ? impl_->engine->windows() : std::vector<Window*>{};
+}
+
+platform::WebEngine& App::engine() const { return *impl_->engine; }
+const AppContext& App::context() const { return impl_->context; }
+
+void App::emit(const std::string& event, const json& payload) const {
+    std::string text = json{{"event", event}, {"payload", payload}}.dump();
+    const App* self = this;
+    platform::post_to_main([self, text] {
+        for (Window* w : self->windows()) w->deliver(text);
+    });
+}
+
+void App::emit_to(const std::string& label, const std::string& event, const json& payload) const {
+    std::string text = json{{"event", event}, {"payload", payload}}.dump();
+    const App* self = this;
+    platform::post_to_main([self, label, text] {
+        if (Window* w = self->window(label)) w->deliver(text);
+    });
+}
+
+void App::request_exit(int code) const { platform::request_exit(code); }
+
+void App::spawn(std::function<void()> task) const { impl_->pool->post(std::move(task)); }
+
+void App::run_on_main(std::function<void()> task) const { platform::post_to_main(std::move(task)); }
+
+int App::run() {
+    platform::post_to_main([this] {
+        auto fail_setup = [](const std::string& text) {
+            std::fprintf(stderr, "failed to set up the application: %s\n", text.c_str());
+            std::fflush(stderr);
+            std::_Exit(101);
+        };
+        for (const WindowConfig& wc : impl_->context.config.windows) {
+            if (!wc.create) continue;
+            auto made = impl_->engine->create_window(window_spec(wc));
+            if (!made) fail_setup(made.error());
+        }
+        if (impl_->setup) {
+            Result<void> r = fail("");
+            try {
+                r = impl_->setup(*this);
+            } catch (const std::exception& e) {
+                r = fail(e.what());
+            } catch (...) {
+                r = fail("unknown error");
+            }
+            if (!r) fail_setup(r.error());
+        }
+    });
+    return platform::run_main_loop();
+}
+
+void App::on_page_message(platform::PageMessage message) {
+    // Main thread. The message is {"id": N, "cmd": KEY, "args": {...}}.
+    json id = nullptr;
+    auto reply = std::make_shared<std::function<void(std::string)>>(std::move(message.reply));
+    auto send = [reply](const json& id, const Outcome& outcome) {
+        json m = outcome.ok() ? json{{"id", id}, {"ok", true}, {"value", outcome.value()}}
+                              : json{{"id", id}, {"ok", false}, {"error", outcome.error()}};
+        std::string text = m.dump(-1, ' ', false, json::error_handler_t::replace);
+        platform::post_to_main([reply, text] { (*reply)(text); });
+    };
+    json body = json::parse(message.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+        send(id, Outcome(fail("invalid bridge message")));
+        return;
+    }
+    if (body.contains("id")) id = body["id"];
+    Invocation call;
+    call.command = body["cmd"].get<std::string>();
+    if (body.contains("args") && !body["args"].is_null()) call.args = body["args"];
+    if (!call.args.is_object()) {
+        send(id, Outcome(fail("invalid args for command `" + call.command + "`: expected an object")));
+        return;
+    }
+    call.window_label = message.window ? message.window->label() : "";
+    call.app = this;
+    call.responder = Responder([send, id](Outcome o) { send(id, o); });
+    CallerOrigin origin{is_local_origin(message.page_uri), message.page_uri};
+    if (origin.local) origin.url.clear();
+    std::string key = call.command;
+    dispatch(call, key, origin);
+}
+
+void App::dispatch(Invocation& call, const std::string& key, const CallerOrigin& origin) {
+    auto admitted = impl_->context.permissions.resolve(call.window_label, call.window_label, origin, key);
+    if (!admitted) {
+        call.responder.reject(admitted.error());
+        return;
+    }
+    CommandKey parsed = parse_command_key(key);
+    bool taken = false;
+    try {
+        if (!parsed.plugin) {
+            taken = impl_->handler && impl_->handler(call);
+        } else if (handle_core(parsed.group, parsed.operation, call)) {
+            taken = true;
+        } else {
+            for (auto& p : impl_->plugins) {
+                if (p->name() == parsed.group) {
+                    std::span<const Grant* const> grants(admitted.value().data(), admitted.value().size());
+                    taken = p->handle(parsed.operation, call, grants);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        call.responder.reject(e.what());
+        return;
+    } catch (...) {
+        call.responder.reject("unknown error");
+        return;
+    }
+    if (!taken && !call.responder.answered()) call.responder.reject(not_found_text(key));
+}
+
+namespace {
+
+// Reads a size or position argument: {type: "Logical"|"Physical", ...} or a
+// bare {width, height} / {x, y} (logical). Physical values are divided by
+// the window's scale.
+std::optional<std::pair<double, double>> read_pair(const json& v, const char* a, const char* b, double scale) {
+    const json* src = &v;
+    bool physical = false;
+    if (v.is_object() && v.contains("type") && v["type"].is_string()) {
+        std::string type = v["type"];
+        if (type == "Physical")
+            physical = true;
+        else if (type != "Logical")
+            return std::nullopt;
+        if (v.contains("Logical")) src = &v["Logical"];
+        if (v.contains("Physical")) src = &v["Physical"];
+    }
+    if (!src->is_object() || !(*src).contains(a) || !(*src).contains(b) || !(*src)[a].is_number() ||
+        !(*src)[b].is_number())
+        return std::nullopt;
+    double x = (*src)[a].get<double>();
+    double y = (*src)[b].get<double>();
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    if (physical && scale > 0) {
+        x /= scale;
+        y /= scale;
+    }
+    return std::make_pair(x, y);
+}
+
+}  // namespace
+
+bool App::handle_core(std::string_view group, std::string_view op, Invocation& call) {
+    const json& args = call.args;
+    const std::string key = "plugin:" + std::string(group) + "|" + std::string(op);
+    auto label_arg = [&]() -> std::string {
+        if (args.contains("label") && args["label"].is_string()) return args["label"];
+        return call.window_label;
+    };
+    if (group == "window") {
+        if (op == "get_all_windows") {
+            json labels = json::array();
+            for (Window* w : windows()) labels.push_back(w->label());
+            call.responder.resolve(labels);
+            return true;
+        }
+        if (op == "available_monitors") {
+            json list = json::array();
+            for (const auto& m : engine().monitors()) list.push_back(monitor_json(m));
+            call.responder.resolve(list);
+            return true;
+        }
+        if (op == "primary_monitor") {
+            call.responder.resolve(monitor_json(engine().primary_monitor()));
+            return true;
+        }
+        if (op == "cursor_position") {
+            auto p = engine().cursor_position();
+            if (!p)
+                call.responder.reject("the cursor position is not available");
+            else
+                call.responder.resolve(point_json(*p));
+            return true;
+        }
+        if (op == "monitor_from_point") {
+            if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") || !args["y"].is_number()) {
+                call.responder.reject(invalid_argument_text(key, "x", "expected numbers x and y"));
+                return true;
+            }
+            call.responder.resolve(monitor_json(engine().monitor_from_point(args["x"], args["y"])));
+            return true;
+        }
+        static const char* known[] = {"activity_name", "current_monitor", "hide", "inner_position", "inner_size",
+                                      "internal_toggle_maximize", "is_always_on_top", "is_closable",
+                                      "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
+                                      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
+                                      "is_resizable", "is_visible", "outer_position", "outer_size",
+                                      "scale_factor", "scene_identifier", "set_ignore_cursor_events",
+                                      "set_position", "set_size", "show", "theme", "title", "close",
+                                      "set_focus", "minimize", "maximize", "unminimize"};
+        if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return op == k; })) return false;
+        Window* w = window(label_arg());
+        if (!w) {
+            call.responder.reject("window not found");
+            return true;
+        }
+        json out = nullptr;
+        if (op == "show") w->show();
+        else if (op == "hide") w->hide();
+        else if (op == "close") w->close();
+        else if (op == "set_focus") w->focus();
+        else if (op == "unminimize") w->unminimize();
+        else if (op == "minimize" || op == "maximize") { call.responder.reject(not_found_text(key)); return true; }
+        else if (op == "internal_toggle_maximize") { if (w->is_resizable() && w->is_maximizable()) w->toggle_maximize(); }
+        else if (op == "is_visible") out = w->is_visible();
+        else if (op == "is_minimized") out = w->is_minimized();
+        else if (op == "is_maximized") out = w->is_maximized();
+        else if (op == "is_fullscreen") out = w->is_fullscreen();
+        else if (op == "is_focused") out = w->is_focused();
+        else if (op == "is_decorated") out = w->is_decorated();
+        else if (op == "is_resizable") out = w->is_resizable();
+        else if (op == "is_always_on_top") out = w->is_always_on_top();
+        else if (op == "is_maximizable") out = w->is_maximizable();
+        else if (op == "is_minimizable") out = w->is_minimizable();
+        else if (op == "is_closable") out = w->is_closable();
+        else if (op == "is_enabled") out = true;
+        else if (op == "title") out = w->title();
+        else if (op == "theme") out = "light";
+        else if (op == "activity_name" || op == "scene_identifier") out = nullptr;
+        else if (op == "scale_factor") out = w->scale_factor();
+        else if (op == "inner_size") out = size_json(w->inner_size());
+        else if (op == "outer_size") out = size_json(w->outer_size());
+        else if (op == "inner_position") out = point_json(w->inner_position());
+        else if (op == "outer_position") out = point_json(w->outer_position());
+        else if (op == "current_monitor") out = monitor_json(w->current_monitor());
+        else if (op == "set_size") {
+            auto v = args.contains("value") ? read_pair(args["value"], "width", "height", w->scale_factor())
+                                            : std::nullopt;
+            if (!v || v->first <= 0 || v->second <= 0) {
+                call.responder.reject(invalid_argument_text(key, "value", "expected a size"));
+                return true;
+            }
+            w->set_size(v->first, v->second);
+        } else if (op == "set_position") {
+            auto v = args.contains("value") ? read_pair(args["value"], "x", "y", w->scale_factor()) : std::nullopt;
+            if (!v) {
+                call.responder.reject(invalid_argument_text(key, "value", "expected a position"));
+                return true;
+            }
+            w->set_position(v->first, v->second);
+        } else if (op == "set_ignore_cursor_events") {
+            if (!args.contains("value") || !args["value"].is_boolean()) {
+                call.responder.reject(invalid_argument_text(key, "value", "expected a boolean"));
+                return true;
+            }
+            w->set_ignore_cursor_events(args["value"].get<bool>());
+        }
+        call.responder.resolve(out);
+        return true;
+    }
+    if (group == "event") {
+        auto event_name = [&]() -> std::optional<std::string> {
+            if (args.contains("event") && args["event"].is_string() && !args["event"].get<std::string>().empty())
+                return args["event"].get<std::string>();
+            return std::nullopt;
+        };
+        if (op == "listen" || op == "unlisten") {
+            // Handlers live in the page; delivery goes to every window, which
+            // keeps the host free of per-page bookkeeping across reloads.
+            if (!event_name()) {
+                call.responder.reject(invalid_argument_text(key, "event", "expected an event name"));
+                return true;
+            }
+            call.responder.resolve(nullptr);
+            return true;
+        }
+        if (op == "emit" || op == "emit_to") {
+            auto name = event_name();
+            if (!name) {
+                call.responder.reject(invalid_argument_text(key, "event", "expected an event name"));
+                return true;
+            }
+            json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+            if (op == "emit") {
+                emit(*name, payload);
+            } else {
+                std::string target;
+                if (args.contains("target") && args["target"].is_string())
+                    target = args["target"];
+                else if (args.contains("target") && args["target"].is_object() && args["target"].contains("label") &&
+                         args["target"]["label"].is_string())
+                    target = args["target"]["label"];
+                else {
+                    call.responder.reject(invalid_argument_text(key, "target", "expected a window label"));
+                    return true;
+                }
+                emit_to(target, *name, payload);
+            }
+            call.responder.resolve(nullptr);
+            return true;
+        }
+        return false;
+    }
+    if (group == "app") {
+        const PackageInfo& pkg = impl_->context.package;
+        if (op == "version") call.responder.resolve(pkg.version.to_string());
+        else if (op == "name") call.responder.resolve(pkg.name);
+        else if (op == "identifier") call.responder.resolve(impl_->context.config.identity.identifier);
+        else if (op == "shell_version") call.responder.resolve("1.0.0");
+        else if (op == "bundle_type") call.responder.resolve(nullptr);
+        else if (op == "supports_multiple_windows") call.responder.resolve(true);
+        else if (op == "register_listener" || op == "remove_listener") call.responder.resolve(nullptr);
+        else return false;
+        return true;
+    }
+    if (group == "webview") {
+        if (op == "get_all_webviews") {
+            json list = json::array();
+            for (Window* w : windows()) list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
+            call.responder.resolve(list);
+            return true;
+        }
+        if (op == "webview_position" || op == "webview_size") {
+            Window* w = window(label_arg());
+            if (!w) {
+                call.responder.reject("webview not found");
+                return true;
+            }
+            // One web view fills each window.
+            call.responder.resolve(op == "webview_size" ? size_json(w->inner_size())
+                                                        : json{{"x", 0}, {"y", 0}});
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// ---- Builder ----
+
+Builder::Builder() = default;
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+Builder& Builder::on_window_event(WindowEventListener listener) {
+    listener_ = std::move(listener);
+    return *this;
+}
+Builder& Builder::worker_threads(unsigned count) {
+    workers_ = count;
+    return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context) {
+    std::unique_ptr<App> app(new App());
+    App* raw = app.get();
+    auto& impl = *app->impl_;
+    impl.context = std::move(context);
+    impl.handler = std::move(handler_);
+    impl.setup = std::move(setup_);
+    impl.listener = std::move(listener_);
+    impl.pool = std::make_unique<WorkerPool>(workers_);
+    app->states_ = std::move(states_);
+
+    platform::EngineOptions options;
+    options.scheme = std::string(kAppScheme);
+    options.identifier = impl.context.config.identity.identifier;
+    if (impl.context.global_scripts && impl.context.config.security.global_shell_object)
+        for (std::string_view s : *impl.context.global_scripts) options.page_scripts.emplace_back(s);
+    options.bridge_script = std::string(bridge_script());
+    const AppContext* ctx = &impl.context;
+    options.serve = [ctx](const std::string& path) {
+        platform::SchemeResponse r;
+        std::string key = request_path_to_key(path);
+        for (const std::string& candidate : request_key_candidates(key)) {
+            auto bytes = ctx->assets.find_file(candidate);
+            if (!bytes) continue;
+            r.status = 200;
+            r.content_type = std::string(content_type_for_key(candidate));
+            r.body.assign(bytes->begin(), bytes->end());
+            if (is_page_key(candidate))
+                r.headers.emplace_back("Content-Security-Policy",
+                                       ctx->config.security.page_header(ctx->assets, candidate));
+            return r;
+        }
+        r.status = 404;
+        return r;
+    };
+    options.on_message = [raw](platform::PageMessage m) { raw->on_page_message(std::move(m)); };
+    options.on_window_event = [raw](Window& w, WindowEvent& e) {
+        if (raw->impl_->listener) raw->impl_->listener(*raw, w, e);
+    };
+    auto engine = platform::create_engine(std::move(options));
+    if (!engine) return fail(engine.error());
+    impl.engine = std::move(engine.value());
+    if (impl.context.default_window_icon) {
+        const RgbaImage& icon = *impl.context.default_window_icon;
+        impl.engine->set_default_icon(platform::IconImage{icon.rgba, icon.width, icon.height});
+    }
+    impl.context.assets.on_setup();
+    impl.plugins = std::move(plugins_);
+    for (auto& p : impl.plugins) {
+        if (auto ok = p->setup(*app); !ok) return fail(p->name() + ": " + ok.error());
+    }
+    return app;
+}
+
+}  // namespace tarvo::shell
