@@ -14,9 +14,3 @@ if(TARVO_GUI)
   target_link_libraries(tarvo-test PRIVATE tarvo_app tarvo_platform_webview_testhooks)
 endif()
 
-# TEMPORARY: the context assembly's stand-in until the generated one exists.
-if(TARVO_GUI AND NOT TARGET tarvo_app_context)
-  add_library(tarvo_app_context STATIC ${CMAKE_CURRENT_LIST_DIR}/context_standin.cpp)
-  target_compile_definitions(tarvo_app_context PRIVATE TARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(tarvo_app_context PUBLIC tarvo_shell_config PRIVATE PkgConfig::BROTLI)
-endif()
