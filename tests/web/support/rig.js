@@ -152,10 +152,14 @@ export async function launchChromium({ viewport = { width: 1280, height: 800 } }
   const userDataDir = await mkdtemp(path.join(tmpdir(), 'tarvo-web-profile-'));
   let context;
   try {
+    // Playwright's own defaults are left out so that the browser runs with
+    // exactly the project's flags; it still needs its control pipe and the
+    // profile folder, which it otherwise adds itself.
     context = await chromium.launchPersistentContext(userDataDir, {
       executablePath: CHROMIUM,
       headless: true,
-      args: [...CHROMIUM_FLAGS],
+      ignoreDefaultArgs: true,
+      args: [...CHROMIUM_FLAGS, `--user-data-dir=${userDataDir}`, '--remote-debugging-pipe', 'about:blank'],
       viewport,
     });
   } catch (err) {
