@@ -26,7 +26,8 @@ net::ClientSettings panel_client_settings() {
     net::ClientSettings settings;
     settings.total_timeout = std::chrono::seconds(15);
     settings.schemes = {"http", "https"};
-    settings.environment_proxy = false;
+    // The hosted panel may sit behind the user's proxy; local servers never.
+    settings.environment_proxy = true;
     return settings;
 }
 

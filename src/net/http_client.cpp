@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 #include "net/transfer.hpp"
@@ -197,10 +198,20 @@ void HttpClient::send(Request request, Completion done) const {
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PROTOCOLS_STR, schemes.c_str());
     set(CURLOPT_REDIR_PROTOCOLS_STR, schemes.c_str());
+    std::string no_proxy;
     if (!settings.environment_proxy) {
         // An empty proxy name turns off the proxy variables as well.
         set(CURLOPT_PROXY, "");
         set(CURLOPT_NOPROXY, "*");
+    } else {
+        // The proxy variables apply, but never to a server on this computer.
+        const char* listed = std::getenv("no_proxy");
+        if (!listed || !*listed) {
+            listed = std::getenv("NO_PROXY");
+        }
+        no_proxy = listed && *listed ? std::string(listed) + "," : std::string();
+        no_proxy += "localhost,127.0.0.1";
+        set(CURLOPT_NOPROXY, no_proxy.c_str());
     }
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -32,7 +32,8 @@ struct ClientSettings {
     // Schemes the client may use, e.g. {"https"}. Another one is a URL that
     // cannot be formed.
     std::vector<std::string> schemes{"http", "https"};
-    // false: never a proxy, whatever proxy variables the environment holds.
+    // false: never a proxy, whatever proxy variables the environment holds;
+    // true: the proxy variables, except for localhost and 127.0.0.1.
     bool environment_proxy = false;
     // A body that would grow past this fails to read.
     std::size_t max_body_bytes = 32u * 1024u * 1024u;

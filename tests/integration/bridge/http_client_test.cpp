@@ -1,0 +1,113 @@
+// The client layer against a real server: where a failure strikes (before
+// the head or during the body), the body cap, redirects left alone.
+
+#include "net/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "peers.hpp"
+
+namespace tarvo::testing {
+namespace {
+
+using net::HttpClient;
+using net::Request;
+using net::Response;
+
+Result<Response> get(const HttpClient& client, const std::string& url) {
+    Request request;
+    request.method = "GET";
+    request.url = url;
+    std::promise<Result<Response>> promise;
+    client.send(request, [&](Result<Response> got) { promise.set_value(std::move(got)); });
+    return promise.get_future().get();
+}
+
+HttpClient client_with(std::chrono::milliseconds timeout, std::size_t max_body = 32u << 20) {
+    net::ClientSettings settings;
+    settings.total_timeout = timeout;
+    settings.max_body_bytes = max_body;
+    auto client = HttpClient::create(settings);
+    EXPECT_TRUE(client.ok());
+    return client.value();
+}
+
+class Client : public ::testing::Test {
+  protected:
+    std::string url(const std::string& path) { return server.base() + path; }
+    FakePanel server;
+};
+
+TEST_F(Client, NoHeadBeforeTheTimeOutIsASendingError) {
+    server.fault("*", "/api/slow", Fault::hang_before_head, Answer{200, "{}", {}, 5000});
+    auto got = get(client_with(std::chrono::milliseconds(500)), url("/api/slow"));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "error sending request for url (" + url("/api/slow") + ")");
+}
+
+TEST_F(Client, ABrokenBodyIsAnAnswerWhoseBodyFailed) {
+    server.fault("*", "/api/cut", Fault::drop_mid_body,
+                 Answer{200, std::string(10000, 'x'), {}, 0});
+    auto got = get(client_with(std::chrono::seconds(3)), url("/api/cut"));
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got.value().status, 200);
+    ASSERT_TRUE(got.value().body_error);
+    EXPECT_TRUE(got.value().body_error->starts_with("error reading response body"))
+        << *got.value().body_error;
+}
+
+TEST_F(Client, ABodyOverTheCapFailsWithAClearText) {
+    server.answer("/api/big", Answer{200, std::string(4096, 'a'), {}, 0});
+    server.answer("/api/fits", Answer{200, std::string(1024, 'a'), {}, 0});
+    const HttpClient client = client_with(std::chrono::seconds(3), 1024);
+    auto big = get(client, url("/api/big"));
+    ASSERT_TRUE(big.ok());
+    EXPECT_EQ(big.value().body_error, "response body is larger than 1024 bytes");
+    auto fits = get(client, url("/api/fits"));
+    ASSERT_TRUE(fits.ok());
+    EXPECT_FALSE(fits.value().body_error);
+    EXPECT_EQ(fits.value().body.size(), 1024u);
+}
+
+TEST_F(Client, RedirectsAreNotFollowed) {
+    server.answer("/api/moved", Answer{302, "", {{"Location", url("/api/static")}}, 0});
+    auto got = get(client_with(std::chrono::seconds(3)), url("/api/moved"));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value().status, 302);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(ClientAuthority, TrustsOnlyTheAuthorityItWasGiven) {
+    FakeLeagueClient league;
+    league.answer("GET", "/x", Answer{200, "1", {}, 0});
+    const std::string url = "https://127.0.0.1:" + std::to_string(league.port()) + "/x";
+    auto make = [](const std::string& pem) {
+        net::ClientSettings settings;
+        settings.total_timeout = std::chrono::seconds(3);
+        settings.ca_pem = pem;
+        settings.schemes = {"https"};
+        return HttpClient::create(settings).value();
+    };
+    Request request;
+    request.method = "GET";
+    request.url = url;
+    request.basic_user = "riot";
+    request.basic_password = league.token();
+    auto send = [&](const HttpClient& client) {
+        std::promise<Result<Response>> promise;
+        client.send(request, [&](Result<Response> got) { promise.set_value(std::move(got)); });
+        return promise.get_future().get();
+    };
+    auto trusted = send(make(TestCertificates::shared().ca_pem));
+    ASSERT_TRUE(trusted.ok()) << trusted.error();
+    EXPECT_EQ(trusted.value().status, 200);
+    auto other = send(make(TestCertificates::other_authority().ca_pem));
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error(), "error sending request for url (" + url + ")");
+}
+
+}  // namespace
+}  // namespace tarvo::testing
