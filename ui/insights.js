@@ -325,8 +325,10 @@ export function scoreParts(answer) {
   for (const part of SCORE_PARTS) {
     const entry = has(parts, part.key) ? parts[part.key] : null;
     if (entry === null || entry === undefined) continue;
+    // Only an absent score is null; one that is present reads by the number
+    // rule, like every other figure of the answer.
     const raw = typeof entry === 'object' ? entry.score : undefined;
-    const score = isNumeric(raw) ? Math.min(100, Math.max(0, Number(raw))) : null;
+    const score = raw === null || raw === undefined ? null : Math.min(100, Math.max(0, num(raw)));
     let tone = null;
     if (score !== null) tone = score >= 60 ? 'ok' : score < 40 ? 'bad' : null;
     list.push({

@@ -330,6 +330,19 @@ test('scoreParts: order, clamping, tones at 60 and 40, absent fields', () => {
   assert.deepEqual([parts[0].value, parts[0].avg, parts[0].detail], [7.1, 6.8, 'CS por minuto']);
   assert.deepEqual([parts[1].value, parts[1].avg, parts[1].detail], [null, null, null]);
   assert.deepEqual(scoreParts({ parts: { farm: { score: -10 }, vision: null } }).map((p) => [p.key, p.score, p.tone]), [['farm', 0, 'bad']]);
+  // Only an absent score is null; a present one reads by the number rule,
+  // so a text that is no number counts as 0 rather than vanishing.
+  const scores = [
+    [null, null, 0, null],
+    ['75', 75, 0.75, 'ok'],
+    ['x', 0, 0, 'bad'],
+    ['', 0, 0, 'bad'],
+    [true, 0, 0, 'bad'],
+  ];
+  for (const [raw, score, fill, tone] of scores) {
+    const [part] = scoreParts({ parts: { vision: { score: raw } } });
+    assert.deepEqual([part.score, part.fill, part.tone], [score, fill, tone], JSON.stringify(raw));
+  }
   for (const bad of [null, undefined, {}, { parts: null }, { parts: 'x' }]) {
     assert.deepEqual(scoreParts(bad), [], JSON.stringify(bad));
   }
