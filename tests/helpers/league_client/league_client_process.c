@@ -15,5 +15,12 @@ int main(int argc, char** argv) {
      * kill us, so leave now. */
     const char* parent = getenv("TARVO_TEST_PARENT_PID");
     if (parent != NULL && getppid() != (pid_t)atol(parent)) return 0;
+    /* Tell the starter that we are bound to its life. */
+    const char* ready = getenv("TARVO_TEST_READY_FD");
+    if (ready != NULL) {
+        int fd = atoi(ready);
+        if (write(fd, "r", 1) != 1) return 1;
+        close(fd);
+    }
     for (;;) pause();
 }

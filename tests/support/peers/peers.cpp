@@ -111,8 +111,11 @@ void stop_child(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
+constexpr int kReadyFd = 3;
+
 struct Spawned {
     pid_t pid = -1;
+    int ready_fd = -1;   // read end of the readiness pipe, or -1
     int stdin_fd = -1;   // write end of the child's stdin, or -1
     int stdout_fd = -1;  // read end of the child's stdout, or -1
 };
@@ -120,9 +123,10 @@ struct Spawned {
 // fork + execve of `path` with `argv` (argv[0] as given). With `pipes`, the
 // child's stdin and stdout are pipes to us. Every descriptor we create is
 // close-on-exec, so one child never holds another's stdin open. Throws when
-// the exec fails.
+// the exec fails. With `ready_pipe`, the child finds the write end of one
+// more pipe as descriptor kReadyFd.
 Spawned spawn(const std::string& path, std::vector<std::string> argv, bool pipes,
-              std::vector<std::string> extra_env = {}) {
+              std::vector<std::string> extra_env = {}, bool ready_pipe = false) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (auto& e : extra_env) env.push_back(std::move(e));
@@ -134,6 +138,8 @@ Spawned spawn(const std::string& path, std::vector<std::string> argv, bool pipes
     if (pipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) {
         fixture_error(errno_text("pipe2"));
     }
+    int ready[2] = {-1, -1};
+    if (ready_pipe && pipe2(ready, O_CLOEXEC) != 0) fixture_error(errno_text("pipe2"));
     pid_t pid = fork();
     if (pid < 0) fixture_error(errno_text("fork"));
     if (pid == 0) {
@@ -142,6 +148,7 @@ Spawned spawn(const std::string& path, std::vector<std::string> argv, bool pipes
             dup2(in[0], 0);
             dup2(out[1], 1);
         }
+        if (ready_pipe) dup2(ready[1], kReadyFd);
         execve(path.c_str(), c_argv.pointers.data(), c_env.pointers.data());
         int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);
@@ -153,6 +160,7 @@ Spawned spawn(const std::string& path, std::vector<std::string> argv, bool pipes
         close(in[0]);
         close(out[1]);
     }
+    if (ready_pipe) close(ready[1]);
     int error = 0;
     ssize_t got;
     while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
@@ -163,11 +171,12 @@ Spawned spawn(const std::string& path, std::vector<std::string> argv, bool pipes
             close(in[1]);
             close(out[0]);
         }
+        if (ready_pipe) close(ready[0]);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         fixture_error("cannot run " + path + ": " + std::strerror(error));
     }
-    return {pid, pipes ? in[1] : -1, pipes ? out[0] : -1};
+    return {pid, ready[0], pipes ? in[1] : -1, pipes ? out[0] : -1};
 }
 
 // Reads one line from `fd` within `timeout`.
@@ -510,10 +519,25 @@ LeagueClientProcess LeagueClientProcess::with_arguments(std::vector<std::string>
 LeagueClientProcess::LeagueClientProcess(Custom, std::vector<std::string> argv)
     : argv_(std::move(argv)) {
     // The helper leaves at once when its parent is already gone by the time
-    // it has asked to die with it.
+    // it has asked to die with it, and tells on a pipe when it is set up.
     Spawned child = spawn(league_client_process_binary(), argv_, false,
-                          {"TARVO_TEST_PARENT_PID=" + std::to_string(getpid())});
+                          {"TARVO_TEST_PARENT_PID=" + std::to_string(getpid()),
+                           "TARVO_TEST_READY_FD=" + std::to_string(kReadyFd)},
+                          true);
     pid_ = child.pid;
+    // Wait until it is bound to our life, so a test that kills us right
+    // away sees it die of that and not of a race at its start.
+    pollfd p{child.ready_fd, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&p, 1, 10000)) < 0 && errno == EINTR) {
+    }
+    char byte = 0;
+    bool ok = ready > 0 && read(child.ready_fd, &byte, 1) == 1;
+    close(child.ready_fd);
+    if (!ok) {
+        stop();
+        fixture_error("the League client stand-in did not get ready");
+    }
 }
 
 LeagueClientProcess::LeagueClientProcess(LeagueClientProcess&& other) noexcept
