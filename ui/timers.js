@@ -196,8 +196,10 @@ export function objectives(snapshot) {
 
   const at = { dragon: 300, elder: null, grubs: 480, herald: 900, baron: 1200 };
   const inhibs = new Map(); // name -> respawn second, in order of first fall
-  const dragons = {};
-  const elements = {};
+  // Keyed by the killer's team as the snapshot names it; Maps, so that no
+  // team name can meet a property that every object inherits.
+  const dragons = new Map();
+  const elements = new Map();
   const buffs = [];
   const unknown = [];
   let hordeKills = 0;
@@ -212,9 +214,11 @@ export function objectives(snapshot) {
           buffs.push({ id: 'elder', team, until: t + BUFFS.elder });
           break;
         }
-        dragons[team] = (dragons[team] ?? 0) + 1;
-        (elements[team] ??= []).push(event.DragonType ?? null);
-        if (dragons[team] >= 4) {
+        const count = (dragons.get(team) ?? 0) + 1;
+        dragons.set(team, count);
+        if (!elements.has(team)) elements.set(team, []);
+        elements.get(team).push(event.DragonType ?? null);
+        if (count >= 4) {
           // The soul: no more elemental dragons, the Elder comes instead.
           at.dragon = null;
           at.elder = t + OBJECTIVES.elder.respawn;
@@ -261,8 +265,8 @@ export function objectives(snapshot) {
   }
   return {
     list: entries,
-    dragons,
-    elements,
+    dragons: Object.fromEntries(dragons),
+    elements: Object.fromEntries(elements),
     buffs: buffs.filter((buff) => buff.until > now),
     unknown,
   };

@@ -148,6 +148,17 @@ test('dragons: respawns, counts per team, the fourth gives the soul and the elde
   const stray = objectives(snap(400, [kill(320, 'Minion', 'Fire'), kill(330, '', 'Air'), ev('DragonKill', 340)]));
   assert.deepEqual(stray.dragons, { '?': 3 });
   assert.deepEqual(stray.elements, { '?': ['Fire', 'Air', null] });
+
+  // Team names are the snapshot's own texts: one that an object inherits
+  // still counts like any other, and the replay does not break on it.
+  for (const team of ['constructor', '__proto__', 'toString']) {
+    const odd = { ...snap(400), allPlayers: [{ riotId: 'Raro#1', team }] };
+    odd.events = { Events: [kill(320, 'Raro', 'Fire'), kill(330, 'Raro', 'Air')] };
+    const result = objectives(odd);
+    assert.deepEqual(Object.entries(result.dragons), [[team, 2]], team);
+    assert.deepEqual(Object.entries(result.elements), [[team, ['Fire', 'Air']]], team);
+    assert.equal(times(result).dragon, 630, team);
+  }
 });
 
 test('elder and baron buffs last until their end, exclusive', () => {
