@@ -236,8 +236,8 @@ std::string generate_assets(const std::vector<WebFile>& files, const std::string
                           ends_with(files[i].key, ".css") || ends_with(files[i].key, ".json") ||
                           ends_with(files[i].key, ".svg");
         const std::string packed = brotli(files[i].plain, text);
-        out << "// " << files[i].key << ": " << files[i].plain.size() << " bytes, "
-            << packed.size() << " compressed\n"
+        out << "// " << files[i].key << ": " << files[i].plain.size() << " bytes, " << packed.size()
+            << " compressed\n"
             << "constexpr unsigned char file_" << i << "[] =\n    " << literal(packed) << ";\n";
         if (ends_with(files[i].key, ".js")) scripts.push_back(sha256_source(files[i].plain));
         if (ends_with(files[i].key, ".html")) pages.push_back(i);
@@ -258,7 +258,8 @@ std::string generate_assets(const std::vector<WebFile>& files, const std::string
             << " - 1}},\n";
     }
     out << "};\n\nconstexpr tarvo::shell::SourceHash script_hashes[] = {\n";
-    for (const auto& h : scripts) out << "    {" << hash_kind(false) << ", " << literal(h) << "},\n";
+    for (const auto& h : scripts)
+        out << "    {" << hash_kind(false) << ", " << literal(h) << "},\n";
     if (scripts.empty()) out << "    {" << hash_kind(false) << ", \"\"},\n";
     out << "};\nconstexpr std::size_t script_hash_count = " << scripts.size() << ";\n\n";
 
@@ -273,8 +274,7 @@ std::string generate_assets(const std::vector<WebFile>& files, const std::string
                 out << "    {" << hash_kind(h.style) << ", " << literal(h.text) << "},\n";
             }
             if (hashes.empty()) out << "    {" << hash_kind(false) << ", \"\"},\n";
-            out << "};\nconstexpr std::size_t page_" << i << "_count = " << hashes.size()
-                << ";\n";
+            out << "};\nconstexpr std::size_t page_" << i << "_count = " << hashes.size() << ";\n";
         }
         auto page_layout = tarvo::shell::build_perfect_hash(page_keys);
         if (!page_layout) die(page_layout.error());
@@ -289,8 +289,8 @@ std::string generate_assets(const std::vector<WebFile>& files, const std::string
                 << "_count}},\n";
         }
         out << "};\n";
-        page_map = "{" + std::to_string(page_layout.value().seed) +
-                   "u, page_displacements, page_entries}";
+        page_map =
+            "{" + std::to_string(page_layout.value().seed) + "u, page_displacements, page_entries}";
     }
 
     const std::size_t colons = function.rfind("::");
@@ -341,7 +341,8 @@ struct Catalogue {
     }
 
     // The command keys a default set allows (following includes).
-    void expand_default(const std::string& entry, std::vector<std::string>& keys, int depth = 0) const {
+    void expand_default(const std::string& entry, std::vector<std::string>& keys,
+                        int depth = 0) const {
         if (depth > 8) die("catalogue: includes form a cycle at " + entry);
         const json& e = entries.at(entry);
         for (const auto& op : e.value("default", json::array())) {
@@ -391,7 +392,8 @@ json resolve_permissions(const fs::path& manifest, const json& windows) {
         }
     }
     std::sort(capability_files.begin(), capability_files.end());
-    if (capability_files.empty()) die("no capability files in " + (manifest / "capabilities").string());
+    if (capability_files.empty())
+        die("no capability files in " + (manifest / "capabilities").string());
 
     std::vector<std::string> labels;
     for (const auto& w : windows) labels.push_back(w.at("label").get<std::string>());
@@ -402,8 +404,8 @@ json resolve_permissions(const fs::path& manifest, const json& windows) {
         const json cap = read_json(file);
         const std::string where = file.filename().string();
         for (const auto& [k, v] : cap.items()) {
-            static const std::set<std::string> kKnown = {"name", "description", "windows",
-                                                         "webviews", "origin", "grants"};
+            static const std::set<std::string> kKnown = {"name",     "description", "windows",
+                                                         "webviews", "origin",      "grants"};
             if (!kKnown.count(k)) die(where + ": unknown setting \"" + k + "\"");
         }
         json base;
@@ -415,8 +417,9 @@ json resolve_permissions(const fs::path& manifest, const json& windows) {
                 auto pattern = tarvo::shell::GlobPattern::compile(p.get<std::string>());
                 if (!pattern) die(where + ": " + pattern.error());
                 if (std::string(list) == "windows" &&
-                    std::none_of(labels.begin(), labels.end(),
-                                 [&](const std::string& l) { return pattern.value().matches(l); })) {
+                    std::none_of(labels.begin(), labels.end(), [&](const std::string& l) {
+                        return pattern.value().matches(l);
+                    })) {
                     die(where + ": window pattern \"" + p.get<std::string>() +
                         "\" matches no window of the manifest");
                 }
@@ -425,7 +428,8 @@ json resolve_permissions(const fs::path& manifest, const json& windows) {
         const json origin = cap.value("origin", json("local"));
         if (origin == "local") {
             base["local"] = true;
-        } else if (origin.is_object() && origin.contains("remote") && origin["remote"].is_string()) {
+        } else if (origin.is_object() && origin.contains("remote") &&
+                   origin["remote"].is_string()) {
             auto pattern = tarvo::shell::GlobPattern::compile(origin["remote"].get<std::string>());
             if (!pattern) die(where + ": " + pattern.error());
             base["local"] = false;
@@ -447,8 +451,9 @@ json resolve_permissions(const fs::path& manifest, const json& windows) {
                         !s.value("deny", json::array()).is_array()) {
                         die(where + ": scope of " + ref + " must hold allow and deny lists");
                     }
-                    scopes[std::to_string(next_scope)] = {{"allow", s.value("allow", json::array())},
-                                                          {"deny", s.value("deny", json::array())}};
+                    scopes[std::to_string(next_scope)] = {
+                        {"allow", s.value("allow", json::array())},
+                        {"deny", s.value("deny", json::array())}};
                     grant["scope"] = next_scope++;
                 }
             } else {
@@ -474,9 +479,9 @@ json resolve_permissions(const fs::path& manifest, const json& windows) {
         }
         catalogue_out[key] = {{"operations", ops}, {"default", defaults}};
     }
-    return {{"catalogue", catalogue_out}, {"grants", grants},       {"refusals", refusals},
-            {"scopes", scopes},           {"groupScopes", json::object()},
-            {"checkHostCommands", false}};
+    return {{"catalogue", catalogue_out},    {"grants", grants},
+            {"refusals", refusals},          {"scopes", scopes},
+            {"groupScopes", json::object()}, {"checkHostCommands", false}};
 }
 
 // --- manifest --------------------------------------------------------------
@@ -505,7 +510,8 @@ std::string generate_manifest(const Options& o, const std::vector<WebFile>& file
         json& u = plugins["updater"];
         // One source for each value: the build settings.
         if (u.contains("endpoints") || u.contains("pubkey")) {
-            die("plugins.json: the updater's endpoint and key are build settings, not manifest values");
+            die("plugins.json: the updater's endpoint and key are build settings, not manifest "
+                "values");
         }
         u["endpoints"] = json::array({o.endpoint});
         u["pubkey"] = o.pubkey;
@@ -518,7 +524,8 @@ std::string generate_manifest(const Options& o, const std::vector<WebFile>& file
     if (!version) die("manifest: " + version.error());
     for (const auto& w : parsed.value().windows) {
         const std::string key = tarvo::shell::request_path_to_key(w.url);
-        if (std::none_of(files.begin(), files.end(), [&](const WebFile& f) { return f.key == key; })) {
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const WebFile& f) { return f.key == key; })) {
             std::cerr << "gen_context: warning: window \"" << w.label << "\" opens " << w.url
                       << ", which is not among the web files yet\n";
         }
@@ -579,14 +586,22 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) die("missing value after " + arg);
         const std::string value = argv[++i];
-        if (arg == "--manifest") o.manifest = value;
-        else if (arg == "--ui") o.ui = value;
-        else if (arg == "--out-assets") o.out_assets = value;
-        else if (arg == "--out-manifest") o.out_manifest = value;
-        else if (arg == "--assets-function") o.assets_function = value;
-        else if (arg == "--endpoint") o.endpoint = value;
-        else if (arg == "--pubkey") o.pubkey = value;
-        else if (arg == "--package-name") o.package_name = value;
+        if (arg == "--manifest")
+            o.manifest = value;
+        else if (arg == "--ui")
+            o.ui = value;
+        else if (arg == "--out-assets")
+            o.out_assets = value;
+        else if (arg == "--out-manifest")
+            o.out_manifest = value;
+        else if (arg == "--assets-function")
+            o.assets_function = value;
+        else if (arg == "--endpoint")
+            o.endpoint = value;
+        else if (arg == "--pubkey")
+            o.pubkey = value;
+        else if (arg == "--package-name")
+            o.package_name = value;
         else if (arg == "--script") {
             const std::size_t eq = value.find('=');
             if (eq == std::string::npos) die("--script takes NAME=FILE");
@@ -601,7 +616,8 @@ int main(int argc, char** argv) {
         const std::string dist = app.value("build", json::object()).value("frontendDist", "");
         if (dist.empty()) die("app.json: build.frontendDist is missing");
         o.ui = o.manifest / dist;
-        if (o.out_manifest.empty() || o.out_assets.empty()) die("--out-manifest and --out-assets are required");
+        if (o.out_manifest.empty() || o.out_assets.empty())
+            die("--out-manifest and --out-assets are required");
     }
     if (o.ui.empty() || o.out_assets.empty()) die("nothing to do (give --manifest or --ui)");
 

@@ -66,8 +66,9 @@ Result<PermissionStore> permission_store(std::string_view text) {
     }
     std::map<std::string, shell::CatalogueEntry, std::less<>> catalogue;
     for (const auto& [key, e] : p.at("catalogue").items()) {
-        catalogue.emplace(key, shell::CatalogueEntry{e.at("operations").get<std::vector<std::string>>(),
-                                                     e.at("default").get<std::vector<std::string>>()});
+        catalogue.emplace(key,
+                          shell::CatalogueEntry{e.at("operations").get<std::vector<std::string>>(),
+                                                e.at("default").get<std::vector<std::string>>()});
     }
     auto grants = grant_list(p.at("grants"));
     if (!grants) return fail(grants.error());
@@ -78,7 +79,8 @@ Result<PermissionStore> permission_store(std::string_view text) {
         scopes.emplace(std::stoull(id), scope_of(s));
     }
     std::map<std::string, shell::Scope, std::less<>> group_scopes;
-    for (const auto& [group, s] : p.at("groupScopes").items()) group_scopes.emplace(group, scope_of(s));
+    for (const auto& [group, s] : p.at("groupScopes").items())
+        group_scopes.emplace(group, scope_of(s));
     return PermissionStore(std::move(catalogue), std::move(grants.value()),
                            std::move(refusals.value()), std::move(scopes), std::move(group_scopes),
                            p.at("checkHostCommands").get<bool>());
@@ -111,9 +113,9 @@ Result<shell::AppContext> build_context(const shell::AssetTable& assets) {
 
         auto version = shell::SemVer::parse(context.config.identity.version);
         if (!version) return fail(version.error());
-        context.package = shell::PackageInfo{context.config.identity.product_name,
-                                             std::move(version.value()), "", "",
-                                             std::string(generated::package_name())};
+        context.package =
+            shell::PackageInfo{context.config.identity.product_name, std::move(version.value()), "",
+                               "", std::string(generated::package_name())};
 
         auto permissions = permission_store(generated::permissions_json());
         if (!permissions) return fail(permissions.error());

@@ -16,8 +16,9 @@ using nlohmann::json;
 // and refuses members it was never asked about (a misspelt key in the
 // manifest must not be dropped silently).
 class ObjectReader {
-public:
-    ObjectReader(const json& object, std::string where) : object_(object), where_(std::move(where)) {
+  public:
+    ObjectReader(const json& object, std::string where)
+        : object_(object), where_(std::move(where)) {
         if (!object_.is_object()) error_ = where_ + ": expected an object";
     }
 
@@ -54,7 +55,7 @@ public:
     }
     const std::string& where() const { return where_; }
 
-private:
+  private:
     template <class T>
     void read(const char* key, T& out, bool required) {
         const json* v = member(key);
@@ -251,11 +252,11 @@ Result<WindowConfig> parse_window_config(const json& record) {
     if (w.url.empty() || w.url.find("://") != std::string::npos) {
         return fail(where + ".url: must name a page of the embedded files");
     }
-    for (auto [name, v] : {std::pair{"width", std::optional<double>(w.width)},
-                           std::pair{"height", std::optional<double>(w.height)},
-                           std::pair{"minWidth", w.min_width}, std::pair{"minHeight", w.min_height},
-                           std::pair{"maxWidth", w.max_width},
-                           std::pair{"maxHeight", w.max_height}}) {
+    for (auto [name, v] :
+         {std::pair{"width", std::optional<double>(w.width)},
+          std::pair{"height", std::optional<double>(w.height)}, std::pair{"minWidth", w.min_width},
+          std::pair{"minHeight", w.min_height}, std::pair{"maxWidth", w.max_width},
+          std::pair{"maxHeight", w.max_height}}) {
         if (auto ok = check_size(where, name, v); !ok) return fail(ok.error());
     }
     if (w.theme && *w.theme != "light" && *w.theme != "dark") {
@@ -269,8 +270,8 @@ Result<void> validate_update_pubkey(std::string_view pubkey) {
     const auto decode = [](std::string_view b64) -> std::optional<std::string> {
         std::string out(b64.size(), '\0');
         std::size_t len = 0;
-        if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                              b64.data(), b64.size(), nullptr, &len, nullptr,
+        if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
+                              b64.size(), nullptr, &len, nullptr,
                               sodium_base64_VARIANT_ORIGINAL) != 0) {
             return std::nullopt;
         }

@@ -107,8 +107,8 @@ struct Identity {
 };
 
 struct SecurityConfig {
-    std::string csp;                      // the configured policy, without script-src
-    std::optional<std::string> dev_csp;   // none
+    std::string csp;                     // the configured policy, without script-src
+    std::optional<std::string> dev_csp;  // none
     bool freeze_prototype = false;
     bool csp_modification_allowed = true;  // the shell may add hashes and nonces
     bool asset_protocol_enabled = false;   // pages cannot read files by path
@@ -142,7 +142,7 @@ struct AppConfig {
     BuildConfig build;
     BundleConfig bundle;
     nlohmann::json plugins = nlohmann::json::object();  // keyed by plugin name
-    UpdaterConfig updater;                               // the typed form of plugins["updater"]
+    UpdaterConfig updater;                              // the typed form of plugins["updater"]
 
     const WindowConfig* window(std::string_view label) const;
 };

@@ -178,9 +178,9 @@ std::string_view content_type_for_key(std::string_view key) {
         std::string_view ext, type;
     };
     static constexpr Type kTypes[] = {
-        {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"},
+        {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
         {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
-        {".png", "image/png"},    {".ico", "image/x-icon"},   {".webp", "image/webp"},
+        {".png", "image/png"},    {".ico", "image/x-icon"},      {".webp", "image/webp"},
         {".woff2", "font/woff2"}, {".txt", "text/plain"},
     };
     for (const Type& t : kTypes) {

@@ -61,8 +61,8 @@ struct PerfectMap {
     // One hash, one key comparison (length and bytes); no probing.
     const Entry* find(std::string_view key) const {
         if (entries.empty() || displacements.empty()) return nullptr;
-        const Entry& e = entries[perfect_slot(perfect_hash(key, seed), displacements,
-                                              entries.size())];
+        const Entry& e =
+            entries[perfect_slot(perfect_hash(key, seed), displacements, entries.size())];
         return e.key == key ? &e : nullptr;
     }
 };
@@ -74,7 +74,7 @@ struct AssetTableData {
 };
 
 class AssetTable {
-public:
+  public:
     AssetTable() = default;
     explicit AssetTable(AssetTableData data) : data_(data) {}
 
@@ -95,7 +95,7 @@ public:
 
     const AssetTableData& data() const { return data_; }
 
-private:
+  private:
     AssetTableData data_;
 };
 

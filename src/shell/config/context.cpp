@@ -23,8 +23,9 @@ bool valid_identifiers(std::string_view s, bool pre) {
     while (true) {
         std::size_t dot = s.find('.');
         std::string_view id = s.substr(0, dot);
-        if (id.empty() || id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                               "abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) {
+        if (id.empty() ||
+            id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                 "abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) {
             return false;
         }
         if (pre && is_numeric(id) && id.size() > 1 && id.front() == '0') return false;
@@ -60,15 +61,16 @@ Result<SemVer> SemVer::parse(std::string_view text) {
 }
 
 std::string SemVer::to_string() const {
-    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string s =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) s += "-" + pre;
     if (!build.empty()) s += "+" + build;
     return s;
 }
 
 int compare(const SemVer& a, const SemVer& b) {
-    for (auto [x, y] : {std::pair{a.major, b.major}, std::pair{a.minor, b.minor},
-                        std::pair{a.patch, b.patch}}) {
+    for (auto [x, y] :
+         {std::pair{a.major, b.major}, std::pair{a.minor, b.minor}, std::pair{a.patch, b.patch}}) {
         if (x != y) return x < y ? -1 : 1;
     }
     // A release ranks above any of its pre-releases.

@@ -20,7 +20,8 @@ struct Reader {
         return static_cast<std::uint16_t>(bytes[o] | (bytes[o + 1] << 8));
     }
     std::uint32_t u32(std::size_t o) const {
-        return static_cast<std::uint32_t>(bytes[o]) | (static_cast<std::uint32_t>(bytes[o + 1]) << 8) |
+        return static_cast<std::uint32_t>(bytes[o]) |
+               (static_cast<std::uint32_t>(bytes[o + 1]) << 8) |
                (static_cast<std::uint32_t>(bytes[o + 2]) << 16) |
                (static_cast<std::uint32_t>(bytes[o + 3]) << 24);
     }
@@ -46,7 +47,8 @@ Result<RgbaImage> decode_dib(std::span<const std::uint8_t> data) {
     std::uint32_t colours = r.u32(32);
     if (header < 40 || header > data.size()) return fail("bad icon image header");
     if (compression != 0) return fail("compressed icon images are not supported");
-    if (width_raw <= 0 || height_raw == 0 || height_raw == std::numeric_limits<std::int32_t>::min()) {
+    if (width_raw <= 0 || height_raw == 0 ||
+        height_raw == std::numeric_limits<std::int32_t>::min()) {
         return fail("bad icon image size");
     }
     const bool top_down = height_raw < 0;

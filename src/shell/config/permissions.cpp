@@ -15,8 +15,11 @@ std::u32string code_points(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3
-                                                               : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
         if (len == 0 || i + len > s.size()) {
             out.push_back(c);
             ++i;
@@ -244,7 +247,8 @@ Result<void> PermissionStore::check_open_url(std::string_view window_label,
     std::vector<const Scope*> scopes;
     for (const Grant* g : grants.value()) {
         if (!g->scope_id) continue;
-        if (auto it = scopes_.find(*g->scope_id); it != scopes_.end()) scopes.push_back(&it->second);
+        if (auto it = scopes_.find(*g->scope_id); it != scopes_.end())
+            scopes.push_back(&it->second);
     }
     if (auto it = group_scopes_.find("opener"); it != group_scopes_.end()) {
         scopes.push_back(&it->second);
@@ -283,7 +287,8 @@ Result<void> PermissionStore::check_open_url(std::string_view window_label,
             auto u = v.is_object() ? v.find("url") : v.end();
             if (u != v.end() && u->is_string()) {
                 auto pattern = GlobPattern::compile(u->get<std::string>());
-                if (pattern && pattern.value().matches(url)) return fail(open_url_refused_text(url));
+                if (pattern && pattern.value().matches(url))
+                    return fail(open_url_refused_text(url));
             }
         }
     }

@@ -21,17 +21,17 @@ namespace tarvo::shell {
 // character, `[abc]`, `[a-z]` and `[!abc]` one character of (or not of) a
 // set, `\x` the character x. Case-sensitive, matched against the whole text.
 class GlobPattern {
-public:
+  public:
     static Result<GlobPattern> compile(std::string_view pattern);
 
     bool matches(std::string_view text) const;
     const std::string& text() const { return pattern_; }
 
-private:
+  private:
     struct Token {
         enum Kind : std::uint8_t { literal, any_one, any_run, set } kind = literal;
-        char32_t ch = 0;                                   // literal
-        bool negated = false;                              // set
+        char32_t ch = 0;                                    // literal
+        bool negated = false;                               // set
         std::vector<std::pair<char32_t, char32_t>> ranges;  // set, inclusive
     };
     GlobPattern(std::string pattern, std::vector<Token> tokens)
@@ -87,12 +87,12 @@ struct CommandKey {
 CommandKey parse_command_key(std::string_view key);
 
 // The refusal texts that reach the page.
-std::string not_allowed_text(std::string_view key);  // "Command KEY not allowed by ACL"
-std::string not_found_text(std::string_view name);   // "Command NAME not found"
+std::string not_allowed_text(std::string_view key);       // "Command KEY not allowed by ACL"
+std::string not_found_text(std::string_view name);        // "Command NAME not found"
 std::string open_url_refused_text(std::string_view url);  // "Not allowed to open url URL"
 
 class PermissionStore {
-public:
+  public:
     using GrantList = std::map<std::string, std::vector<Grant>, std::less<>>;
 
     PermissionStore() = default;
@@ -127,10 +127,12 @@ public:
     const GrantList& refusals() const { return refusals_; }
     const std::map<std::uint64_t, Scope>& scopes() const { return scopes_; }
     const std::map<std::string, Scope, std::less<>>& group_scopes() const { return group_scopes_; }
-    const std::map<std::string, CatalogueEntry, std::less<>>& catalogue() const { return catalogue_; }
+    const std::map<std::string, CatalogueEntry, std::less<>>& catalogue() const {
+        return catalogue_;
+    }
     bool check_host_commands() const { return check_host_commands_; }
 
-private:
+  private:
     std::map<std::string, CatalogueEntry, std::less<>> catalogue_;
     GrantList grants_;
     GrantList refusals_;

@@ -1,0 +1,2 @@
+import { twice } from './lib/util.js';
+export const answer = twice(21);
