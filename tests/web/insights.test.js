@@ -84,6 +84,8 @@ test('premadeBadges: titles by games together, labels by size, later group wins'
     [1, 'Dúo: 1 partida juntos'],
     [7, 'Dúo: 7 partidas juntos'],
     ['3', 'Dúo: 3 partidas juntos'],
+    // Counts of games carry the es-MX digit grouping.
+    [1234, 'Dúo: 1,234 partidas juntos'],
     [0, 'Dúo (sin partidas previas juntos)'],
     [null, 'Dúo (sin partidas previas juntos)'],
     [undefined, 'Dúo (sin partidas previas juntos)'],
