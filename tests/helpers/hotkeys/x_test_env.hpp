@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+// Xlib's macros (None, Bool, Status) clash with other headers: it comes last.
+#include <X11/Xlib.h>
+
 namespace tarvo::testing {
 
 class ChildProcess {
@@ -136,18 +139,32 @@ class XvfbServer {
 
     const std::string& display() const { return display_; }
 
-    // Starts openbox and waits until it has taken the screen (it then
-    // publishes _NET_SUPPORTING_WM_CHECK on the root window).
+    // Starts openbox and waits until it manages windows. Openbox publishes
+    // _NET_SUPPORTING_WM_CHECK a while before it frames new windows, so the
+    // test is that a probe window gets a frame.
     void start_window_manager() {
         window_manager_ = ChildProcess({"openbox", "--sm-disable"}, display_);
-        for (int i = 0; i < 200; ++i) {
-            if (run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
-                    display_) == 0) {
-                return;
+        Display* probe_display = XOpenDisplay(display_.c_str());
+        if (probe_display == nullptr) throw std::runtime_error("cannot open " + display_);
+        Window root = DefaultRootWindow(probe_display);
+        Window probe = XCreateSimpleWindow(probe_display, root, 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(probe_display, probe);
+        XSync(probe_display, False);
+        bool framed = false;
+        for (int i = 0; i < 400 && !framed; ++i) {
+            Window root_return = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(probe_display, probe, &root_return, &parent, &children, &count)) {
+                framed = parent != root;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (children != nullptr) XFree(children);
+            if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        throw std::runtime_error("openbox did not start");
+        XDestroyWindow(probe_display, probe);
+        XCloseDisplay(probe_display);
+        if (!framed) throw std::runtime_error("openbox did not start managing windows");
     }
 
     ~XvfbServer() {
