@@ -18,7 +18,8 @@ The control port (plain HTTP on 127.0.0.1) takes POST / with a JSON command
   stats    {}                                -> {"failed_handshakes": n}
 An answer is {status, body_b64, headers, delay_ms}. A recorded request is
 {method, target, path, query, version, headers: [[name, value]...],
- body_b64, connection, authorized}.
+ body_b64, connection, authorized}; its texts hold one code point per byte
+received (latin-1), so they keep the bytes exactly as sent.
 
 Standard library only; run by Debian's /usr/bin/python3.
 """

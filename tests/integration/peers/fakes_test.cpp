@@ -1,6 +1,9 @@
 // The fake League client and panel server, spoken to with plain libcurl.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -76,7 +79,8 @@ TEST(PeersLeagueClient, ScriptsAnswersAndRecordsRequestsAsSent) {
     patch.method = "PATCH";
     patch.body = binary_body;
     patch.has_body = true;
-    patch.headers = {"Content-Type: application/json", "X-Mixed-Case: Keep Me"};
+    patch.headers = {"Content-Type: application/json", "X-Mixed-Case: Keep Me",
+                     "X-Raw: caf\xe9 \xc3\xa9"};
     auto patched = client.fetch(patch);
     EXPECT_EQ(patched.status, 204);
     EXPECT_EQ(patched.headers["x-answer"], "patched");
@@ -110,6 +114,7 @@ TEST(PeersLeagueClient, ScriptsAnswersAndRecordsRequestsAsSent) {
         if (name == "X-Mixed-Case" && value == "Keep Me") mixed_case_seen = true;
     }
     EXPECT_TRUE(mixed_case_seen);
+    EXPECT_EQ(recorded[0].header("x-raw"), "caf\xe9 \xc3\xa9") << "header bytes as sent";
     EXPECT_EQ(recorded[1].method, "get");
     EXPECT_TRUE(recorded[1].body.empty());
     EXPECT_EQ(recorded[3].method, "FROB");
@@ -125,6 +130,30 @@ TEST(PeersLeagueClient, ScriptsAnswersAndRecordsRequestsAsSent) {
     EXPECT_EQ(client.fetch(lower).status, 200);
     league.reset();
     EXPECT_EQ(client.fetch(lower).status, 404) << "reset() drops the scripts";
+}
+
+TEST(PeersLeagueClient, TakesLargeBodiesWhole) {
+    // Clients ask for "100 Continue" before large bodies; the fake must
+    // answer it, and keep every byte.
+    FakeLeagueClient league;
+    league.answer("PUT", "/lol-item-sets/v1/item-sets/7/sets", {201, "", {}, 0});
+    std::string body(1536 * 1024, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 997) body[i] = char(i % 251);
+    Fetch put = league_get(league, "/lol-item-sets/v1/item-sets/7/sets");
+    put.method = "PUT";
+    put.body = body;
+    put.has_body = true;
+    put.headers = {"Expect: 100-continue"};
+    // Without the fake's "100 Continue" the client would wait past its time-out.
+    put.expect_100_timeout_ms = 60000;
+    put.timeout_ms = 20000;
+    auto got = HttpClient().fetch(put);
+    EXPECT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+    EXPECT_EQ(got.status, 201);
+    auto recorded = league.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].body.size(), body.size());
+    EXPECT_TRUE(recorded[0].body == body);
 }
 
 TEST(PeersLeagueClient, RecordsWhichConnectionCarriedEachRequest) {
@@ -328,6 +357,45 @@ TEST(PeersPanel, SelfSignedHttpsVariant) {
     auto trusted = HttpClient().fetch(f);
     EXPECT_EQ(trusted.status, 200);
     EXPECT_EQ(trusted.body, "{\"matches\":3}");
+}
+
+TEST(PeersFakes, FakeDiesWithTheTestThatStartedIt) {
+    // A test killed outright runs no destructor; the fake must still go, or
+    // it would hold its port (2999 for the live fake) for the next tests.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(report[0]);
+        int port = -1;
+        try {
+            FakePanel panel;
+            port = panel.port();
+            (void)!write(report[1], &port, sizeof port);
+            for (;;) pause();
+        } catch (...) {
+            (void)!write(report[1], &port, sizeof port);
+        }
+        _exit(1);
+    }
+    close(report[1]);
+    int port = -1;
+    ASSERT_EQ(read(report[0], &port, sizeof port), ssize_t(sizeof port));
+    close(report[0]);
+    ASSERT_GT(port, 0);
+    Fetch f;
+    f.url = "http://127.0.0.1:" + std::to_string(port) + "/api/static";
+    EXPECT_EQ(HttpClient().fetch(f).status, 404);
+
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    CURLcode code = CURLE_OK;
+    for (int i = 0; i < 100 && code != CURLE_COULDNT_CONNECT; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        code = HttpClient().fetch(f).code;
+    }
+    EXPECT_EQ(code, CURLE_COULDNT_CONNECT) << "the fake outlived its test";
 }
 
 TEST(PeersFakes, StoppedFakeIsGone) {

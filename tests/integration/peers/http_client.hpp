@@ -28,6 +28,7 @@ struct Fetch {
     std::string ca_file;               // empty: the system's store
     std::string user_password;         // "riot:TOKEN", basic authentication
     long timeout_ms = 10000;
+    long expect_100_timeout_ms = 1000;  // curl's default
 };
 
 class HttpClient {
@@ -61,6 +62,7 @@ class HttpClient {
             curl_easy_setopt(curl, CURLOPT_USERPWD, request.user_password.c_str());
         }
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+        curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, request.expect_100_timeout_ms);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::on_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::on_header);

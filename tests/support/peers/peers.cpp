@@ -77,6 +77,27 @@ std::string base64_decode(const std::string& in) {
     return out;
 }
 
+// The fake sends request bytes as JSON strings of code points U+0000-U+00FF
+// (one per byte); this turns the UTF-8 of those back into the bytes.
+std::string bytes_from_latin1_json(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = (unsigned char)utf8[i];
+        if ((c & 0xe0) == 0xc0 && i + 1 < utf8.size()) {
+            out += char((c & 0x1f) << 6 | ((unsigned char)utf8[i + 1] & 0x3f));
+            ++i;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string text_field(const nlohmann::json& object, const char* name) {
+    return bytes_from_latin1_json(object.at(name).get<std::string>());
+}
+
 std::string lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -409,13 +430,14 @@ std::vector<RecordedRequest> FakeServer::requests() {
     const nlohmann::json answer = command({{"cmd", "requests"}});
     for (const auto& r : answer.at("requests")) {
         RecordedRequest request;
-        request.method = r.at("method");
-        request.target = r.at("target");
-        request.path = r.at("path");
-        request.query = r.at("query");
-        request.version = r.at("version");
+        request.method = text_field(r, "method");
+        request.target = text_field(r, "target");
+        request.path = text_field(r, "path");
+        request.query = text_field(r, "query");
+        request.version = text_field(r, "version");
         for (const auto& line : r.at("headers")) {
-            std::string name = line.at(0), value = line.at(1);
+            std::string name = bytes_from_latin1_json(line.at(0).get<std::string>());
+            std::string value = bytes_from_latin1_json(line.at(1).get<std::string>());
             request.header_lines.emplace_back(name, value);
             auto [at, inserted] = request.headers.emplace(lower(name), value);
             if (!inserted) at->second += ", " + value;
