@@ -239,6 +239,9 @@ export function images(base, version) {
 const TONE_SPACING = 0.18;
 const TONE_FALL = 0.16;
 const TONE_LENGTH = 0.17;
+// How long a context whose clock never gets past its tones (no output
+// device, a context that never starts) is kept before it is released.
+const CONTEXT_GIVE_UP_MS = 10000;
 
 /**
  * Plays the alert tones. Each call has its own audio context, closed once
@@ -283,10 +286,20 @@ export function beep(frequencies = [880, 1320]) {
       return;
     }
     last.onended = close;
-    // A context that never runs (no output device) never ends its tones;
-    // release it after their length all the same.
-    const length = TONE_SPACING * (tones.length - 1) + TONE_LENGTH;
-    setTimeout(close, Math.ceil(length * 1000) + 500);
+    // Should the end of the last tone never be reported, release the context
+    // once its own clock has passed the tones. The clock may start well after
+    // the context is made (an output device that opens slowly), so wall time
+    // alone would cut the tones short; a clock that never moves is given up.
+    const end = now + TONE_SPACING * (tones.length - 1) + TONE_LENGTH;
+    const madeAt = Date.now();
+    const watch = (delayMs) =>
+      setTimeout(() => {
+        if (closed) return;
+        const left = end - ctx.currentTime;
+        if (left <= 0 || Date.now() - madeAt >= CONTEXT_GIVE_UP_MS) close();
+        else watch(Math.ceil(left * 1000) + 250);
+      }, delayMs);
+    watch(Math.ceil((end - now) * 1000) + 500);
   } catch {
     // No audio device or no audio support: the beep is silent.
     close();

@@ -49,27 +49,85 @@ test('every beep closes its audio context once its tones have played', async () 
   const page = await rig.newPage();
   const result = await page.evaluate(async () => {
     // Count the contexts the module opens; they are real engine contexts.
+    // Each one notes its clock at creation, its tones and its clock when the
+    // module closes it, so a close that cuts the tones short shows up: the
+    // engine's clock may start well after the context is made.
     const made = [];
     const Real = window.AudioContext;
     window.AudioContext = class extends Real {
       constructor(...args) {
         super(...args);
+        this.note = { created: this.currentTime, tones: 0, closedAt: null };
         made.push(this);
+      }
+      createOscillator() {
+        this.note.tones += 1;
+        return super.createOscillator();
+      }
+      close() {
+        if (this.note.closedAt === null) this.note.closedAt = this.currentTime;
+        return super.close();
       }
     };
     const { beep } = await import('/settings.js');
     for (let i = 0; i < 8; i++) beep();
     beep([440]);
     beep([]);
-    const deadline = performance.now() + 5000;
+    const deadline = performance.now() + 20000;
     while (performance.now() < deadline && made.some((ctx) => ctx.state !== 'closed')) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     window.AudioContext = Real;
-    return { count: made.length, states: made.map((ctx) => ctx.state) };
+    return made.map((ctx) => ({ state: ctx.state, ...ctx.note }));
   });
-  assert.equal(result.count, 10);
-  assert.deepEqual(result.states, Array(10).fill('closed'));
+  assert.equal(result.length, 10);
+  assert.deepEqual(result.map((ctx) => ctx.state), Array(10).fill('closed'));
+  assert.deepEqual(result.map((ctx) => ctx.tones), [2, 2, 2, 2, 2, 2, 2, 2, 1, 0]);
+  for (const [i, ctx] of result.entries()) {
+    // The last tone starts 0.18 s after the one before and lasts 0.17 s.
+    const end = ctx.tones ? ctx.created + 0.18 * (ctx.tones - 1) + 0.17 : ctx.created;
+    assert.ok(ctx.closedAt >= end - 1e-3, `context ${i} closed at ${ctx.closedAt}, its tones end at ${end}`);
+  }
+  assert.deepEqual(page.rigErrors, []);
+});
+
+test('a context whose clock starts late keeps its tones; one that never starts is released', async () => {
+  const page = await rig.newPage();
+  const result = await page.evaluate(async () => {
+    // The engine's own suspend and resume stand in for an output device that
+    // opens slowly (the clock stands still for 1.5 s) or never (it stays).
+    const resumeAfter = [1500, null];
+    const made = [];
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        super(...args);
+        const wait = resumeAfter[made.length];
+        made.push(this);
+        this.note = { resumeAfter: wait, created: this.currentTime, closedAt: null };
+        this.suspend();
+        if (wait !== null) setTimeout(() => this.resume(), wait);
+      }
+      close() {
+        if (this.note.closedAt === null) this.note.closedAt = this.currentTime;
+        return super.close();
+      }
+    };
+    const { beep } = await import('/settings.js');
+    beep();
+    beep();
+    const deadline = performance.now() + 30000;
+    while (performance.now() < deadline && made.some((ctx) => ctx.state !== 'closed')) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    window.AudioContext = Real;
+    return made.map((ctx) => ({ state: ctx.state, ...ctx.note }));
+  });
+  assert.deepEqual(result.map((ctx) => ctx.state), ['closed', 'closed']);
+  const [late, never] = result;
+  const end = late.created + 0.18 + 0.17;
+  assert.ok(late.closedAt >= end - 1e-3, `closed at ${late.closedAt}, the tones end at ${end}`);
+  assert.ok(never.closedAt < 0.35, 'the never-started context is released without having played');
   assert.deepEqual(page.rigErrors, []);
 });
 
