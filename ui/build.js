@@ -44,9 +44,15 @@ export function pickOptions(candidates, { max = OPTIONS_PER_BLOCK, minGames = MI
     }
     // The larger sample stays (the first one on a tie); the other's games
     // are dropped, only its source is remembered.
-    const [stays, goes] = candidate.games > there.games ? [{ ...candidate }, there] : [there, candidate];
-    if (goes.source !== stays.source) stays.also = goes.source;
-    merged.set(candidate.key, stays);
+    if (candidate.games > there.games) {
+      const stays = { ...candidate };
+      // A note of the other source made earlier stays with the entry.
+      if (there.source !== stays.source) stays.also = there.source;
+      else if (Object.hasOwn(there, 'also')) stays.also = there.also;
+      merged.set(candidate.key, stays);
+    } else if (candidate.source !== there.source) {
+      there.also = candidate.source;
+    }
   }
 
   const scored = [...merged.values()].map((option) => {

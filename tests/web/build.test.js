@@ -45,6 +45,18 @@ describe('pickOptions', () => {
       ['equal games, first stays', [cand('global', 'k', 40, 22), cand('own', 'k', 40, 30)], [['global', 'k', 40, 22, 'own']]],
       ['global later, larger', [cand('own', 'k', 40, 22), cand('global', 'k', 45, 30)], [['global', 'k', 45, 30, 'own']]],
       ['same source keeps no also', [cand('global', 'k', 40, 22), cand('global', 'k', 90, 50)], [['global', 'k', 90, 50, undefined]]],
+      // Both sources offered the key, so the note survives a larger sample
+      // of the staying source that replaces the entry.
+      [
+        'a larger sample of the same source keeps the note',
+        [cand('global', 'k', 50, 30), cand('own', 'k', 40, 20), cand('global', 'k', 60, 35)],
+        [['global', 'k', 60, 35, 'own']],
+      ],
+      [
+        'a larger own sample keeps the note',
+        [cand('global', 'k', 40, 22), cand('own', 'k', 50, 30), cand('own', 'k', 70, 40)],
+        [['own', 'k', 70, 40, 'global']],
+      ],
       [
         'games are not added up',
         [cand('global', 'k', 40, 20), cand('global', 'k', 35, 30), cand('own', 'k', 10, 9)],
