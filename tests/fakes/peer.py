@@ -26,6 +26,7 @@ Standard library only; run by Debian's /usr/bin/python3.
 
 import argparse
 import base64
+import errno
 import http
 import json
 import os
@@ -34,6 +35,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # A hang ends when the peer stops, or after this long at the latest.
@@ -384,14 +386,24 @@ class PeerHandler(BaseHTTPRequestHandler):
 class Peer:
     """The service server (replaced on refuse/serve/restart) and its state."""
 
-    def __init__(self, kind, port, tls, token):
+    def __init__(self, kind, port, tls, token, bind_wait):
         self.kind = kind
         self.tls = tls
         self.port = port
         self.state = State(kind, token)
         self.server_lock = threading.Lock()
         self.server = None
-        self.listen(port)
+        # A fixed port may still be held by a peer of another test run on this
+        # machine; wait for it a while rather than fail at once.
+        deadline = time.monotonic() + bind_wait
+        while True:
+            try:
+                self.listen(port)
+                return
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.1)
 
     def listen(self, port):
         server = PeerServer(port, self.state, self.tls)
@@ -504,6 +516,8 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--token")
+    parser.add_argument("--bind-wait", type=float, default=0.0,
+                        help="seconds to wait for a port in use")
     args = parser.parse_args()
 
     try:
@@ -512,7 +526,7 @@ def main():
             tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             tls.load_cert_chain(args.cert, args.key)
         token = (args.token or new_token()) if args.kind == "league" else ""
-        peer = Peer(args.kind, args.port, tls, token)
+        peer = Peer(args.kind, args.port, tls, token, args.bind_wait)
         control = ThreadingHTTPServer(("127.0.0.1", 0), ControlHandler)
         control.daemon_threads = True
         control.peer = peer

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "http_client.hpp"
 #include "peers.hpp"
 
@@ -59,14 +63,26 @@ TEST(PeersLive, ServesSnapshotsStatusesHangsAndRefusals) {
     }
 }
 
-TEST(PeersLive, SecondServerOnTheSamePortFailsClearly) {
-    FakeLiveServer live;
+TEST(PeersLive, WaitsForATakenPortThenFailsClearly) {
+    auto first = std::make_unique<FakeLiveServer>();
     try {
-        FakeLiveServer second;
+        FakeLiveServer second(TestCertificates::shared(), 2999, 0);
         FAIL() << "two fakes bound 2999";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("2999"), std::string::npos) << error.what();
     }
+
+    // Freed while the next one waits: that one gets the port.
+    std::thread freeing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first->stop();
+    });
+    std::unique_ptr<FakeLiveServer> next;
+    EXPECT_NO_THROW(next = std::make_unique<FakeLiveServer>());
+    freeing.join();
+    ASSERT_TRUE(next);
+    next->snapshot({{"gameData", {{"gameTime", 1.0}}}});
+    EXPECT_EQ(HttpClient().fetch(live_get(*next)).status, 200);
 }
 
 }  // namespace

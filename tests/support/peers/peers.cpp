@@ -363,12 +363,16 @@ FakeServer::FakeServer(const Options& options) {
         argv.insert(argv.end(), {"--cert", options.cert_file, "--key", options.key_file});
     }
     if (!options.token.empty()) argv.insert(argv.end(), {"--token", options.token});
+    if (options.bind_wait_ms > 0) {
+        argv.insert(argv.end(), {"--bind-wait", std::to_string(options.bind_wait_ms / 1000.0)});
+    }
     Spawned child = spawn(TARVO_PYTHON3, std::move(argv), true);
     pid_ = child.pid;
     stdin_fd_ = child.stdin_fd;
     std::string line;
     try {
-        line = read_line(child.stdout_fd, std::chrono::seconds(20));
+        line = read_line(child.stdout_fd, std::chrono::seconds(20) +
+                                              std::chrono::milliseconds(options.bind_wait_ms));
     } catch (...) {
         close(child.stdout_fd);
         stop();
@@ -484,9 +488,9 @@ void FakeLeagueClient::restart(std::string token) {
     token_ = ports.at("token");
 }
 
-FakeLiveServer::FakeLiveServer(const TestCertificates& certificates, int port)
-    : FakeServer(
-          Options{"live", port, certificates.server_cert_file, certificates.server_key_file, ""}) {}
+FakeLiveServer::FakeLiveServer(const TestCertificates& certificates, int port, int bind_wait_ms)
+    : FakeServer(Options{"live", port, certificates.server_cert_file, certificates.server_key_file,
+                         "", bind_wait_ms}) {}
 
 void FakeLiveServer::snapshot(const nlohmann::json& game) {
     command({{"cmd", "clear"}, {"requests", false}});

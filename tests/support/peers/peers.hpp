@@ -15,8 +15,10 @@
 //
 // Errors in these fixtures throw std::runtime_error with a clear message.
 // Every process started here is stopped and reaped by its object's
-// destructor (or stop()). All members may be called from the test's thread
-// only, unless said otherwise.
+// destructor (or stop()); a fake also exits by itself when the test process
+// dies. Construction, restart(), serve() and stop() belong to the test's
+// thread; the other calls of a fake may come from any thread while it runs
+// (each opens its own connection to the control port).
 
 #include <sys/types.h>
 
@@ -134,6 +136,7 @@ class FakeServer {
         int port = 0;                     // 0 = ephemeral
         std::string cert_file, key_file;  // empty: plain http
         std::string token;                // league only
+        int bind_wait_ms = 0;             // how long to wait for a port in use
     };
     explicit FakeServer(const Options& options);
     void update_from(const nlohmann::json& ports);
@@ -147,7 +150,8 @@ class FakeServer {
 };
 
 // The League client's local REST interface: HTTPS on 127.0.0.1, basic
-// authentication "riot" / token, 401 otherwise. Every method token is accepted.
+// authentication "riot" / token, 401 otherwise (before any fault or script).
+// Every method token is accepted.
 class FakeLeagueClient : public FakeServer {
   public:
     explicit FakeLeagueClient(const TestCertificates& certificates = TestCertificates::shared());
@@ -165,11 +169,13 @@ class FakeLeagueClient : public FakeServer {
 
 // The game's Live Client Data interface on 127.0.0.1:2999 (HTTPS, no
 // authentication). Holds RESOURCE_LOCK live_port. Until snapshot() or
-// answer(), every request gets 404.
+// answer(), every request gets 404. When the port is taken (e.g. by a test
+// of another build on this machine, which no lock orders), the constructor
+// waits up to `bind_wait_ms` for it, then throws.
 class FakeLiveServer : public FakeServer {
   public:
     explicit FakeLiveServer(const TestCertificates& certificates = TestCertificates::shared(),
-                            int port = 2999);
+                            int port = 2999, int bind_wait_ms = 20000);
 
     // Every GET answers 200 with this document (faults cleared).
     void snapshot(const nlohmann::json& game);
