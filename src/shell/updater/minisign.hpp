@@ -1,0 +1,42 @@
+#pragma once
+// Verification of minisign signatures with libsodium.
+//
+// A public key is given as the standard base64 of the whole two-line
+// public-key file (an untrusted comment, then the base64 key line), and a
+// signature as the standard base64 of the whole signature file (untrusted
+// comment, signature line, trusted comment, global signature line). Both the
+// prehashed form ("ED", the signature covers the BLAKE2b-512 hash of the
+// file) and the legacy form ("Ed", it covers the file itself) are accepted;
+// the trusted comment must carry a valid global signature too.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tarvo::updater {
+
+struct PublicKey {
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 32> key{};
+};
+
+// Reads the base64 form of a public-key file.
+Result<PublicKey> parse_public_key(std::string_view base64_file);
+
+// What a verified signature says besides its validity.
+struct VerifiedSignature {
+    std::string trusted_comment;
+};
+
+// Verifies `data` against the base64 form of a signature file.
+Result<VerifiedSignature> verify_signature(std::string_view data, std::string_view base64_signature,
+                                           const PublicKey& key);
+
+// The key id as minisign prints it: 16 upper-case hex digits, most
+// significant byte first.
+std::string key_id_text(const std::array<unsigned char, 8>& key_id);
+
+}  // namespace tarvo::updater
