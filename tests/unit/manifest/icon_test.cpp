@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "app/context/build_context.hpp"
 #include "shell/config/icon.hpp"
 
@@ -178,7 +176,8 @@ TEST(Icon, BrokenFilesAreErrorsNotCrashes) {
         std::vector<std::uint8_t>(good.begin(), good.end() - 20),
     };
     auto png = good;  // the one image is PNG-compressed
-    std::memcpy(png.data() + 22, "\x89PNG\r\n\x1a\n", 8);
+    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (std::size_t i = 0; i < 8; ++i) png.at(22 + i) = signature[i];
     bad.push_back(png);
     auto offset = good;  // image offset past the end
     offset[18] = 0xff;
