@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -24,6 +25,7 @@ using tarvo::platform::SingleInstance;
 namespace {
 
 GMainLoop* loop = nullptr;
+std::thread::id main_thread;
 SingleInstance* instance = nullptr;
 std::string input;
 
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
             return 4;
         }
     }
+    main_thread = std::this_thread::get_id();
     std::chrono::milliseconds wait(5000);
     if (const char* ms = std::getenv("TARVO_PROBE_WAIT_MS"))
         wait = std::chrono::milliseconds(std::atoi(ms));
@@ -70,8 +73,11 @@ int main(int argc, char** argv) {
     auto acquired = SingleInstance::acquire(
         LaunchInfo::current(argc, argv),
         [](const LaunchInfo& launch) {
-            nlohmann::json j = {
-                {"args", launch.args}, {"cwd", launch.cwd}, {"startup_id", launch.startup_id}};
+            nlohmann::json j = {{"args", launch.args},
+                                {"cwd", launch.cwd},
+                                {"startup_id", launch.startup_id},
+                                {"main_thread", std::this_thread::get_id() == main_thread},
+                                {"in_loop", g_main_loop_is_running(loop) && g_main_depth() > 0}};
             say("launch " + j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         },
         tarvo::platform::app_identifier, wait);

@@ -80,6 +80,8 @@ TEST_F(SingleInstance, ALaterLaunchHandsOverAndEnds) {
     EXPECT_EQ(received["args"], nlohmann::json({probe, "--minimized", "two words", "ünï"}));
     EXPECT_EQ(received["cwd"], cwd.string());
     EXPECT_EQ(received["startup_id"], "launcher-1234_TIME5678");
+    EXPECT_EQ(received["main_thread"], true);  // from the main loop, on the main thread
+    EXPECT_EQ(received["in_loop"], true);
 
     // Without a startup id, the id is empty; the running instance goes on serving.
     auto [line2, code2] = launch({}, {{"DESKTOP_STARTUP_ID", ""}});
