@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/bridge_script.hpp"
+#include "shell/serve.hpp"
 
 namespace tarvo::shell {
 
@@ -570,23 +571,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
         for (std::string_view s : *impl.context.global_scripts) options.page_scripts.emplace_back(s);
     options.bridge_script = std::string(bridge_script());
     const AppContext* ctx = &impl.context;
-    options.serve = [ctx](const std::string& path) {
-        platform::SchemeResponse r;
-        std::string key = request_path_to_key(path);
-        for (const std::string& candidate : request_key_candidates(key)) {
-            auto bytes = ctx->assets.find_file(candidate);
-            if (!bytes) continue;
-            r.status = 200;
-            r.content_type = std::string(content_type_for_key(candidate));
-            r.body.assign(bytes->begin(), bytes->end());
-            if (is_page_key(candidate))
-                r.headers.emplace_back("Content-Security-Policy",
-                                       ctx->config.security.page_header(ctx->assets, candidate));
-            return r;
-        }
-        r.status = 404;
-        return r;
-    };
+    options.serve = [ctx](const std::string& path) { return serve_app_request(*ctx, path); };
     options.on_message = [raw](platform::PageMessage m) { raw->on_page_message(std::move(m)); };
     options.on_window_event = [raw](Window& w, WindowEvent& e) {
         if (raw->impl_->listener) raw->impl_->listener(*raw, w, e);

@@ -91,7 +91,7 @@ protected:
     bool is_fullscreen_impl() const override { return state() & GDK_WINDOW_STATE_FULLSCREEN; }
     bool is_focused_impl() const override { return window_ && gtk_window_is_active(gtk_window()); }
     bool is_decorated_impl() const override { return window_ && gtk_window_get_decorated(gtk_window()); }
-    bool is_resizable_impl() const override { return window_ && gtk_window_get_resizable(gtk_window()); }
+    bool is_resizable_impl() const override { return window_ && spec_.resizable; }
     bool is_always_on_top_impl() const override { return always_on_top_; }
     bool is_skip_taskbar_impl() const override {
         return window_ && gtk_window_get_skip_taskbar_hint(gtk_window());
@@ -405,7 +405,9 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     GtkWindow* win = gtk_window();
     gtk_window_set_title(win, s.title.c_str());
     gtk_window_set_default_size(win, int(std::lround(s.width)), int(std::lround(s.height)));
-    gtk_window_set_resizable(win, s.resizable);
+    // A window the user cannot resize stays resizable for GTK; its size
+    // limits pin it instead (apply_size_limits), so the program's own
+    // set_size still works.
     gtk_window_set_decorated(win, s.decorations);
     gtk_window_set_deletable(win, s.closable);
     gtk_window_set_keep_above(win, s.always_on_top);
@@ -499,7 +501,6 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         }
         webkit_web_view_set_background_color(view_, &bg);
     }
-    if (fixed_size_) gtk_widget_set_size_request(GTK_WIDGET(view_), fixed_size_->width, fixed_size_->height);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&LinuxWindow::on_web_process_terminated), this);
@@ -529,17 +530,23 @@ void LinuxWindow::apply_size_limits() {
     const WebWindowSpec& s = spec_;
     GdkGeometry g{};
     int mask = 0;
-    if (s.min_width || s.min_height) {
-        g.min_width = s.min_width ? int(std::lround(*s.min_width)) : 1;
-        g.min_height = s.min_height ? int(std::lround(*s.min_height)) : 1;
-        mask |= GDK_HINT_MIN_SIZE;
+    if (fixed_size_) {
+        g.min_width = g.max_width = fixed_size_->width;
+        g.min_height = g.max_height = fixed_size_->height;
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (s.min_width || s.min_height) {
+            g.min_width = s.min_width ? int(std::lround(*s.min_width)) : 1;
+            g.min_height = s.min_height ? int(std::lround(*s.min_height)) : 1;
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (s.max_width || s.max_height) {
+            g.max_width = s.max_width ? int(std::lround(*s.max_width)) : G_MAXSHORT;
+            g.max_height = s.max_height ? int(std::lround(*s.max_height)) : G_MAXSHORT;
+            mask |= GDK_HINT_MAX_SIZE;
+        }
     }
-    if (s.max_width || s.max_height) {
-        g.max_width = s.max_width ? int(std::lround(*s.max_width)) : G_MAXSHORT;
-        g.max_height = s.max_height ? int(std::lround(*s.max_height)) : G_MAXSHORT;
-        mask |= GDK_HINT_MAX_SIZE;
-    }
-    if (mask) gtk_window_set_geometry_hints(gtk_window(), nullptr, &g, GdkWindowHints(mask));
+    gtk_window_set_geometry_hints(gtk_window(), nullptr, mask ? &g : nullptr, GdkWindowHints(mask));
 }
 
 void LinuxWindow::show_impl() {
@@ -602,9 +609,8 @@ void LinuxWindow::set_size_impl(double w, double h) {
     int iw = std::max(1, int(std::lround(w)));
     int ih = std::max(1, int(std::lround(h)));
     if (fixed_size_) {
-        // A window the user cannot resize takes its size from its content.
         fixed_size_ = Size{iw, ih};
-        gtk_widget_set_size_request(GTK_WIDGET(view_), iw, ih);
+        apply_size_limits();
     }
     gtk_window_resize(gtk_window(), iw, ih);
 }

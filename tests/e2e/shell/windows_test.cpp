@@ -1,0 +1,162 @@
+// The two windows at start, as the X server sees them, and the page side's
+// view of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gui/gui.hpp"
+
+namespace tarvo::testing::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+XWindowInfo only_window(const Program& program, const std::string& title) {
+    auto found = find_windows(program.display(), title);
+    if (found.size() != 1) throw std::runtime_error("expected one window titled " + title);
+    return found.front();
+}
+
+bool has_state(const XWindowInfo& w, const std::string& atom) {
+    return std::find(w.net_wm_state.begin(), w.net_wm_state.end(), atom) != w.net_wm_state.end();
+}
+
+TEST(ShellWindows, BothExistAtStartMainShownOverlayHiddenButRealized) {
+    Program program;
+    XWindowInfo main = only_window(program, kMainTitle);
+    XWindowInfo overlay = only_window(program, kOverlayTitle);
+
+    EXPECT_TRUE(main.mapped);
+    EXPECT_EQ(main.width, 460);
+    EXPECT_EQ(main.height, 760);
+    ASSERT_TRUE(main.min_width.has_value());
+    EXPECT_EQ(*main.min_width, 380);
+    EXPECT_FALSE(main.max_width.has_value());
+    EXPECT_NE(main.motif_decorations, std::optional<bool>(false));
+    EXPECT_EQ(main.depth, 24);
+
+    // Hidden, yet an X window from the start.
+    EXPECT_FALSE(overlay.mapped);
+    EXPECT_NE(overlay.id, 0u);
+    EXPECT_EQ(overlay.width, 290);
+    EXPECT_EQ(overlay.height, 560);
+    EXPECT_EQ(overlay.motif_decorations, std::optional<bool>(false));
+    EXPECT_EQ(overlay.depth, 32) << "transparent windows use an RGBA visual";
+}
+
+TEST(ShellWindows, OverlayShownFromMainKeepsItsFlags) {
+    Program program;
+    WebDriver& page = program.main_page();
+    json shown = page.await(
+        "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.show().then(() => w.isVisible()))");
+    ASSERT_EQ(shown, json({{"ok", true}})) << shown.dump();
+    ASSERT_TRUE(wait_until([&] { return only_window(program, kOverlayTitle).mapped; }, 10s));
+    XWindowInfo overlay = only_window(program, kOverlayTitle);
+    EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_SKIP_PAGER"));
+    EXPECT_EQ(overlay.user_time, std::optional<long>(0)) << "the overlay must not take the focus when shown";
+    EXPECT_TRUE(overlay.accepts_focus) << "but it stays focusable";
+    EXPECT_EQ(overlay.x, 12);
+    EXPECT_EQ(overlay.y, 140);
+    EXPECT_EQ(overlay.width, 290);
+    EXPECT_EQ(overlay.height, 560);
+    // Not resizable by the user: its limits pin the size.
+    ASSERT_TRUE(overlay.min_width && overlay.max_width && overlay.min_height && overlay.max_height);
+    EXPECT_EQ(*overlay.min_width, 290);
+    EXPECT_EQ(*overlay.max_width, 290);
+    EXPECT_EQ(*overlay.min_height, 560);
+    EXPECT_EQ(*overlay.max_height, 560);
+
+    XWindowInfo main = only_window(program, kMainTitle);
+    EXPECT_FALSE(has_state(main, "_NET_WM_STATE_ABOVE"));
+    EXPECT_FALSE(has_state(main, "_NET_WM_STATE_SKIP_TASKBAR"));
+
+    json hidden = page.await("__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.hide())");
+    ASSERT_EQ(hidden, json({{"ok", nullptr}})) << hidden.dump();
+    EXPECT_TRUE(wait_until([&] { return !only_window(program, kOverlayTitle).mapped; }, 10s));
+}
+
+TEST(ShellWindows, PagesSeeTheirOwnWindow) {
+    Program program;
+    struct Case {
+        bool overlay;
+        json expected;
+    };
+    const Case cases[] = {
+        {false, {{"label", "main"}, {"title", "Tarvo"}, {"visible", true}, {"decorated", true}, {"resizable", true}}},
+        {true,
+         {{"label", "overlay"}, {"title", "Tarvo \xC2\xB7 overlay"}, {"visible", false}, {"decorated", false},
+          {"resizable", false}}},
+    };
+    for (const Case& c : cases) {
+        WebDriver& page = c.overlay ? program.overlay_page() : program.main_page();
+        json got = page.await(
+            "(async () => { const w = __SHELL__.window.getCurrentWindow();"
+            " return { label: w.label, title: await w.title(), visible: await w.isVisible(),"
+            " decorated: await w.isDecorated(), resizable: await w.isResizable() }; })()");
+        EXPECT_EQ(got, json({{"ok", c.expected}})) << got.dump();
+    }
+    // Sizes come back in physical pixels; the overlay's position is its own.
+    WebDriver& overlay = program.overlay_page();
+    json size = overlay.await("__SHELL__.window.getCurrentWindow().innerSize()");
+    EXPECT_EQ(size["ok"]["width"], 290);
+    EXPECT_EQ(size["ok"]["height"], 560);
+    EXPECT_EQ(size["ok"]["type"], "Physical");
+    json monitor = overlay.await("__SHELL__.window.currentMonitor()");
+    EXPECT_EQ(monitor["ok"]["size"]["width"], 1280) << monitor.dump();
+    EXPECT_EQ(monitor["ok"]["size"]["height"], 1024);
+    EXPECT_EQ(monitor["ok"]["scaleFactor"], 1);
+    json all = overlay.await("__SHELL__.window.getAllWindows().then((ws) => ws.map((w) => w.label))");
+    EXPECT_EQ(all, json({{"ok", {"main", "overlay"}}}));
+}
+
+TEST(ShellWindows, OverlayMovesResizesAndLetsClicksThrough) {
+    Program program;
+    WebDriver& page = program.overlay_page();
+    json r = page.await(
+        "(async () => { const w = __SHELL__.window.getCurrentWindow(); const d = __SHELL__.dpi;"
+        " await w.show();"
+        " await w.setPosition(new d.PhysicalPosition(100, 50));"
+        " await w.setSize(new d.LogicalSize(400, 300));"
+        " await w.setIgnoreCursorEvents(true); return true; })()");
+    ASSERT_EQ(r, json({{"ok", true}})) << r.dump();
+    XWindowInfo o;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            o = only_window(program, kOverlayTitle);
+            return o.mapped && o.x == 100 && o.y == 50 && o.width == 400 && o.height == 300 && o.input_shape_empty;
+        },
+        10s))
+        << "the program's own size and position calls work on a window the user cannot resize; got " << o.x << ","
+        << o.y << " " << o.width << "x" << o.height << " mapped " << o.mapped << " click-through " << o.input_shape_empty;
+    XWindowInfo main = only_window(program, kMainTitle);
+    EXPECT_FALSE(main.input_shape_empty);
+    // Clickable again.
+    ASSERT_EQ(page.await("__SHELL__.window.getCurrentWindow().setIgnoreCursorEvents(false)"), json({{"ok", nullptr}}));
+    EXPECT_TRUE(wait_until([&] { return !only_window(program, kOverlayTitle).input_shape_empty; }, 10s));
+    json bad = page.await("__SHELL__.window.getCurrentWindow().setSize({ type: 'Logical', width: 'wide', height: 3 })");
+    ASSERT_TRUE(bad.contains("rejected")) << bad.dump();
+    EXPECT_NE(bad["rejected"].get<std::string>().find("set_size"), std::string::npos) << bad.dump();
+}
+
+TEST(ShellWindows, ZoomKeysDoNotZoom) {
+    Program program;
+    WebDriver& page = program.main_page();
+    json before = page.execute("return window.devicePixelRatio;");
+    // Ctrl with plus and minus, then Ctrl with the wheel, sent through X.
+    Child keys({"xdotool", "search", "--name", "^Tarvo$", "windowfocus", "--sync", "key", "--clearmodifiers",
+                "ctrl+plus", "ctrl+plus", "ctrl+minus", "ctrl+plus"},
+               {{"DISPLAY", program.display()}});
+    keys.wait_exit(10s);
+    Child wheel({"xdotool", "search", "--name", "^Tarvo$", "mousemove", "--window", "%1", "100", "100", "keydown",
+                 "ctrl", "click", "4", "click", "4", "keyup", "ctrl"},
+                {{"DISPLAY", program.display()}});
+    wheel.wait_exit(10s);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(page.execute("return window.devicePixelRatio;"), before);
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui

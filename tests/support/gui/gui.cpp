@@ -1,0 +1,535 @@
+#include "gui.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tarvo::testing::gui {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string tarvo_test_binary() { return TARVO_TEST_BINARY; }
+std::string tarvo_binary() { return TARVO_BINARY; }
+
+// ---- TempDir ----
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+// ---- Child ----
+
+Child::Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+             const std::string& log_file) {
+    if (argv.empty()) throw std::runtime_error("Child: empty argv");
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+        if (v.empty())
+            merged.erase(k);
+        else
+            merged[k] = v;
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env_strings) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    int out = log_file.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                               : open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        // Dies with the test, even when the test itself is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        execvpe(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+    if (out >= 0) close(out);
+}
+
+Child::~Child() { stop(); }
+
+bool Child::running() {
+    if (status_ || pid_ <= 0) return false;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+}
+
+void Child::stop() {
+    if (pid_ <= 0) return;
+    if (running()) {
+        kill(-pid_, SIGTERM);
+        if (!wait_exit(3s)) {
+            kill(-pid_, SIGKILL);
+            wait_exit(5s);
+        }
+    }
+    // Whatever the group started (web processes) goes too.
+    kill(-pid_, SIGKILL);
+    pid_ = -1;
+}
+
+// ---- ports ----
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        throw std::runtime_error("free_port: bind failed");
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool wait_for_port(int port, std::chrono::milliseconds limit) {
+    return wait_until(
+        [port] {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(std::uint16_t(port));
+            bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+            return ok;
+        },
+        limit);
+}
+
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// ---- Display ----
+
+namespace {
+
+struct XDisplayPtr {
+    ::Display* d;
+    explicit XDisplayPtr(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+    ~XDisplayPtr() {
+        if (d) XCloseDisplay(d);
+    }
+};
+
+bool has_window_manager(const std::string& display) {
+    XDisplayPtr x(display);
+    if (!x.d) return false;
+    Atom check = XInternAtom(x.d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool ok = XGetWindowProperty(x.d, DefaultRootWindow(x.d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                 &after, &data) == Success &&
+              n == 1;
+    if (data) XFree(data);
+    return ok;
+}
+
+}  // namespace
+
+Display::Display(bool window_manager) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                             "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0) break;
+            if (c == '\n') break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+    name_ = ":" + number;
+    if (window_manager) {
+        wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                      std::map<std::string, std::string>{{"DISPLAY", name_}});
+        if (!wait_until([&] { return has_window_manager(name_); }, 15s))
+            throw std::runtime_error("openbox did not start");
+    }
+}
+
+Display::~Display() {
+    wm_.reset();
+    xvfb_.reset();
+}
+
+// ---- X windows ----
+
+namespace {
+
+std::string atom_name(::Display* d, Atom a) {
+    char* n = XGetAtomName(d, a);
+    std::string s = n ? n : "";
+    if (n) XFree(n);
+    return s;
+}
+
+std::optional<std::string> utf8_property(::Display* d, Window w, const char* name) {
+    Atom prop = XInternAtom(d, name, False);
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, prop, 0, 4096, False, utf8, &type, &format, &n, &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::string s(reinterpret_cast<char*>(data), n);
+    XFree(data);
+    return s;
+}
+
+std::vector<long> long_property(::Display* d, Window w, const char* name, Atom type_wanted) {
+    Atom prop = XInternAtom(d, name, False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d, w, prop, 0, 1024, False, type_wanted, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        auto* v = reinterpret_cast<long*>(data);
+        out.assign(v, v + n);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+void describe(::Display* d, Window w, XWindowInfo& info) {
+    info.id = w;
+    XWindowAttributes attr;
+    if (XGetWindowAttributes(d, w, &attr)) {
+        info.mapped = attr.map_state == IsViewable;
+        info.width = attr.width;
+        info.height = attr.height;
+        info.depth = attr.depth;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
+    }
+    for (long a : long_property(d, w, "_NET_WM_STATE", XA_ATOM)) info.net_wm_state.push_back(atom_name(d, Atom(a)));
+    Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    auto hints = long_property(d, w, "_MOTIF_WM_HINTS", motif);
+    if (hints.size() >= 3 && (hints[0] & 2)) info.motif_decorations = hints[2] != 0;
+    XSizeHints size{};
+    long supplied = 0;
+    if (XGetWMNormalHints(d, w, &size, &supplied)) {
+        if (size.flags & PMinSize) {
+            info.min_width = size.min_width;
+            info.min_height = size.min_height;
+        }
+        if (size.flags & PMaxSize) {
+            info.max_width = size.max_width;
+            info.max_height = size.max_height;
+        }
+    }
+    if (XWMHints* wmh = XGetWMHints(d, w)) {
+        if (wmh->flags & InputHint) info.accepts_focus = wmh->input;
+        XFree(wmh);
+    }
+    auto ut = long_property(d, w, "_NET_WM_USER_TIME", XA_CARDINAL);
+    if (!ut.empty()) info.user_time = ut[0];
+    int event_base = 0, error_base = 0;
+    if (XShapeQueryExtension(d, &event_base, &error_base)) {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &count, &ordering);
+        info.input_shape_empty = count == 0;
+        if (rects) XFree(rects);
+    }
+    XClassHint cls;
+    if (XGetClassHint(d, w, &cls)) {
+        info.wm_class = cls.res_class ? cls.res_class : "";
+        if (cls.res_name) XFree(cls.res_name);
+        if (cls.res_class) XFree(cls.res_class);
+    }
+}
+
+void collect(::Display* d, Window w, const std::string& title, int depth, std::vector<XWindowInfo>& out) {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+        auto name = utf8_property(d, children[i], "_NET_WM_NAME");
+        if (name && *name == title) {
+            XWindowInfo info;
+            info.title = *name;
+            describe(d, children[i], info);
+            out.push_back(std::move(info));
+        } else if (depth < 2) {
+            collect(d, children[i], title, depth + 1, out);
+        }
+    }
+    if (children) XFree(children);
+}
+
+}  // namespace
+
+std::vector<XWindowInfo> find_windows(const std::string& display, const std::string& title) {
+    XDisplayPtr x(display);
+    if (!x.d) throw std::runtime_error("cannot open display " + display);
+    std::vector<XWindowInfo> out;
+    collect(x.d, DefaultRootWindow(x.d), title, 0, out);
+    return out;
+}
+
+// ---- WebDriver ----
+
+namespace {
+
+size_t append_body(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+}  // namespace
+
+json WebDriver::request(const std::string& method, const std::string& path, const json& body) {
+    CURL* curl = curl_easy_init();
+    std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string answer;
+    std::string payload = body.is_null() ? std::string() : body.dump();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (method == "POST") {
+        if (payload.empty()) payload = "{}";
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+    }
+    CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) throw std::runtime_error("WebDriver " + method + " " + path + ": " + curl_easy_strerror(rc));
+    json parsed = json::parse(answer, nullptr, false);
+    if (parsed.is_discarded()) throw std::runtime_error("WebDriver answered no JSON: " + answer);
+    json value = parsed.value("value", json(nullptr));
+    if (value.is_object() && value.contains("error"))
+        throw std::runtime_error("WebDriver " + method + " " + path + ": " + value["error"].get<std::string>() +
+                                 ": " + value.value("message", std::string()));
+    return value;
+}
+
+WebDriver::WebDriver(int inspector_port, const std::map<std::string, std::string>& env) {
+    port_ = free_port();
+    driver_ = std::make_unique<Child>(
+        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_),
+                                 "--target=127.0.0.1:" + std::to_string(inspector_port)},
+        env);
+    if (!wait_for_port(port_, 15s)) throw std::runtime_error("WebKitWebDriver did not start");
+    json caps = {{"capabilities", {{"alwaysMatch", json::object()}}}};
+    json session = request("POST", "/session", caps);
+    session_ = session.at("sessionId").get<std::string>();
+}
+
+WebDriver::~WebDriver() {
+    try {
+        if (!session_.empty()) request("DELETE", "/session/" + session_);
+    } catch (...) {
+        // The program may already be gone.
+    }
+    driver_.reset();
+}
+
+std::vector<std::string> WebDriver::handles() {
+    return request("GET", "/session/" + session_ + "/window/handles").get<std::vector<std::string>>();
+}
+
+void WebDriver::switch_to(const std::string& handle) {
+    request("POST", "/session/" + session_ + "/window", {{"handle", handle}});
+}
+
+std::string WebDriver::title() { return request("GET", "/session/" + session_ + "/title").get<std::string>(); }
+
+bool WebDriver::switch_to_title(const std::string& wanted, std::chrono::milliseconds limit) {
+    return wait_until(
+        [&] {
+            for (const std::string& h : handles()) {
+                switch_to(h);
+                if (title() == wanted) return true;
+            }
+            return false;
+        },
+        limit);
+}
+
+json WebDriver::execute(const std::string& body, const json& args) {
+    return request("POST", "/session/" + session_ + "/execute/sync", {{"script", body}, {"args", args}});
+}
+
+json WebDriver::execute_async(const std::string& body, const json& args) {
+    return request("POST", "/session/" + session_ + "/execute/async", {{"script", body}, {"args", args}});
+}
+
+json WebDriver::await(const std::string& expression, const json& args) {
+    std::string body =
+        "const done = arguments[arguments.length - 1];\n"
+        "const args = Array.prototype.slice.call(arguments, 0, -1);\n"
+        "(async (args) => (" +
+        expression +
+        "))(args).then((v) => done({ ok: v === undefined ? null : v }),"
+         " (e) => done({ rejected: typeof e === 'string' ? e : String(e) }));";
+    return execute_async(body, args);
+}
+
+void WebDriver::navigate_refresh() { request("POST", "/session/" + session_ + "/refresh", json::object()); }
+
+// ---- Program ----
+
+Program::Program(LaunchOptions options) {
+    home_ = std::make_unique<TempDir>("tarvo-e2e");
+    const std::string& h = home_->path();
+    for (const char* sub : {"data", "config", "cache", "runtime", "home"}) {
+        std::filesystem::create_directories(h + "/" + sub);
+        chmod((h + "/" + sub).c_str(), 0700);
+    }
+    display_ = std::make_unique<Display>(options.window_manager);
+    int inspector = free_port();
+    env_ = {{"DISPLAY", display_->name()},
+            {"XDG_DATA_HOME", h + "/data"},
+            {"XDG_CONFIG_HOME", h + "/config"},
+            {"XDG_CACHE_HOME", h + "/cache"},
+            {"XDG_RUNTIME_DIR", h + "/runtime"},
+            {"HOME", h + "/home"},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"WAYLAND_DISPLAY", ""},
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+            {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}};
+    for (const auto& [k, v] : options.env) env_[k] = v;
+    log_file_ = h + "/program.log";
+    std::vector<std::string> argv{tarvo_test_binary()};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    program_ = std::make_unique<Child>(argv, env_, log_file_);
+    if (!options.attach) return;
+    if (!wait_for_port(inspector, 30s)) throw std::runtime_error("the program's inspector did not open:\n" + log());
+    driver_ = std::make_unique<WebDriver>(inspector, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
+    // Both pages exist once their documents are loaded and the shell object
+    // is in place.
+    for (const char* title : {kMainTitle, kOverlayTitle}) {
+        if (!driver_->switch_to_title(title, 30s)) throw std::runtime_error(std::string("no page titled ") + title);
+        bool ready = wait_until(
+            [&] {
+                json r = driver_->execute("return document.readyState === 'complete' && !!window.__SHELL__;");
+                return r.is_boolean() && r.get<bool>();
+            },
+            20s);
+        if (!ready) throw std::runtime_error(std::string("page did not finish loading: ") + title);
+    }
+}
+
+Program::~Program() {
+    driver_.reset();
+    program_.reset();
+    display_.reset();
+}
+
+WebDriver& Program::main_page() {
+    if (!driver_->switch_to_title(kMainTitle)) throw std::runtime_error("no main page");
+    return *driver_;
+}
+
+WebDriver& Program::overlay_page() {
+    if (!driver_->switch_to_title(kOverlayTitle)) throw std::runtime_error("no overlay page");
+    return *driver_;
+}
+
+std::string Program::log() const {
+    std::ifstream in(log_file_);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace tarvo::testing::gui

@@ -1,0 +1,175 @@
+#pragma once
+// Running the real program in tests: an Xvfb display of its own (optionally
+// with openbox), fresh XDG folders, tarvo-test with its inspector server on a
+// loopback port, and a small WebDriver client that attaches to both pages
+// through WebKitWebDriver and runs scripts in them.
+//
+// Errors throw std::runtime_error with a clear message. Every process
+// started here is killed and reaped by its owner's destructor. Everything is
+// used from the test's thread only.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvo::testing::gui {
+
+// A folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "tarvo-gui");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A child process in its own process group; killed (the whole group) and
+// reaped on destruction.
+class Child {
+public:
+    // `env` entries replace or add to the test's own environment; an empty
+    // value removes the variable.
+    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
+          const std::string& log_file = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit code (or 128 + signal), waiting at most `limit`.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// An ephemeral loopback TCP port that was free a moment ago.
+int free_port();
+// Waits until something accepts connections on 127.0.0.1:port.
+bool wait_for_port(int port, std::chrono::milliseconds limit);
+// Polls `ready` every 50 ms until it is true or the limit passes.
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit);
+
+// Xvfb on a display number it picks itself (-displayfd).
+class Display {
+public:
+    explicit Display(bool window_manager = false);
+    ~Display();
+    const std::string& name() const { return name_; }  // ":N"
+
+private:
+    std::unique_ptr<Child> xvfb_;
+    std::unique_ptr<Child> wm_;
+    std::string name_;
+};
+
+// What the X server knows of a top-level window of the program.
+struct XWindowInfo {
+    unsigned long id = 0;
+    std::string title;
+    bool mapped = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    int depth = 0;
+    std::vector<std::string> net_wm_state;  // e.g. "_NET_WM_STATE_ABOVE"
+    std::optional<bool> motif_decorations;
+    std::optional<int> min_width, min_height, max_width, max_height;
+    bool accepts_focus = true;       // WM_HINTS input
+    std::optional<long> user_time;   // _NET_WM_USER_TIME (0: no focus on map)
+    std::string wm_class;
+    bool input_shape_empty = false;  // clicks pass through the window
+};
+
+// Top-level windows (children of the root, and of window-manager frames)
+// with this exact _NET_WM_NAME.
+std::vector<XWindowInfo> find_windows(const std::string& display, const std::string& title);
+
+// A minimal W3C WebDriver client over libcurl.
+class WebDriver {
+public:
+    // Starts WebKitWebDriver on a free port, attached to the inspector
+    // server at 127.0.0.1:inspector_port, and opens a session.
+    WebDriver(int inspector_port, const std::map<std::string, std::string>& env);
+    ~WebDriver();
+    WebDriver(const WebDriver&) = delete;
+    WebDriver& operator=(const WebDriver&) = delete;
+
+    std::vector<std::string> handles();
+    void switch_to(const std::string& handle);
+    std::string title();
+    // Switches to the page with this document title; false if none has it.
+    bool switch_to_title(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Runs `body` (a function body; `arguments` holds args) and returns its
+    // value.
+    nlohmann::json execute(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+    // Runs `body`, whose last argument is the callback to finish with.
+    nlohmann::json execute_async(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+    // Resolves the promise of `expression` (an expression using `args`) as
+    // {"ok": value} or {"rejected": text}.
+    nlohmann::json await(const std::string& expression, const nlohmann::json& args = nlohmann::json::array());
+    void navigate_refresh();
+
+    nlohmann::json request(const std::string& method, const std::string& path,
+                           const nlohmann::json& body = nullptr);
+
+private:
+    std::unique_ptr<Child> driver_;
+    int port_ = 0;
+    std::string session_;
+};
+
+struct LaunchOptions {
+    bool window_manager = false;
+    std::map<std::string, std::string> env;  // added to the program's environment
+    std::vector<std::string> args;
+    bool attach = true;  // start a WebDriver session
+};
+
+// tarvo-test on its own display with fresh XDG folders.
+class Program {
+public:
+    explicit Program(LaunchOptions options = {});
+    ~Program();
+
+    const std::string& display() const { return display_->name(); }
+    const std::string& home() const { return home_->path(); }
+    Child& process() { return *program_; }
+    WebDriver& driver() { return *driver_; }
+    // Switches the driver to the page of window `main` ("Tarvo") or
+    // `overlay` ("Tarvo · overlay").
+    WebDriver& main_page();
+    WebDriver& overlay_page();
+    // The program's output so far (stdout and stderr).
+    std::string log() const;
+    std::map<std::string, std::string> environment() const { return env_; }
+
+private:
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Child> program_;
+    std::unique_ptr<WebDriver> driver_;
+    std::map<std::string, std::string> env_;
+    std::string log_file_;
+};
+
+inline constexpr const char* kMainTitle = "Tarvo";
+inline constexpr const char* kOverlayTitle = "Tarvo \xC2\xB7 overlay";
+
+// Where the support finds the programs (set by CMake).
+std::string tarvo_test_binary();
+std::string tarvo_binary();
+
+}  // namespace tarvo::testing::gui
