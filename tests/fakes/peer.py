@@ -21,7 +21,9 @@ An answer is {status, body_b64, headers, delay_ms}. A recorded request is
  body_b64, connection, authorized}; its texts hold one code point per byte
 received (latin-1), so they keep the bytes exactly as sent.
 
-Standard library only; run by Debian's /usr/bin/python3.
+Standard library only; run by Debian's /usr/bin/python3. Fakes that need
+state of their own can import this module and extend Peer.command and
+State.decide.
 """
 
 import argparse
