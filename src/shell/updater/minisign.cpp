@@ -58,7 +58,8 @@ std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
         out += digits[key_id[i] >> 4];
         out += digits[key_id[i] & 0xF];
     }
-    return out;
+    std::size_t first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key(std::string_view base64_file) {

@@ -35,8 +35,8 @@ struct VerifiedSignature {
 Result<VerifiedSignature> verify_signature(std::string_view data, std::string_view base64_signature,
                                            const PublicKey& key);
 
-// The key id as minisign prints it: 16 upper-case hex digits, most
-// significant byte first.
+// The key id as minisign prints it: upper-case hex of the little-endian
+// 64-bit number, without leading zeros.
 std::string key_id_text(const std::array<unsigned char, 8>& key_id);
 
 }  // namespace tarvo::updater
