@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -107,6 +108,15 @@ TEST(ClientAuthority, TrustsOnlyTheAuthorityItWasGiven) {
     auto other = send(make(TestCertificates::other_authority().ca_pem));
     ASSERT_FALSE(other.ok());
     EXPECT_EQ(other.error(), "error sending request for url (" + url + ")");
+
+    // Authorities that the TLS library would take from the environment are
+    // not consulted either.
+    setenv("SSL_CERT_FILE", TestCertificates::shared().ca_file.c_str(), 1);
+    setenv("SSL_CERT_DIR", TestCertificates::shared().dir.c_str(), 1);
+    auto from_environment = send(make(TestCertificates::other_authority().ca_pem));
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    EXPECT_FALSE(from_environment.ok());
 }
 
 }  // namespace

@@ -171,6 +171,35 @@ TEST_F(Lcu, OtherStatusesAreNotRetried) {
     EXPECT_EQ(discoveries, 1);
 }
 
+TEST_F(Lcu, AnswersReachTheReaderAsTheyCame) {
+    const std::string nested = std::string(128, '[') + std::string(128, ']');
+    struct Case {
+        int status;
+        std::string body;
+        std::string result;
+    } cases[] = {
+        {204, "", "value null"},
+        {200, "null", "value null"},
+        {200, " \r\n ", "value \" \\r\\n \""},
+        {200, "{\"b\":1,\"a\":2,\"b\":3}", "value {\"a\":2,\"b\":3}"},
+        {200, "\xEF\xBB\xBF{}", "value \"\xEF\xBB\xBF{}\""},
+        {200, "[\"a\xFFz\"]", "value [\"a\xEF\xBF\xBDz\"]"},
+        {200, nested, "value \"" + nested + "\""},
+        {299, "", "value null"},
+        {300, "", "error 300: null"},
+        {403, R"({"message":null,"error":"x"})", "error 403: null"},
+        {400, R"({"z":1,"a":2})", "error 400: {\"a\":2,\"z\":1}"},
+        {502, "<html>\n</html>", "error 502: \"<html>\\n</html>\""},
+        {404, R"({"message":"Sesión no válida"})", "error 404: \"Sesión no válida\""},
+    };
+    ASSERT_TRUE(call_lcu(*bridge, "GET", kPhase).ok());
+    for (const auto& c : cases) {
+        fake->fault("GET", kPhase, Fault::status_and_body, Answer{c.status, c.body, {}, 0});
+        EXPECT_EQ(describe(call_lcu(*bridge, "GET", kPhase)), c.result)
+            << c.status << " " << c.body;
+    }
+}
+
 TEST_F(Lcu, ABodyCutOffIsTheClientTextAloneWithoutARetry) {
     fake->fault("GET", kPhase, Fault::drop_mid_body,
                 Answer{500, R"({"message":")" + std::string(4000, 'x') + R"("})", {}, 0});
