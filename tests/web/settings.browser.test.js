@@ -91,6 +91,79 @@ test('every beep closes its audio context once its tones have played', async () 
   assert.deepEqual(page.rigErrors, []);
 });
 
+test('tones: sine waves at the given frequencies, 0.18 s apart, each 0.17 s long and fading out', async () => {
+  const page = await rig.newPage();
+  const calls = await page.evaluate(async () => {
+    // Real engine nodes, with their scheduling calls noted on the way.
+    const made = [];
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        super(...args);
+        this.tones = [];
+        this.origin = this.currentTime;
+        made.push(this);
+      }
+      createOscillator() {
+        const osc = super.createOscillator();
+        const tone = { osc };
+        this.tones.push(tone);
+        const rel = (t) => Math.round((t - this.origin) * 1000) / 1000;
+        const { start, stop, connect } = osc;
+        osc.start = (t) => ((tone.start = rel(t)), start.call(osc, t));
+        osc.stop = (t) => ((tone.stop = rel(t)), stop.call(osc, t));
+        osc.connect = (node) => ((tone.into = node), connect.call(osc, node));
+        return osc;
+      }
+      createGain() {
+        const gain = super.createGain();
+        const ctx = this;
+        const rel = (t) => Math.round((t - ctx.origin) * 1000) / 1000;
+        const { setValueAtTime, exponentialRampToValueAtTime } = gain.gain;
+        const { connect } = gain;
+        gain.steps = [];
+        gain.gain.setValueAtTime = (v, t) => (gain.steps.push(['set', v, rel(t)]), setValueAtTime.call(gain.gain, v, t));
+        gain.gain.exponentialRampToValueAtTime = (v, t) =>
+          (gain.steps.push(['ramp', v, rel(t)]), exponentialRampToValueAtTime.call(gain.gain, v, t));
+        gain.connect = (node) => ((gain.into = node), connect.call(gain, node));
+        return gain;
+      }
+    };
+    const { beep } = await import('/settings.js');
+    beep();
+    beep([440, 550, 660]);
+    window.AudioContext = Real;
+    return made.map((ctx) =>
+      ctx.tones.map(({ osc, start, stop, into }) => ({
+        type: osc.type,
+        frequency: osc.frequency.value,
+        start,
+        stop,
+        gain: into?.steps,
+        out: into?.into === ctx.destination,
+      })),
+    );
+  });
+  const tone = (frequency, start) => ({
+    type: 'sine',
+    frequency,
+    start,
+    stop: Math.round((start + 0.17) * 1000) / 1000,
+    gain: [['set', 0.2, start], ['ramp', 0.001, Math.round((start + 0.16) * 1000) / 1000]],
+    out: true,
+  });
+  // Audio parameters hold single-precision values: compare them rounded.
+  const near = (tones) =>
+    tones.map((t) => ({
+      ...t,
+      frequency: Math.round(t.frequency),
+      gain: t.gain?.map(([step, value, at]) => [step, Math.round(value * 1000) / 1000, at]),
+    }));
+  assert.deepEqual(near(calls[0]), [tone(880, 0), tone(1320, 0.18)]);
+  assert.deepEqual(near(calls[1]), [tone(440, 0), tone(550, 0.18), tone(660, 0.36)]);
+  assert.deepEqual(page.rigErrors, []);
+});
+
 test('a context whose clock starts late keeps its tones; one that never starts is released', async () => {
   const page = await rig.newPage();
   const result = await page.evaluate(async () => {
