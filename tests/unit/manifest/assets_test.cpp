@@ -21,6 +21,8 @@ struct TableCase {
     const char* folder;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 const AssetTable& real_table() { return app::embedded_assets(); }
 
 const TableCase kTables[] = {
