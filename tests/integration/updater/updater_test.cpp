@@ -1,0 +1,357 @@
+// The updater against a fake update server on 127.0.0.1, with installers
+// signed at test time by the minisign program: which versions are offered,
+// which downloads are refused (and never run), and the quiet install of a
+// valid one by a small installer script that records how it was started.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "minisign_tool.hpp"
+#include "shell/updater/updater.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvo::testing::MinisignKey;
+using tarvo::testing::read_file;
+using tarvo::testing::TempDir;
+using tarvo::testing::write_file;
+using tarvo::updater::InstallSteps;
+using tarvo::updater::Update;
+using tarvo::updater::Updater;
+using tarvo::updater::UpdaterConfig;
+
+// The fake update server (tests/fakes/update_server.py) over one folder.
+class UpdateServer {
+  public:
+    UpdateServer(const std::string& root, const std::string& log) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(TARVO_PYTHON3, TARVO_PYTHON3, TARVO_UPDATE_SERVER, "--root", root.c_str(),
+                  "--log", log.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        pollfd p{out[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 20000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        if (line.empty()) throw std::runtime_error("the update server did not start");
+        port_ = std::stoi(line);
+    }
+    ~UpdateServer() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool eventually(const std::function<bool()>& fn, std::chrono::milliseconds timeout = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fn()) {
+        if (std::chrono::steady_clock::now() >= deadline) return fn();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class UpdaterAgainstServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        std::filesystem::create_directory(installs);
+        // The installer records its arguments, where it ran from and its
+        // parent; the marker appears whole, by rename.
+        installer =
+            "#!/bin/sh\n"
+            "{ printf '%s\\n' \"$0\" \"$PPID\" \"$@\"; } > '" +
+            work / "ran.tmp" + "' && mv '" + work / "ran.tmp" + "' '" + marker + "'\n";
+        write_file(served / "tarvo-1.4.0.run", installer);
+    }
+
+    UpdaterConfig config() const {
+        UpdaterConfig c;
+        c.endpoint = server.url("/latest.json");
+        c.pubkey = release.pubkey();
+        c.allow_loopback_http = true;
+        c.installer_parent = installs;
+        return c;
+    }
+    InstallSteps recording_steps() {
+        return InstallSteps{[this] { steps.push_back("release lock"); },
+                            [this](int code) { steps.push_back("exit " + std::to_string(code)); }};
+    }
+
+    // Publishes a manifest offering `version` with the installer and a
+    // signature text of the installer by `key`.
+    void publish(const std::string& version, const std::string& signature,
+                 const std::string& file = "tarvo-1.4.0.run") {
+        nlohmann::json manifest = {
+            {"version", version},
+            {"notes", "Mejoras del overlay"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64", {{"url", server.url("/" + file)}, {"signature", signature}}},
+              {"windows-x86_64", {{"url", "https://example.test/x.exe"}, {"signature", "eA=="}}}}},
+        };
+        write_file(served / "latest.json", manifest.dump());
+    }
+    std::string signature_by(const MinisignKey& key, bool legacy = false) {
+        return key.sign(served / "tarvo-1.4.0.run", legacy);
+    }
+    std::vector<std::string> requests() {
+        std::string log = read_file(work / "requests.log");
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < log.size()) {
+            std::size_t nl = log.find('\n', start);
+            lines.push_back(log.substr(start, nl - start));
+            start = nl + 1;
+        }
+        return lines;
+    }
+
+    TempDir served;
+    TempDir work;
+    std::string installs = work / "installs";
+    std::string marker = work / "ran";
+    std::string installer;
+    MinisignKey release{work, "release"};
+    UpdateServer server{served.path(), work / "requests.log"};
+    std::vector<std::string> steps;
+};
+
+TEST_F(UpdaterAgainstServer, OffersOnlyAVersionNewerThanThePackage) {
+    const struct {
+        const char* offered;
+        bool newer;
+    } cases[] = {
+        {"1.0.1", true},  {"1.1.0", true},       {"2.0.0-beta.1", true},   {"1.0.0", false},
+        {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.0+build.2", false},
+    };
+    Updater updater(config(), recording_steps());
+    for (const auto& c : cases) {
+        publish(c.offered, signature_by(release));
+        auto checked = updater.check("1.0.0");
+        ASSERT_TRUE(checked) << c.offered << ": " << checked.error();
+        ASSERT_EQ(checked.value().has_value(), c.newer) << c.offered;
+        if (c.newer) {
+            const Update& u = *checked.value();
+            EXPECT_EQ(u.version, c.offered);
+            EXPECT_EQ(u.current_version, "1.0.0");
+            EXPECT_EQ(u.date, "2026-12-01T10:00:00Z");
+            EXPECT_EQ(u.body, "Mejoras del overlay");
+            EXPECT_EQ(u.download_url, server.url("/tarvo-1.4.0.run"));
+        }
+    }
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(UpdaterAgainstServer, ACheckThatCannotReadTheManifestFailsWithItsReason) {
+    write_file(served / "broken.json", "<html>not json</html>");
+    write_file(served / "other-platform.json",
+               R"({"version": "9.0.0", "platforms": {"windows-x86_64":
+                   {"url": "https://example.test/x.exe", "signature": "eA=="}}})");
+    std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/latest.json";
+    const struct {
+        std::string endpoint;
+        std::string error_start;
+    } cases[] = {
+        {dead, "could not fetch " + dead + ": "},
+        {server.url("/missing.json"),
+         "the server answered " + server.url("/missing.json") + " with status 404"},
+        {server.url("/broken.json"), "the update manifest is not valid JSON"},
+        {server.url("/other-platform.json"),
+         "the update manifest offers version 9.0.0 but nothing for linux-x86_64"},
+    };
+    for (const auto& c : cases) {
+        UpdaterConfig cfg = config();
+        cfg.endpoint = c.endpoint;
+        auto checked = Updater(cfg, recording_steps()).check("1.0.0");
+        ASSERT_FALSE(checked) << c.endpoint;
+        EXPECT_EQ(checked.error().rfind(c.error_start, 0), 0u) << checked.error();
+    }
+}
+
+TEST_F(UpdaterAgainstServer, PlainHttpIsRefusedOutsideTheTestHookAndItsLoopbackAddress) {
+    publish("2.0.0", signature_by(release));
+    const struct {
+        std::string endpoint;
+        bool allow_loopback_http;
+    } cases[] = {
+        {server.url("/latest.json"), false},
+        {"http://localhost:" + std::to_string(server.port()) + "/latest.json", true},
+        {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/latest.json", true},
+    };
+    for (const auto& c : cases) {
+        UpdaterConfig cfg = config();
+        cfg.endpoint = c.endpoint;
+        cfg.allow_loopback_http = c.allow_loopback_http;
+        auto checked = Updater(cfg, recording_steps()).check("1.0.0");
+        ASSERT_FALSE(checked) << c.endpoint;
+        EXPECT_EQ(checked.error(), "updates are fetched over HTTPS only, not from " + c.endpoint);
+    }
+    EXPECT_TRUE(requests().empty()) << "a refused address was fetched";
+
+    // Under the hook the manifest may name a plain-HTTP download only on
+    // 127.0.0.1 as well.
+    UpdaterConfig cfg = config();
+    Updater updater(cfg, recording_steps());
+    auto update = updater.check("1.0.0").value().value();
+    update.download_url = "http://localhost:" + std::to_string(server.port()) + "/tarvo-1.4.0.run";
+    auto downloaded = updater.download(update);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(),
+              "updates are fetched over HTTPS only, not from " + update.download_url);
+}
+
+TEST_F(UpdaterAgainstServer, ADownloadThatDoesNotVerifyIsRefusedAndNeverRuns) {
+    MinisignKey stranger(work, "stranger");
+    write_file(served / "other.run", "#!/bin/sh\nexit 0\n");
+    std::string of_other = release.sign(served / "other.run");
+    std::string tampered = installer + "touch '" + work / "tampered" + "'\n";
+
+    const struct {
+        const char* what;
+        std::string signature;
+        std::string served_bytes;  // what the server hands out after signing
+        const char* error_end;
+    } cases[] = {
+        {"signed with another key", signature_by(stranger), installer,
+         "the signature was made with another key"},
+        {"a changed byte", signature_by(release),
+         std::string(installer).replace(installer.find("PPID") + 3, 1, "X"),
+         "the signature does not match the downloaded file"},
+        {"a line added", signature_by(release, true), tampered,
+         "the signature does not match the downloaded file"},
+        {"the signature of another file", of_other, installer,
+         "the signature does not match the downloaded file"},
+        {"no signature at all", "", installer, "the signature is not a minisign signature file"},
+    };
+    Updater updater(config(), recording_steps());
+    for (const auto& c : cases) {
+        write_file(served / "tarvo-1.4.0.run", installer);
+        publish("1.4.0", c.signature);
+        auto update = updater.check("1.0.0");
+        ASSERT_TRUE(update && update.value()) << c.what;
+        write_file(served / "tarvo-1.4.0.run", c.served_bytes);
+        auto downloaded = updater.download(*update.value());
+        ASSERT_FALSE(downloaded) << c.what;
+        EXPECT_EQ(downloaded.error().rfind("the downloaded update was refused: ", 0), 0u)
+            << downloaded.error();
+        EXPECT_NE(downloaded.error().find(c.error_end), std::string::npos) << downloaded.error();
+    }
+    // Nothing was kept to install, nothing was written, nothing ran.
+    for (tarvo::updater::ResourceId id = 0; id < 8; ++id) {
+        auto installed = updater.install(id);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "no downloaded update has this id");
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(work / "tampered"));
+    EXPECT_TRUE(std::filesystem::is_empty(installs));
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(UpdaterAgainstServer, AVerifiedInstallerRunsQuietlyAndDetachedThenTheProgramEnds) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+        std::filesystem::remove(marker);
+        steps.clear();
+        publish("1.4.0", signature_by(release, legacy));
+        Updater updater(config(), recording_steps());
+        auto update = updater.check("1.0.0");
+        ASSERT_TRUE(update && update.value());
+        auto id = updater.download(*update.value());
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "downloading must not run anything";
+
+        ASSERT_TRUE(updater.install(id.value()));
+        EXPECT_EQ(steps, (std::vector<std::string>{"release lock", "exit 0"}));
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+        std::string record = read_file(marker);
+        std::vector<std::string> lines;
+        for (std::size_t s = 0; s < record.size();) {
+            std::size_t nl = record.find('\n', s);
+            lines.push_back(record.substr(s, nl - s));
+            s = nl + 1;
+        }
+        ASSERT_EQ(lines.size(), 3u) << record;
+        // Started with exactly one argument, --quiet ...
+        EXPECT_EQ(lines[2], "--quiet");
+        // ... from a private folder of its own ...
+        std::filesystem::path ran_from = lines[0];
+        EXPECT_EQ(ran_from.parent_path().parent_path(), std::filesystem::path(installs));
+        struct stat folder {};
+        ASSERT_EQ(stat(ran_from.parent_path().c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        EXPECT_EQ(read_file(ran_from), installer);
+        // ... and not as a child of this process.
+        EXPECT_NE(std::stoi(lines[1]), getpid());
+
+        // An installed update is gone from the table.
+        auto again = updater.install(id.value());
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "no downloaded update has this id");
+    }
+}
+
+TEST_F(UpdaterAgainstServer, AnInstallThatCannotWriteTheInstallerKeepsTheLockAndTheProgram) {
+    publish("1.4.0", signature_by(release));
+    UpdaterConfig cfg = config();
+    cfg.installer_parent = work / "no-such-folder";
+    Updater updater(cfg, recording_steps());
+    auto id = updater.download(*updater.check("1.0.0").value());
+    ASSERT_TRUE(id) << id.error();
+    auto installed = updater.install(id.value());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().rfind("could not create a folder for the installer: ", 0), 0u)
+        << installed.error();
+    EXPECT_TRUE(steps.empty());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
