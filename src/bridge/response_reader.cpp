@@ -49,8 +49,13 @@ std::string to_valid_utf8(std::string_view bytes) {
     while (i < n) {
         const unsigned char lead = at(i);
         if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
+            // Runs of ASCII, the bulk of every answer, are copied whole.
+            std::size_t end = i + 1;
+            while (end < n && at(end) < 0x80) {
+                ++end;
+            }
+            out.append(bytes.substr(i, end - i));
+            i = end;
             continue;
         }
         std::size_t length = 0;

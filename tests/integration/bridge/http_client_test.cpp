@@ -9,6 +9,8 @@
 #include <future>
 #include <string>
 
+#include "bridge/bridge.hpp"
+#include "bridge/requests.hpp"
 #include "peers.hpp"
 
 namespace tarvo::testing {
@@ -117,6 +119,31 @@ TEST(ClientAuthority, TrustsOnlyTheAuthorityItWasGiven) {
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");
     EXPECT_FALSE(from_environment.ok());
+}
+
+}  // namespace
+}  // namespace tarvo::testing
+
+namespace tarvo::testing {
+namespace {
+
+TEST(EmbeddedAuthority, TheDefaultBridgeTrustsNoOtherAuthority) {
+    FakeLeagueClient league;  // signed by the test authority
+    auto made = make_bridge();
+    ASSERT_TRUE(made.ok()) << made.error();
+    Bridge& bridge = *made.value();
+    const LeagueCredentials pair{std::to_string(league.port()), league.token()};
+    bridge.credentials.value = pair;
+    bridge.discover = [pair] { return std::optional<LeagueCredentials>(pair); };
+    std::promise<Outcome> answered;
+    lcu(bridge, "GET", "/lol-gameflow/v1/gameflow-phase", nullptr,
+        [&](Outcome outcome) { answered.set_value(std::move(outcome)); });
+    const Outcome got = answered.get_future().get();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "error sending request for url (https://127.0.0.1:" + pair.port +
+                               "/lol-gameflow/v1/gameflow-phase)");
+    EXPECT_TRUE(league.requests().empty());
+    EXPECT_TRUE(riot_ca_pem().starts_with("-----BEGIN CERTIFICATE-----"));
 }
 
 }  // namespace
