@@ -463,6 +463,14 @@ json WebDriver::await(const std::string& expression, const json& args) {
     return execute_async(body, args);
 }
 
+void WebDriver::switch_to_frame(int index) {
+    request("POST", "/session/" + session_ + "/frame", {{"id", index}});
+}
+
+void WebDriver::switch_to_parent_frame() {
+    request("POST", "/session/" + session_ + "/frame/parent", json::object());
+}
+
 void WebDriver::navigate_refresh() { request("POST", "/session/" + session_ + "/refresh", json::object()); }
 
 // ---- Program ----

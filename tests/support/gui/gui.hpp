@@ -121,6 +121,9 @@ public:
     // {"ok": value} or {"rejected": text}.
     nlohmann::json await(const std::string& expression, const nlohmann::json& args = nlohmann::json::array());
     void navigate_refresh();
+    // Into the index-th frame of the current document, and back out.
+    void switch_to_frame(int index);
+    void switch_to_parent_frame();
 
     nlohmann::json request(const std::string& method, const std::string& path,
                            const nlohmann::json& body = nullptr);
