@@ -101,30 +101,27 @@ test('tones: sine waves at the given frequencies, 0.18 s apart, each 0.17 s long
       constructor(...args) {
         super(...args);
         this.tones = [];
-        this.origin = this.currentTime;
+        this.created = this.currentTime;
         made.push(this);
       }
       createOscillator() {
         const osc = super.createOscillator();
         const tone = { osc };
         this.tones.push(tone);
-        const rel = (t) => Math.round((t - this.origin) * 1000) / 1000;
         const { start, stop, connect } = osc;
-        osc.start = (t) => ((tone.start = rel(t)), start.call(osc, t));
-        osc.stop = (t) => ((tone.stop = rel(t)), stop.call(osc, t));
+        osc.start = (t) => ((tone.start = t), start.call(osc, t));
+        osc.stop = (t) => ((tone.stop = t), stop.call(osc, t));
         osc.connect = (node) => ((tone.into = node), connect.call(osc, node));
         return osc;
       }
       createGain() {
         const gain = super.createGain();
-        const ctx = this;
-        const rel = (t) => Math.round((t - ctx.origin) * 1000) / 1000;
         const { setValueAtTime, exponentialRampToValueAtTime } = gain.gain;
         const { connect } = gain;
         gain.steps = [];
-        gain.gain.setValueAtTime = (v, t) => (gain.steps.push(['set', v, rel(t)]), setValueAtTime.call(gain.gain, v, t));
+        gain.gain.setValueAtTime = (v, t) => (gain.steps.push(['set', v, t]), setValueAtTime.call(gain.gain, v, t));
         gain.gain.exponentialRampToValueAtTime = (v, t) =>
-          (gain.steps.push(['ramp', v, rel(t)]), exponentialRampToValueAtTime.call(gain.gain, v, t));
+          (gain.steps.push(['ramp', v, t]), exponentialRampToValueAtTime.call(gain.gain, v, t));
         gain.connect = (node) => ((gain.into = node), connect.call(gain, node));
         return gain;
       }
@@ -133,8 +130,9 @@ test('tones: sine waves at the given frequencies, 0.18 s apart, each 0.17 s long
     beep();
     beep([440, 550, 660]);
     window.AudioContext = Real;
-    return made.map((ctx) =>
-      ctx.tones.map(({ osc, start, stop, into }) => ({
+    return made.map((ctx) => ({
+      created: ctx.created,
+      tones: ctx.tones.map(({ osc, start, stop, into }) => ({
         type: osc.type,
         frequency: osc.frequency.value,
         start,
@@ -142,25 +140,36 @@ test('tones: sine waves at the given frequencies, 0.18 s apart, each 0.17 s long
         gain: into?.steps,
         out: into?.into === ctx.destination,
       })),
-    );
+    }));
   });
+  // The first tone starts at once: at the context's clock when the beep ran.
+  for (const { created, tones } of calls) {
+    assert.ok(tones[0].start >= created && tones[0].start < created + 0.05, `${tones[0].start} against ${created}`);
+  }
+  const ms = (seconds) => Math.round(seconds * 1000) / 1000;
   const tone = (frequency, start) => ({
     type: 'sine',
     frequency,
     start,
-    stop: Math.round((start + 0.17) * 1000) / 1000,
-    gain: [['set', 0.2, start], ['ramp', 0.001, Math.round((start + 0.16) * 1000) / 1000]],
+    stop: ms(start + 0.17),
+    gain: [['set', 0.2, start], ['ramp', 0.001, ms(start + 0.16)]],
     out: true,
   });
-  // Audio parameters hold single-precision values: compare them rounded.
+  // Times count from the first tone's start, which is the context's clock
+  // when the beep began; audio parameters hold single-precision values.
   const near = (tones) =>
-    tones.map((t) => ({
-      ...t,
-      frequency: Math.round(t.frequency),
-      gain: t.gain?.map(([step, value, at]) => [step, Math.round(value * 1000) / 1000, at]),
-    }));
-  assert.deepEqual(near(calls[0]), [tone(880, 0), tone(1320, 0.18)]);
-  assert.deepEqual(near(calls[1]), [tone(440, 0), tone(550, 0.18), tone(660, 0.36)]);
+    tones.map((t) => {
+      const at = (time) => ms(time - tones[0].start);
+      return {
+        ...t,
+        frequency: Math.round(t.frequency),
+        start: at(t.start),
+        stop: at(t.stop),
+        gain: t.gain?.map(([step, value, time]) => [step, ms(value), at(time)]),
+      };
+    });
+  assert.deepEqual(near(calls[0].tones), [tone(880, 0), tone(1320, 0.18)]);
+  assert.deepEqual(near(calls[1].tones), [tone(440, 0), tone(550, 0.18), tone(660, 0.36)]);
   assert.deepEqual(page.rigErrors, []);
 });
 
