@@ -483,7 +483,7 @@ Program::Program(LaunchOptions options) {
         chmod((h + "/" + sub).c_str(), 0700);
     }
     display_ = std::make_unique<Display>(options.window_manager);
-    int inspector = free_port();
+    int inspector = inspector_port_ = free_port();
     env_ = {{"DISPLAY", display_->name()},
             {"XDG_DATA_HOME", h + "/data"},
             {"XDG_CONFIG_HOME", h + "/config"},
@@ -515,6 +515,11 @@ Program::Program(LaunchOptions options) {
             20s);
         if (!ready) throw std::runtime_error(std::string("page did not finish loading: ") + title);
     }
+}
+
+void Program::reattach() {
+    driver_.reset();
+    driver_ = std::make_unique<WebDriver>(inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
 }
 
 Program::~Program() {

@@ -151,6 +151,9 @@ public:
     const std::string& home() const { return home_->path(); }
     Child& process() { return *program_; }
     WebDriver& driver() { return *driver_; }
+    // Ends the WebDriver session and opens a new one (after the pages' web
+    // processes were replaced).
+    void reattach();
     // Switches the driver to the page of window `main` ("Tarvo") or
     // `overlay` ("Tarvo · overlay").
     WebDriver& main_page();
@@ -166,6 +169,7 @@ private:
     std::unique_ptr<WebDriver> driver_;
     std::map<std::string, std::string> env_;
     std::string log_file_;
+    int inspector_port_ = 0;
 };
 
 inline constexpr const char* kMainTitle = "Tarvo";
