@@ -78,6 +78,8 @@ Result<ResourceId> Updater::download(const Update& update) {
 }
 
 Result<void> Updater::install(ResourceId id) {
+    // The bytes leave the table while they are installed, so that one
+    // update never runs twice; a failure to start puts them back.
     std::string bytes;
     {
         std::lock_guard lock(mutex_);
@@ -86,16 +88,24 @@ Result<void> Updater::install(ResourceId id) {
         bytes = std::move(it->second);
         downloads_.erase(it);
     }
+    auto put_back = [&] {
+        std::lock_guard lock(mutex_);
+        downloads_.emplace(id, std::move(bytes));
+    };
     std::string parent = config_.installer_parent;
     if (parent.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
     auto path = write_private_executable(parent, bytes);
-    if (!path) return fail(path.error());
+    if (!path) {
+        put_back();
+        return fail(path.error());
+    }
     // The new version must be able to take the lock as soon as it starts.
     if (steps_.release_single_instance) steps_.release_single_instance();
     if (Result<void> started = start_detached(path.value(), {"--quiet"}); !started) {
+        put_back();
         return fail(started.error());
     }
     if (steps_.exit_program) steps_.exit_program(0);

@@ -350,6 +350,11 @@ TEST_F(UpdaterAgainstServer, AnInstallThatCannotWriteTheInstallerKeepsTheLockAnd
     EXPECT_EQ(installed.error().rfind("could not create a folder for the installer: ", 0), 0u)
         << installed.error();
     EXPECT_TRUE(steps.empty());
+    // The verified download is still there for another attempt.
+    auto again = updater.install(id.value());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().rfind("could not create a folder for the installer: ", 0), 0u)
+        << again.error();
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
