@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -74,7 +75,14 @@ void ThreadPool::run() {
 }
 
 Runtime& Runtime::shared() {
-    static Runtime* const runtime = new Runtime(4, 2);
+    static Runtime* const runtime = [] {
+        auto* created = new Runtime(4, 2);
+        // Registered after libcurl's global set-up, so it runs before the TLS
+        // library's own clean-up at exit: no transfer may touch TLS state
+        // that is already gone.
+        std::atexit([] { shared().stop_network(); });
+        return created;
+    }();
     return *runtime;
 }
 
@@ -89,14 +97,20 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking)
 }
 
 Runtime::~Runtime() {
+    stop_network();
+    // workers_ and blocking_ then drain their queues in their destructors,
+    // so every completion posted by the network thread still runs.
+}
+
+void Runtime::stop_network() {
     {
         std::lock_guard lock(incoming_mutex_);
         stopping_ = true;
     }
     curl_multi_wakeup(multi_.get());
-    network_.join();
-    // workers_ and blocking_ then drain their queues in their destructors,
-    // so every completion posted by the network thread still runs.
+    if (network_.joinable() && network_.get_id() != std::this_thread::get_id()) {
+        network_.join();
+    }
 }
 
 void Runtime::post(std::function<void()> job) { workers_.post(std::move(job)); }

@@ -67,6 +67,10 @@ class Runtime {
     // Any thread: runs `job` on the pool for blocking work.
     void run_blocking(std::function<void()> job);
 
+    // Any thread but the network thread: fails the transfers in flight and
+    // ends the network thread; later transfers fail at once. Idempotent.
+    void stop_network();
+
     // Any thread: hands a configured transfer to the network thread. Its
     // completion is posted to the workers. Used by HttpClient.
     void start(std::unique_ptr<Transfer> transfer);
