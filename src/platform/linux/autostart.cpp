@@ -82,6 +82,14 @@ Result<std::filesystem::path> program_path(const std::optional<std::filesystem::
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(ec.message());
+    // Once an update has replaced the executable, the kernel names the old
+    // file "<path> (deleted)"; the entry must start the program at <path>.
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string& text = exe.native();
+    if (text.size() > deleted.size() && text.ends_with(deleted) &&
+        !std::filesystem::exists(exe, ec)) {
+        return std::filesystem::path(text.substr(0, text.size() - deleted.size()));
+    }
     return exe;
 }
 

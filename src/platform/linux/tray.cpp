@@ -94,20 +94,31 @@ struct Tray::Impl {
             g_cancellable_cancel(cancellable);
             g_object_unref(cancellable);
         }
-        if (watch_id) g_bus_unwatch_name(watch_id);
         hide_status_icon();
+        drop_bus();
+    }
+
+    // Leaves the session bus: the item, its name and the menu go.
+    void drop_bus() {
+        if (watch_id) g_bus_unwatch_name(watch_id);
+        watch_id = 0;
         if (menu_server) g_object_unref(menu_server);
+        menu_server = nullptr;
         if (menu_root) g_object_unref(menu_root);
-        if (bus) {
-            if (object_id) g_dbus_connection_unregister_object(bus, object_id);
-            if (owns_name) {
-                g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "ReleaseName",
-                                       g_variant_new("(s)", bus_name.c_str()), nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-            }
-            g_object_unref(bus);
+        menu_root = nullptr;
+        if (!bus) return;
+        if (object_id) g_dbus_connection_unregister_object(bus, object_id);
+        object_id = 0;
+        if (owns_name) {
+            g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "ReleaseName",
+                                   g_variant_new("(s)", bus_name.c_str()), nullptr,
+                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
         }
+        owns_name = false;
+        bus_name.clear();
+        g_object_unref(bus);
+        bus = nullptr;
     }
 
     // ---- StatusNotifierItem ------------------------------------------------
@@ -359,14 +370,18 @@ Result<Tray> Tray::create(TraySpec spec) {
     auto impl = std::make_unique<Impl>();
     impl->spec = std::move(spec);
     impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    std::string bus_problem = "no hay bus de sesión";
     if (impl->bus) {
-        if (auto exported = impl->export_item(); !exported) return fail(exported.error());
-        // The classic icon shows once the watcher is known to be absent.
-    } else {
-        impl->show_status_icon();
-        if (impl->backend == Backend::none)
-            return fail("Sin bandeja del sistema: no hay bus de sesión ni pantalla");
+        auto exported = impl->export_item();
+        // With the item exported, the classic icon shows once the watcher is
+        // known to be absent.
+        if (exported) return Tray(std::move(impl));
+        bus_problem = exported.error();
+        impl->drop_bus();
     }
+    impl->show_status_icon();
+    if (impl->backend == Backend::none)
+        return fail("Sin bandeja del sistema: " + bus_problem + ", sin pantalla");
     return Tray(std::move(impl));
 }
 

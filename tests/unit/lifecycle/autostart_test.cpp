@@ -194,3 +194,24 @@ TEST(LifecycleAutostart, GlibLaunchesTheEntryWithTheExactArguments) {
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(received, expected);
 }
+
+TEST(LifecycleAutostart, AnExecutableReplacedByAnUpdateKeepsItsPath) {
+    tarvo::testkit::TempHome home;
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "in place");
+        fs::path program = home.root() / "Tarvo app" / "tarvo";
+        fs::create_directories(program.parent_path());
+        fs::copy_file(TARVO_AUTOSTART_PROBE, program, fs::copy_options::overwrite_existing);
+        fs::permissions(program, fs::perms::owner_all);
+        std::vector<std::string> argv = {program.string()};
+        if (deleted) argv.push_back("--delete-self");
+        tarvo::testkit::Child child(argv);
+        EXPECT_EQ(child.read_line(10s), std::optional<std::string>("ok"));
+        EXPECT_EQ(child.wait(10s), std::optional<int>(0));
+        EXPECT_EQ(fs::exists(program), !deleted);
+        std::string entry = read_file(home.config() / "autostart/com.oskvarin.tarvo.desktop");
+        EXPECT_NE(entry.find("\nExec=\"" + program.string() + "\" --minimized\n"),
+                  std::string::npos)
+            << entry;
+    }
+}
