@@ -33,6 +33,12 @@ TEST_F(Panel, TrailingSlashesOfTheBaseGiveTheSameUrl) {
     }
 }
 
+TEST_F(Panel, LocalhostNamesTheSameServer) {
+    const Outcome got =
+        call_panel(*bridge, "http://localhost:" + std::to_string(server.port()), "/api/static");
+    EXPECT_EQ(describe(got), R"(value {"champions":{},"version":"14.1.1"})");
+}
+
 TEST_F(Panel, QueryEscapesTravelUnchanged) {
     server.answer("/api/profile", Answer{200, R"({"puuid":"p"})", {}, 0});
     const Outcome got = call_panel(*bridge, server.base(), "/api/profile?riotId=Ana%23LAN&x=a%2Fb");
