@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -215,4 +216,45 @@ TEST_F(SingleInstance, RefusesARunningInstanceOfAnotherUser) {
     auto [line2, code2] = launch({}, {{"TARVO_PROBE_WAIT_MS", "500"}});
     EXPECT_EQ(line2, std::optional<std::string>("error La instancia en marcha es de otro usuario"));
     EXPECT_EQ(other->read_line(500ms), std::nullopt);  // nothing reached it
+}
+
+TEST_F(SingleInstance, BadPeersDoNotDisturbTheRunningInstance) {
+    auto primary = start_primary();
+    const std::string sock = (folder() / "instance.sock").string();
+    auto connect_raw = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, sock.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    auto frame = [](std::string body) {
+        std::uint32_t n = static_cast<std::uint32_t>(body.size());
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        return out + body;
+    };
+    const std::string payloads[] = {
+        "",                                                   // connects and goes
+        "\x05",                                               // half a length
+        frame("NOT-A-LAUNCH\0/\0\0x\0"),                      // wrong magic
+        frame(std::string("TARVO-LAUNCH-1\0", 15) + "/tmp"),  // a field without its end
+        std::string("\xff\xff\xff\x7f") + "TARVO",            // a length past any launch
+        std::string(70000, 'x'),                              // a flood of bytes
+    };
+    std::vector<int> held;
+    for (const auto& payload : payloads) {
+        int fd = connect_raw();
+        if (!payload.empty()) {
+            ASSERT_EQ(::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL),
+                      ssize_t(payload.size()));
+        }
+        held.push_back(fd);  // kept open: a stalled peer must not block the others
+    }
+    auto [line, code] = launch({"still-served"});
+    EXPECT_EQ(line, std::optional<std::string>("forwarded"));
+    EXPECT_EQ(parse_launch(primary->read_line(10s))["args"][1], "still-served");
+    for (int fd : held) ::close(fd);
+    EXPECT_EQ(primary->read_line(300ms), std::nullopt);  // none of them counted as a launch
 }
