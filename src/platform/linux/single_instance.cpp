@@ -300,28 +300,35 @@ struct SingleInstance::Impl {
             if (!(n < 0 && errno == EAGAIN)) open = false;  // end of stream or an error
             break;
         }
-        if (auto launch = self->complete_message(*connection)) {
-            // Acknowledge and drop the connection first, and call the handler
-            // last: it may release this very object.
-            ssize_t sent = ::send(connection->fd.get(), ack.data(), ack.size(), MSG_NOSIGNAL);
-            (void)sent;  // a peer that went away has nothing to learn
-            self->close_connection(connection);
-            self->dispatch(*launch);
-            return G_SOURCE_REMOVE;
+        const std::size_t size = declared_size(*connection);
+        const std::string& buffer = connection->buffer;
+        if (size > max_message) open = false;  // refused unread
+        if (size <= max_message && buffer.size() >= 4 && buffer.size() >= 4 + size) {
+            // A whole frame: a launch, or garbage that ends the connection.
+            if (auto launch = decode(std::string_view(buffer).substr(4, size))) {
+                // Acknowledge and drop the connection first, and call the
+                // handler last: it may release this very object.
+                ssize_t sent = ::send(connection->fd.get(), ack.data(), ack.size(), MSG_NOSIGNAL);
+                (void)sent;  // a peer that went away has nothing to learn
+                self->close_connection(connection);
+                self->dispatch(*launch);
+                return G_SOURCE_REMOVE;
+            }
+            open = false;
         }
         if (open) return G_SOURCE_CONTINUE;
         self->close_connection(connection);
         return G_SOURCE_REMOVE;
     }
 
-    std::optional<LaunchInfo> complete_message(const Connection& connection) const {
+    // The length in the frame's header; 0 until the header is complete.
+    static std::size_t declared_size(const Connection& connection) {
         const std::string& b = connection.buffer;
-        if (b.size() < 4) return std::nullopt;
+        if (b.size() < 4) return 0;
         std::uint32_t size = 0;
         for (int i = 0; i < 4; ++i)
             size |= std::uint32_t(static_cast<unsigned char>(b[i])) << (8 * i);
-        if (size > max_message || b.size() < 4 + std::size_t(size)) return std::nullopt;
-        return decode(std::string_view(b).substr(4, size));
+        return size;
     }
 
     void dispatch(const LaunchInfo& launch) {

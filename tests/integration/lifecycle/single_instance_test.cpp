@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -255,6 +257,15 @@ TEST_F(SingleInstance, BadPeersDoNotDisturbTheRunningInstance) {
     auto [line, code] = launch({"still-served"});
     EXPECT_EQ(line, std::optional<std::string>("forwarded"));
     EXPECT_EQ(parse_launch(primary->read_line(10s))["args"][1], "still-served");
+    // Garbage, a field without its end and an impossible length are refused
+    // at once, without waiting for the stalled-peer time-out.
+    for (std::size_t i : {2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(i);
+        pollfd p{held[i], POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 2000), 1);
+        char byte;
+        EXPECT_EQ(::recv(held[i], &byte, 1, 0), 0);
+    }
     for (int fd : held) ::close(fd);
     EXPECT_EQ(primary->read_line(300ms), std::nullopt);  // none of them counted as a launch
 }
