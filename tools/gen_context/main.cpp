@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -493,6 +494,30 @@ struct Options {
     std::vector<std::pair<std::string, fs::path>> scripts;
 };
 
+// The program's icon group: six square images of 32 bits per pixel, one of
+// each size. The window icon is read from the standard-size image, which must
+// be stored uncompressed: the loader reads no PNG and would scale another
+// image instead.
+void check_program_icon(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    auto images = tarvo::shell::list_ico_images(bytes);
+    if (!images) die(path.string() + ": " + images.error());
+    std::vector<std::uint32_t> sides;
+    for (const auto& image : images.value()) {
+        if (image.width != image.height || image.bits != 32) {
+            die(path.string() + ": every image must be square, with 32 bits per pixel");
+        }
+        if (image.png && image.width == tarvo::shell::kStandardIconSize) {
+            die(path.string() + ": the " + std::to_string(image.width) +
+                " px image is PNG-compressed; store it as an uncompressed bitmap");
+        }
+        sides.push_back(image.width);
+    }
+    std::sort(sides.begin(), sides.end());
+    if (sides != std::vector<std::uint32_t>{16, 24, 32, 48, 64, 256}) {
+        die(path.string() + ": expected one image each of 16, 24, 32, 48, 64 and 256 pixels");
+    }
+}
+
 std::string generate_manifest(const Options& o, const std::vector<WebFile>& files) {
     json config;
     const json app = read_json(o.manifest / "app.json");
@@ -535,9 +560,9 @@ std::string generate_manifest(const Options& o, const std::vector<WebFile>& file
 
     const fs::path icon_path = o.manifest / "icons" / "icon.ico";
     const std::string icon = read_file(icon_path);
-    auto decoded = tarvo::shell::decode_ico(
-        std::span(reinterpret_cast<const std::uint8_t*>(icon.data()), icon.size()),
-        tarvo::shell::kStandardIconSize);
+    const std::span icon_bytes(reinterpret_cast<const std::uint8_t*>(icon.data()), icon.size());
+    check_program_icon(icon_path, icon_bytes);
+    auto decoded = tarvo::shell::decode_ico(icon_bytes, tarvo::shell::kStandardIconSize);
     if (!decoded) die(icon_path.string() + ": " + decoded.error());
 
     std::ostringstream out;

@@ -1,5 +1,6 @@
 #include "shell/config/app_config.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <sodium.h>
@@ -160,9 +161,22 @@ Result<void> check_size(const std::string& where, const char* name, std::optiona
 }  // namespace
 
 bool WindowConfig::autoplay_without_gesture() const {
-    return additional_browser_args &&
-           additional_browser_args->find("--autoplay-policy=no-user-gesture-required") !=
-               std::string::npos;
+    if (!additional_browser_args) return false;
+    // Whole arguments only, and the last --autoplay-policy wins, as it does
+    // for the browser that reads them.
+    constexpr std::string_view kSwitch = "--autoplay-policy=";
+    std::string_view args = *additional_browser_args;
+    std::string_view policy;
+    while (!args.empty()) {
+        const std::size_t start = args.find_first_not_of(" \t\n\r");
+        if (start == std::string_view::npos) break;
+        args.remove_prefix(start);
+        const std::size_t end = std::min(args.find_first_of(" \t\n\r"), args.size());
+        const std::string_view arg = args.substr(0, end);
+        if (arg.substr(0, kSwitch.size()) == kSwitch) policy = arg.substr(kSwitch.size());
+        args.remove_prefix(end);
+    }
+    return policy == "no-user-gesture-required";
 }
 
 std::string SecurityConfig::page_header(const AssetTable& assets, std::string_view key) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace tarvo::shell {
 
@@ -148,6 +149,29 @@ bool is_png(std::span<const std::uint8_t> data) {
 }
 
 }  // namespace
+
+Result<std::vector<IcoImageInfo>> list_ico_images(std::span<const std::uint8_t> ico) {
+    Reader r{ico};
+    if (!r.has(0, 6) || r.u16(0) != 0 || r.u16(2) != 1) return fail("not an icon file");
+    const std::uint16_t count = r.u16(4);
+    if (count == 0 || !r.has(6, std::size_t{count} * 16)) return fail("icon directory truncated");
+    std::vector<IcoImageInfo> out;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::size_t e = 6 + std::size_t{i} * 16;
+        const std::uint32_t size = r.u32(e + 8);
+        const std::uint32_t offset = r.u32(e + 12);
+        if (!r.has(offset, size))
+            return fail("icon image " + std::to_string(i) + " lies outside the file");
+        IcoImageInfo info{ico[e] == 0 ? 256u : ico[e], ico[e + 1] == 0 ? 256u : ico[e + 1],
+                          r.u16(e + 6), is_png(ico.subspan(offset, size))};
+        if (!info.png) {
+            if (size < 16) return fail("icon image " + std::to_string(i) + " is too short");
+            info.bits = r.u16(offset + 14);
+        }
+        out.push_back(info);
+    }
+    return out;
+}
 
 Result<RgbaImage> decode_ico(std::span<const std::uint8_t> ico, int size) {
     const std::uint32_t side = size <= 0 ? kStandardIconSize : static_cast<std::uint32_t>(size);

@@ -8,35 +8,50 @@ namespace tarvo::shell {
 
 namespace {
 
-// Code points of a UTF-8 text; an invalid byte stands for itself, so a
-// malformed label can still only match a pattern that names those bytes.
+// Code points of a UTF-8 text. A byte that does not begin a well-formed
+// sequence (a stray continuation, an overlong form, a surrogate, a value past
+// U+10FFFF, a cut-off sequence) stands for itself, mapped above the Unicode
+// range so that it can never be mistaken for a real character: a malformed
+// label matches only a pattern that holds the same bytes.
+constexpr char32_t kStrayByte = 0x110000;
+
 std::u32string code_points(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-        if (len == 0 || i + len > s.size()) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
             out.push_back(c);
             ++i;
             continue;
         }
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
+        // The lead byte fixes the length and the range of the second byte.
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        bool ok = len != 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            const unsigned char d = byte(i + k);
+            if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) ok = false;
             cp = (cp << 6) | (d & 0x3F);
         }
         if (!ok) {
-            out.push_back(c);
+            out.push_back(kStrayByte + c);
             ++i;
             continue;
         }

@@ -161,6 +161,30 @@ TEST(Config, WindowRecordsRejectMistakes) {
     EXPECT_TRUE(ok.value().visible) << "unset settings keep their defaults";
 }
 
+TEST(Config, AutoplayFollowsTheLastWholeAutoplayArgument) {
+    struct Case {
+        std::optional<std::string> args;
+        bool autoplay;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"", false},
+        {"--autoplay-policy=no-user-gesture-required", true},
+        {"--disable-features=x  --autoplay-policy=no-user-gesture-required\t", true},
+        {"--autoplay-policy=no-user-gesture-required --autoplay-policy=user-gesture-required",
+         false},
+        {"--autoplay-policy=user-gesture-required --autoplay-policy=no-user-gesture-required",
+         true},
+        {"--autoplay-policy=no-user-gesture-required-later", false},
+        {"--no-autoplay-policy=no-user-gesture-required", false},
+    };
+    for (const Case& c : cases) {
+        WindowConfig w;
+        w.additional_browser_args = c.args;
+        EXPECT_EQ(w.autoplay_without_gesture(), c.autoplay) << c.args.value_or("(unset)");
+    }
+}
+
 TEST(SemVer, ParsesStrictlyAndOrdersByPrecedence) {
     auto v = SemVer::parse("1.2.3-rc.1+build.5");
     ASSERT_TRUE(v) << v.error();

@@ -50,6 +50,27 @@ class Generator : public ::testing::Test {
         write(p, j.dump(2));
     }
 
+    // Changes the directory entry of the icon.ico image of width byte
+    // `side` (0 for 256), given the entry of the PNG image beside it.
+    void edit_icon(std::uint8_t side,
+                   const std::function<void(std::uint8_t*, const std::uint8_t*)>& change) {
+        const fs::path p = root_ / "manifest" / "icons" / "icon.ico";
+        std::string bytes = read_bytes(p);
+        auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+        const std::size_t count = data[4] | data[5] << 8;
+        std::uint8_t* entry = nullptr;
+        const std::uint8_t* png = nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t* e = data + 6 + 16 * i;
+            const std::size_t offset = e[12] | e[13] << 8 | e[14] << 16 | std::size_t{e[15]} << 24;
+            if (bytes.compare(offset, 4, "\x89PNG") == 0) png = e;
+            if (e[0] == side) entry = e;
+        }
+        ASSERT_TRUE(entry && png) << "the icon has a PNG image and one of " << int(side);
+        change(entry, png);
+        write(p, bytes);
+    }
+
     GenRun generate(const std::string& pubkey = TARVO_DEFAULT_UPDATER_PUBKEY,
                     const std::string& endpoint = "https://downloads.example/app/latest.json") {
         std::vector<std::string> args = {TARVO_GEN_CONTEXT,
@@ -197,6 +218,21 @@ TEST_F(Generator, RefusesManifestsWithMistakes) {
         {"broken icon",
          [](Generator& g) { write(g.root_ / "manifest" / "icons" / "icon.ico", "not an icon"); },
          "icon.ico"},
+        // The window icon is read from the 32 px image: a PNG one there would
+        // leave the program with another image scaled down.
+        {"icon whose standard-size image is PNG",
+         [](Generator& g) {
+             g.edit_icon(32, [](std::uint8_t* entry, const std::uint8_t* png) {
+                 std::copy(png + 8, png + 16, entry + 8);  // size and offset of the PNG image
+             });
+         },
+         "32 px image is PNG-compressed"},
+        {"icon without its 256 px image",
+         [](Generator& g) {
+             g.edit_icon(
+                 0, [](std::uint8_t* entry, const std::uint8_t*) { entry[0] = entry[1] = 128; });
+         },
+         "16, 24, 32, 48, 64 and 256"},
         {"policy source with a blank",
          [](Generator& g) {
              g.edit("security.json", [](json& j) { j["csp"][0].push_back("'self' data:"); });

@@ -37,6 +37,13 @@ TEST(Glob, MatchesLikeAShellPatternOverTheWholeText) {
         {"?", "ab", false},
         {"?", "\xc3\xa9", true},  // one character, two bytes
         {"caf?", "caf\xc3\xa9", true},
+        // A byte that is not UTF-8 is itself, never the character of the
+        // same number (0xE9 is not U+00E9).
+        {"caf\xc3\xa9", "caf\xe9", false},
+        {"caf\xe9", "caf\xc3\xa9", false},
+        {"caf\xe9", "caf\xe9", true},
+        {"[\xc3\xa0-\xc3\xbf]", "\xe9", false},
+        {"?", "\xe9", true},
         {"[abc]x", "bx", true},
         {"[abc]x", "dx", false},
         {"[a-c]", "b", true},
