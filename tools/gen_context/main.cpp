@@ -549,10 +549,11 @@ std::string generate_manifest(const Options& o, const std::vector<WebFile>& file
     if (!version) die("manifest: " + version.error());
     for (const auto& w : parsed.value().windows) {
         const std::string key = tarvo::shell::request_path_to_key(w.url);
+        // The serving layer would fall back to index.html, so a window with a
+        // missing page would open the wrong page without any error.
         if (std::none_of(files.begin(), files.end(),
                          [&](const WebFile& f) { return f.key == key; })) {
-            std::cerr << "gen_context: warning: window \"" << w.label << "\" opens " << w.url
-                      << ", which is not among the web files yet\n";
+            die("window \"" + w.label + "\" opens " + w.url + ", which is not among the web files");
         }
     }
 

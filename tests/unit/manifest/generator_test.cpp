@@ -169,6 +169,9 @@ TEST_F(Generator, RefusesManifestsWithMistakes) {
         {"two windows, one label",
          [](Generator& g) { g.edit("windows.json", [](json& j) { j[1]["label"] = "main"; }); },
          "two windows with the label"},
+        {"window opening a page that is not a web file",
+         [](Generator& g) { fs::remove(g.root_ / "ui" / "overlay.html"); },
+         "opens overlay.html, which is not among the web files"},
         {"unknown operation",
          [](Generator& g) {
              g.edit("capabilities/pages.json",
