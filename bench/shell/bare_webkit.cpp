@@ -16,10 +16,12 @@ tarvo::shell::AppContext* g_context = nullptr;
 int g_loaded = 0;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    auto r = tarvo::shell::serve_app_request(*g_context, webkit_uri_scheme_request_get_path(request));
+    auto r =
+        tarvo::shell::serve_app_request(*g_context, webkit_uri_scheme_request_get_path(request));
     GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(r.body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, gint64(r.body.size()));
     webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
@@ -40,7 +42,8 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 GtkWidget* page_window(WebKitWebContext* context, const char* uri, int w, int h, bool show) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), w, h);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     WebKitWebContext* web = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web, "tarvo", serve, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web), "tarvo");
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(web), "tarvo");
     page_window(web, "tarvo://localhost/index.html", 460, 760, true);
     page_window(web, "tarvo://localhost/overlay.html", 290, 560, false);
     gtk_main();

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 namespace gui = tarvo::testing::gui;
 
 const tarvo::shell::AppContext& context() {
-    static tarvo::shell::AppContext c = std::move(tarvo::app::build_context(tarvo::app::embedded_assets()).value());
+    static tarvo::shell::AppContext c =
+        std::move(tarvo::app::build_context(tarvo::app::embedded_assets()).value());
     return c;
 }
 
@@ -120,7 +121,8 @@ Memory bare_memory() {
     }
     close(fds[1]);
     char buf[16] = {};
-    if (read(fds[0], buf, sizeof buf - 1) <= 0) throw std::runtime_error("bare program did not load");
+    if (read(fds[0], buf, sizeof buf - 1) <= 0)
+        throw std::runtime_error("bare program did not load");
     std::this_thread::sleep_for(2s);
     Memory m = memory_of(pid);
     for (pid_t p : process_tree(pid)) kill(p, SIGKILL);
@@ -150,7 +152,10 @@ void BM_ProgramStartToDomContentLoaded(benchmark::State& state) {
     state.counters["pss_ratio"] = bare.pss_kib > 0 ? shell.pss_kib / bare.pss_kib : 0;
     state.counters["rss_ratio"] = bare.rss_kib > 0 ? shell.rss_kib / bare.rss_kib : 0;
 }
-BENCHMARK(BM_ProgramStartToDomContentLoaded)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartToDomContentLoaded)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

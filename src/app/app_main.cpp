@@ -58,7 +58,9 @@ shell::AppContext build_context_on_thread() {
     pthread_setname_np(thread, "context");
     pthread_join(thread, nullptr);
     if (!job.failure.empty() || !job.result || !job.result->ok()) {
-        std::string why = !job.failure.empty() ? job.failure : job.result ? job.result->error() : "no result";
+        std::string why = !job.failure.empty() ? job.failure
+                          : job.result         ? job.result->error()
+                                               : "no result";
         std::fprintf(stderr, "context thread failed: %s\n", why.c_str());
         die("failed to create the generated application context");
     }
@@ -91,9 +93,11 @@ int app_main(int argc, char** argv, const HostOptions& options) {
 
     shell::AppContext context = build_context_on_thread();
 
-    if (auto ok = platform::init_toolkit(argc, argv); !ok) die("error al arrancar Tarvo: " + ok.error());
+    if (auto ok = platform::init_toolkit(argc, argv); !ok)
+        die("error al arrancar Tarvo: " + ok.error());
     GameWindows game;
-    if (auto locator = platform::WindowLocator::open(); locator) game.locator = std::move(locator.value());
+    if (auto locator = platform::WindowLocator::open(); locator)
+        game.locator = std::move(locator.value());
     builder.manage(std::move(game));
 
     auto app = builder.build(std::move(context));

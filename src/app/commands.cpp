@@ -21,8 +21,10 @@ using Arg = Result<T>;
 
 Arg<std::string> string_arg(const Invocation& call, const char* key) {
     auto it = call.args.find(key);
-    if (it == call.args.end()) return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
-    if (!it->is_string()) return fail(shell::invalid_argument_text(call.command, key, "expected a string"));
+    if (it == call.args.end())
+        return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
+    if (!it->is_string())
+        return fail(shell::invalid_argument_text(call.command, key, "expected a string"));
     return it->get<std::string>();
 }
 
@@ -34,7 +36,8 @@ json any_arg(const Invocation& call, const char* key) {
 
 Arg<HotkeyPairs> pairs_arg(const Invocation& call, const char* key) {
     auto it = call.args.find(key);
-    if (it == call.args.end()) return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
+    if (it == call.args.end())
+        return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
     const char* shape = "expected an array of [accelerator, action] string pairs";
     if (!it->is_array()) return fail(shell::invalid_argument_text(call.command, key, shape));
     HotkeyPairs out;
@@ -91,7 +94,8 @@ void run_panel(Invocation& call) {
     if (!base) return call.responder.reject(base.error());
     auto path = string_arg(call, "path");
     if (!path) return call.responder.reject(path.error());
-    panel(*bridge.value(), std::move(base.value()), std::move(path.value()), reply_to(call.responder));
+    panel(*bridge.value(), std::move(base.value()), std::move(path.value()),
+          reply_to(call.responder));
 }
 
 void run_live(Invocation& call) {

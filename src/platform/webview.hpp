@@ -66,6 +66,8 @@ struct WebWindowSpec {
     bool zoom_hotkeys_enabled = false;
     bool javascript_disabled = false;
     bool background_throttling = true;
+    // Media may play without a prior user gesture.
+    bool autoplay_without_gesture = false;
     bool devtools = false;
     std::optional<std::string> user_agent;
     // RGBA, 0-255 each.
@@ -110,8 +112,8 @@ struct WindowEvent {
 };
 
 struct EngineOptions {
-    std::string scheme;      // e.g. "app"; pages are served from SCHEME://localhost/
-    std::string identifier;  // names the data and cache folders of the web storage
+    std::string scheme;                     // e.g. "app"; pages are served from SCHEME://localhost/
+    std::string identifier;                 // names the data and cache folders of the web storage
     std::vector<std::string> page_scripts;  // main world, top frame, document start, in order
     std::string bridge_script;              // the isolated world's half of the bridge
     std::function<SchemeResponse(const std::string& path)> serve;
@@ -123,7 +125,7 @@ struct EngineOptions {
 // over the backend's *_impl hooks, so a missing backend method fails to
 // compile.
 class WebWindow {
-public:
+  public:
     virtual ~WebWindow() = default;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -155,8 +157,12 @@ public:
     Size outer_size() const { return outer_size_impl(); }
     Point inner_position() const { return inner_position_impl(); }
     Point outer_position() const { return outer_position_impl(); }
-    void set_size(double logical_width, double logical_height) { set_size_impl(logical_width, logical_height); }
-    void set_position(double logical_x, double logical_y) { set_position_impl(logical_x, logical_y); }
+    void set_size(double logical_width, double logical_height) {
+        set_size_impl(logical_width, logical_height);
+    }
+    void set_position(double logical_x, double logical_y) {
+        set_position_impl(logical_x, logical_y);
+    }
     void set_ignore_cursor_events(bool ignore) { set_ignore_cursor_events_impl(ignore); }
     void toggle_maximize() { toggle_maximize_impl(); }
     void set_icon(const IconImage& icon) { set_icon_impl(icon); }
@@ -168,7 +174,7 @@ public:
     // The native toplevel's X window id (0 if none), for tests and tools.
     unsigned long native_id() const { return native_id_impl(); }
 
-protected:
+  protected:
     WebWindow(WebWindowSpec spec) : label_(spec.label), spec_(std::move(spec)) {}
 
     virtual void show_impl() = 0;
@@ -208,7 +214,7 @@ protected:
 
 // The shared browsing context and the windows made in it.
 class WebEngine {
-public:
+  public:
     virtual ~WebEngine() = default;
 
     // Creates the window; it is realized at once, and shown only if

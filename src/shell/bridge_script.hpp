@@ -11,6 +11,7 @@ extern const std::size_t shell_bridge_js_size;
 
 namespace tarvo::shell {
 inline std::string_view bridge_script() {
-    return {reinterpret_cast<const char*>(embedded::shell_bridge_js), embedded::shell_bridge_js_size};
+    return {reinterpret_cast<const char*>(embedded::shell_bridge_js),
+            embedded::shell_bridge_js_size};
 }
 }  // namespace tarvo::shell

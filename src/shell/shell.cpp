@@ -15,14 +15,15 @@ namespace tarvo::shell {
 
 using nlohmann::json;
 
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(detail);
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view detail) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(detail);
 }
 
 std::string missing_state_text(std::string_view command, std::string_view argument) {
-    return "state not managed for field `" + std::string(argument) + "` on command `" + std::string(command) +
-           "`. You must call `.manage()` before using this command";
+    return "state not managed for field `" + std::string(argument) + "` on command `" +
+           std::string(command) + "`. You must call `.manage()` before using this command";
 }
 
 // ---- Responder ----
@@ -32,7 +33,8 @@ struct Responder::State {
     std::function<void(Outcome)> deliver;
     ~State() {
         // Dropped unanswered: release the page's promise.
-        if (!answered.exchange(true) && deliver) deliver(Outcome(fail("the command ended without an answer")));
+        if (!answered.exchange(true) && deliver)
+            deliver(Outcome(fail("the command ended without an answer")));
     }
 };
 
@@ -54,9 +56,10 @@ namespace {
 // Detached workers: the pool outlives the App on purpose, so a task still
 // running at exit never blocks the process from ending.
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(unsigned count) {
-        for (unsigned i = 0; i < std::max(1u, count); ++i) std::thread([s = state_] { run(*s); }).detach();
+        for (unsigned i = 0; i < std::max(1u, count); ++i)
+            std::thread([s = state_] { run(*s); }).detach();
     }
     void post(std::function<void()> task) {
         {
@@ -66,7 +69,7 @@ public:
         state_->wake.notify_one();
     }
 
-private:
+  private:
     struct Shared {
         std::mutex mutex;  // guards tasks
         std::condition_variable wake;
@@ -160,13 +163,17 @@ platform::WebWindowSpec window_spec(const WindowConfig& c) {
     s.javascript_disabled = c.javascript_disabled;
     s.background_throttling = c.background_throttling.value_or(BackgroundThrottling::throttle) !=
                               BackgroundThrottling::disabled;
+    // The browser arguments are the Windows web view's; their one intent
+    // that matters here is sound without a user gesture.
+    s.autoplay_without_gesture = c.autoplay_without_gesture();
     s.devtools = c.devtools.value_or(false);
     s.user_agent = c.user_agent;
     s.background_color = parse_color(c.background_color);
     // The page learns its own window label; the label is configuration, and
     // it is written as a JSON literal.
-    s.init_script = "Object.defineProperty(window, '__SHELL_WINDOW__', {value: Object.freeze({label: " +
-                    json(c.label).dump() + "})});";
+    s.init_script =
+        "Object.defineProperty(window, '__SHELL_WINDOW__', {value: Object.freeze({label: " +
+        json(c.label).dump() + "})});";
     return s;
 }
 
@@ -256,7 +263,8 @@ void App::on_page_message(platform::PageMessage message) {
         platform::post_to_main([reply, text] { (*reply)(text); });
     };
     json body = json::parse(message.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") ||
+        !body["cmd"].is_string()) {
         send(id, Outcome(fail("invalid bridge message")));
         return;
     }
@@ -265,7 +273,8 @@ void App::on_page_message(platform::PageMessage message) {
     call.command = body["cmd"].get<std::string>();
     if (body.contains("args") && !body["args"].is_null()) call.args = body["args"];
     if (!call.args.is_object()) {
-        send(id, Outcome(fail("invalid args for command `" + call.command + "`: expected an object")));
+        send(id,
+             Outcome(fail("invalid args for command `" + call.command + "`: expected an object")));
         return;
     }
     call.window_label = message.window ? message.window->label() : "";
@@ -278,7 +287,8 @@ void App::on_page_message(platform::PageMessage message) {
 }
 
 void App::dispatch(Invocation& call, const std::string& key, const CallerOrigin& origin) {
-    auto admitted = impl_->context.permissions.resolve(call.window_label, call.window_label, origin, key);
+    auto admitted =
+        impl_->context.permissions.resolve(call.window_label, call.window_label, origin, key);
     if (!admitted) {
         call.responder.reject(admitted.error());
         return;
@@ -293,7 +303,8 @@ void App::dispatch(Invocation& call, const std::string& key, const CallerOrigin&
         } else {
             for (auto& p : impl_->plugins) {
                 if (p->name() == parsed.group) {
-                    std::span<const Grant* const> grants(admitted.value().data(), admitted.value().size());
+                    std::span<const Grant* const> grants(admitted.value().data(),
+                                                         admitted.value().size());
                     taken = p->handle(parsed.operation, call, grants);
                     break;
                 }
@@ -314,7 +325,8 @@ namespace {
 // Reads a size or position argument: {type: "Logical"|"Physical", ...} or a
 // bare {width, height} / {x, y} (logical). Physical values are divided by
 // the window's scale.
-std::optional<std::pair<double, double>> read_pair(const json& v, const char* a, const char* b, double scale) {
+std::optional<std::pair<double, double>> read_pair(const json& v, const char* a, const char* b,
+                                                   double scale) {
     const json* src = &v;
     bool physical = false;
     if (v.is_object() && v.contains("type") && v["type"].is_string()) {
@@ -374,66 +386,125 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
             return true;
         }
         if (op == "monitor_from_point") {
-            if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") || !args["y"].is_number()) {
+            if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") ||
+                !args["y"].is_number()) {
                 call.responder.reject(invalid_argument_text(key, "x", "expected numbers x and y"));
                 return true;
             }
             call.responder.resolve(monitor_json(engine().monitor_from_point(args["x"], args["y"])));
             return true;
         }
-        static const char* known[] = {"activity_name", "current_monitor", "hide", "inner_position", "inner_size",
-                                      "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                                      "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-                                      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-                                      "is_resizable", "is_visible", "outer_position", "outer_size",
-                                      "scale_factor", "scene_identifier", "set_ignore_cursor_events",
-                                      "set_position", "set_size", "show", "theme", "title", "close",
-                                      "set_focus", "minimize", "maximize", "unminimize"};
-        if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return op == k; })) return false;
+        static const char* known[] = {"activity_name",
+                                      "current_monitor",
+                                      "hide",
+                                      "inner_position",
+                                      "inner_size",
+                                      "internal_toggle_maximize",
+                                      "is_always_on_top",
+                                      "is_closable",
+                                      "is_decorated",
+                                      "is_enabled",
+                                      "is_focused",
+                                      "is_fullscreen",
+                                      "is_maximizable",
+                                      "is_maximized",
+                                      "is_minimizable",
+                                      "is_minimized",
+                                      "is_resizable",
+                                      "is_visible",
+                                      "outer_position",
+                                      "outer_size",
+                                      "scale_factor",
+                                      "scene_identifier",
+                                      "set_ignore_cursor_events",
+                                      "set_position",
+                                      "set_size",
+                                      "show",
+                                      "theme",
+                                      "title",
+                                      "close",
+                                      "set_focus",
+                                      "minimize",
+                                      "maximize",
+                                      "unminimize"};
+        if (std::none_of(std::begin(known), std::end(known),
+                         [&](const char* k) { return op == k; }))
+            return false;
         Window* w = window(label_arg());
         if (!w) {
             call.responder.reject("window not found");
             return true;
         }
         json out = nullptr;
-        if (op == "show") w->show();
-        else if (op == "hide") w->hide();
-        else if (op == "close") w->close();
-        else if (op == "set_focus") w->focus();
-        else if (op == "unminimize") w->unminimize();
-        else if (op == "minimize" || op == "maximize") { call.responder.reject(not_found_text(key)); return true; }
-        else if (op == "internal_toggle_maximize") { if (w->is_resizable() && w->is_maximizable()) w->toggle_maximize(); }
-        else if (op == "is_visible") out = w->is_visible();
-        else if (op == "is_minimized") out = w->is_minimized();
-        else if (op == "is_maximized") out = w->is_maximized();
-        else if (op == "is_fullscreen") out = w->is_fullscreen();
-        else if (op == "is_focused") out = w->is_focused();
-        else if (op == "is_decorated") out = w->is_decorated();
-        else if (op == "is_resizable") out = w->is_resizable();
-        else if (op == "is_always_on_top") out = w->is_always_on_top();
-        else if (op == "is_maximizable") out = w->is_maximizable();
-        else if (op == "is_minimizable") out = w->is_minimizable();
-        else if (op == "is_closable") out = w->is_closable();
-        else if (op == "is_enabled") out = true;
-        else if (op == "title") out = w->title();
-        else if (op == "theme") out = "light";
-        else if (op == "activity_name" || op == "scene_identifier") out = nullptr;
-        else if (op == "scale_factor") out = w->scale_factor();
-        else if (op == "inner_size") out = size_json(w->inner_size());
-        else if (op == "outer_size") out = size_json(w->outer_size());
-        else if (op == "inner_position") out = point_json(w->inner_position());
-        else if (op == "outer_position") out = point_json(w->outer_position());
-        else if (op == "current_monitor") out = monitor_json(w->current_monitor());
+        if (op == "show")
+            w->show();
+        else if (op == "hide")
+            w->hide();
+        else if (op == "close")
+            w->close();
+        else if (op == "set_focus")
+            w->focus();
+        else if (op == "unminimize")
+            w->unminimize();
+        else if (op == "minimize" || op == "maximize") {
+            call.responder.reject(not_found_text(key));
+            return true;
+        } else if (op == "internal_toggle_maximize") {
+            if (w->is_resizable() && w->is_maximizable()) w->toggle_maximize();
+        } else if (op == "is_visible")
+            out = w->is_visible();
+        else if (op == "is_minimized")
+            out = w->is_minimized();
+        else if (op == "is_maximized")
+            out = w->is_maximized();
+        else if (op == "is_fullscreen")
+            out = w->is_fullscreen();
+        else if (op == "is_focused")
+            out = w->is_focused();
+        else if (op == "is_decorated")
+            out = w->is_decorated();
+        else if (op == "is_resizable")
+            out = w->is_resizable();
+        else if (op == "is_always_on_top")
+            out = w->is_always_on_top();
+        else if (op == "is_maximizable")
+            out = w->is_maximizable();
+        else if (op == "is_minimizable")
+            out = w->is_minimizable();
+        else if (op == "is_closable")
+            out = w->is_closable();
+        else if (op == "is_enabled")
+            out = true;
+        else if (op == "title")
+            out = w->title();
+        else if (op == "theme")
+            out = "light";
+        else if (op == "activity_name" || op == "scene_identifier")
+            out = nullptr;
+        else if (op == "scale_factor")
+            out = w->scale_factor();
+        else if (op == "inner_size")
+            out = size_json(w->inner_size());
+        else if (op == "outer_size")
+            out = size_json(w->outer_size());
+        else if (op == "inner_position")
+            out = point_json(w->inner_position());
+        else if (op == "outer_position")
+            out = point_json(w->outer_position());
+        else if (op == "current_monitor")
+            out = monitor_json(w->current_monitor());
         else if (op == "set_size") {
-            auto v = args.contains("value") ? read_pair(args["value"], "width", "height", w->scale_factor())
-                                            : std::nullopt;
+            auto v = args.contains("value")
+                         ? read_pair(args["value"], "width", "height", w->scale_factor())
+                         : std::nullopt;
             if (!v || v->first <= 0 || v->second <= 0) {
                 call.responder.reject(invalid_argument_text(key, "value", "expected a size"));
                 return true;
             }
             w->set_size(v->first, v->second);
         } else if (op == "set_position") {
-            auto v = args.contains("value") ? read_pair(args["value"], "x", "y", w->scale_factor()) : std::nullopt;
+            auto v = args.contains("value") ? read_pair(args["value"], "x", "y", w->scale_factor())
+                                            : std::nullopt;
             if (!v) {
                 call.responder.reject(invalid_argument_text(key, "value", "expected a position"));
                 return true;
@@ -451,7 +522,8 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
     }
     if (group == "event") {
         auto event_name = [&]() -> std::optional<std::string> {
-            if (args.contains("event") && args["event"].is_string() && !args["event"].get<std::string>().empty())
+            if (args.contains("event") && args["event"].is_string() &&
+                !args["event"].get<std::string>().empty())
                 return args["event"].get<std::string>();
             return std::nullopt;
         };
@@ -459,7 +531,8 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
             // Handlers live in the page; delivery goes to every window, which
             // keeps the host free of per-page bookkeeping across reloads.
             if (!event_name()) {
-                call.responder.reject(invalid_argument_text(key, "event", "expected an event name"));
+                call.responder.reject(
+                    invalid_argument_text(key, "event", "expected an event name"));
                 return true;
             }
             call.responder.resolve(nullptr);
@@ -468,7 +541,8 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
         if (op == "emit" || op == "emit_to") {
             auto name = event_name();
             if (!name) {
-                call.responder.reject(invalid_argument_text(key, "event", "expected an event name"));
+                call.responder.reject(
+                    invalid_argument_text(key, "event", "expected an event name"));
                 return true;
             }
             json payload = args.contains("payload") ? args["payload"] : json(nullptr);
@@ -478,11 +552,12 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
                 std::string target;
                 if (args.contains("target") && args["target"].is_string())
                     target = args["target"];
-                else if (args.contains("target") && args["target"].is_object() && args["target"].contains("label") &&
-                         args["target"]["label"].is_string())
+                else if (args.contains("target") && args["target"].is_object() &&
+                         args["target"].contains("label") && args["target"]["label"].is_string())
                     target = args["target"]["label"];
                 else {
-                    call.responder.reject(invalid_argument_text(key, "target", "expected a window label"));
+                    call.responder.reject(
+                        invalid_argument_text(key, "target", "expected a window label"));
                     return true;
                 }
                 emit_to(target, *name, payload);
@@ -494,20 +569,29 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
     }
     if (group == "app") {
         const PackageInfo& pkg = impl_->context.package;
-        if (op == "version") call.responder.resolve(pkg.version.to_string());
-        else if (op == "name") call.responder.resolve(pkg.name);
-        else if (op == "identifier") call.responder.resolve(impl_->context.config.identity.identifier);
-        else if (op == "shell_version") call.responder.resolve("1.0.0");
-        else if (op == "bundle_type") call.responder.resolve(nullptr);
-        else if (op == "supports_multiple_windows") call.responder.resolve(true);
-        else if (op == "register_listener" || op == "remove_listener") call.responder.resolve(nullptr);
-        else return false;
+        if (op == "version")
+            call.responder.resolve(pkg.version.to_string());
+        else if (op == "name")
+            call.responder.resolve(pkg.name);
+        else if (op == "identifier")
+            call.responder.resolve(impl_->context.config.identity.identifier);
+        else if (op == "shell_version")
+            call.responder.resolve("1.0.0");
+        else if (op == "bundle_type")
+            call.responder.resolve(nullptr);
+        else if (op == "supports_multiple_windows")
+            call.responder.resolve(true);
+        else if (op == "register_listener" || op == "remove_listener")
+            call.responder.resolve(nullptr);
+        else
+            return false;
         return true;
     }
     if (group == "webview") {
         if (op == "get_all_webviews") {
             json list = json::array();
-            for (Window* w : windows()) list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
+            for (Window* w : windows())
+                list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
             call.responder.resolve(list);
             return true;
         }
@@ -568,7 +652,8 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     options.scheme = std::string(kAppScheme);
     options.identifier = impl.context.config.identity.identifier;
     if (impl.context.global_scripts && impl.context.config.security.global_shell_object)
-        for (std::string_view s : *impl.context.global_scripts) options.page_scripts.emplace_back(s);
+        for (std::string_view s : *impl.context.global_scripts)
+            options.page_scripts.emplace_back(s);
     options.bridge_script = std::string(bridge_script());
     const AppContext* ctx = &impl.context;
     options.serve = [ctx](const std::string& path) { return serve_app_request(*ctx, path); };

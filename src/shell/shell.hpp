@@ -34,14 +34,15 @@ using WindowEvent = platform::WindowEvent;
 using WindowEventKind = platform::WindowEventKind;
 
 // The shell's own texts for calls it cannot hand to a body.
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view detail);
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view detail);
 std::string missing_state_text(std::string_view command, std::string_view argument);
 
 // Answers one page call exactly once, from any thread; the answer travels to
 // the page on the main loop. A responder dropped without an answer rejects
 // the call, so no page promise is left hanging.
 class Responder {
-public:
+  public:
     Responder() = default;
     explicit Responder(std::function<void(Outcome)> deliver);
 
@@ -51,7 +52,7 @@ public:
     void answer(Outcome outcome) const;
     bool answered() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -76,12 +77,13 @@ using WindowEventListener = std::function<void(App&, Window&, WindowEvent&)>;
 // A plugin: set up in registration order when the application is built; it
 // serves the admitted "plugin:NAME|OP" calls of its group.
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string name() const = 0;
     virtual Result<void> setup(App&) { return {}; }
     // False when the group has no operation of that name.
-    virtual bool handle(std::string_view operation, Invocation& call, std::span<const Grant* const> grants) {
+    virtual bool handle(std::string_view operation, Invocation& call,
+                        std::span<const Grant* const> grants) {
         (void)operation;
         (void)call;
         (void)grants;
@@ -93,7 +95,7 @@ class Builder;
 
 // The application handle.
 class App {
-public:
+  public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -113,7 +115,8 @@ public:
 
     // Any thread. Payloads travel as JSON data.
     void emit(const std::string& event, const nlohmann::json& payload) const;
-    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const;
+    void emit_to(const std::string& label, const std::string& event,
+                 const nlohmann::json& payload) const;
 
     // Any thread: ends the main loop and the process with `code`.
     void request_exit(int code) const;
@@ -129,7 +132,7 @@ public:
     // shell's notice and ends the process with 101.
     int run();
 
-private:
+  private:
     friend class Builder;
     struct Impl;
     App();
@@ -142,7 +145,7 @@ private:
 };
 
 class Builder {
-public:
+  public:
     Builder();
     ~Builder();
 
@@ -166,7 +169,7 @@ public:
     // toolkit initialised (platform::init_toolkit).
     Result<std::unique_ptr<App>> build(AppContext context);
 
-private:
+  private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::map<std::type_index, std::any> states_;
     CommandHandler handler_;

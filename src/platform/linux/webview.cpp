@@ -53,15 +53,16 @@ struct GErrorPtr {
 // Main loop and exit request. The loop is created before any window, so an
 // exit request that arrives early is kept until the loop starts.
 std::mutex g_loop_mutex;
-GMainLoop* g_loop = nullptr;  // guarded by g_loop_mutex
-bool g_loop_running = false;  // guarded by g_loop_mutex
+GMainLoop* g_loop = nullptr;     // guarded by g_loop_mutex
+bool g_loop_running = false;     // guarded by g_loop_mutex
 std::optional<int> g_exit_code;  // guarded by g_loop_mutex
 
 class LinuxEngine;
 
 class LinuxWindow final : public WebWindow {
-public:
-    LinuxWindow(LinuxEngine& engine, WebWindowSpec spec) : WebWindow(std::move(spec)), engine_(engine) {}
+  public:
+    LinuxWindow(LinuxEngine& engine, WebWindowSpec spec)
+        : WebWindow(std::move(spec)), engine_(engine) {}
     ~LinuxWindow() override;
 
     Result<void> build(WebKitWebContext* context, const EngineOptions& options);
@@ -73,7 +74,7 @@ public:
         view_ = nullptr;
     }
 
-protected:
+  protected:
     void show_impl() override;
     void hide_impl() override;
     void unminimize_impl() override {
@@ -87,10 +88,14 @@ protected:
     }
     bool is_visible_impl() const override { return window_ && gtk_widget_get_visible(window_); }
     bool is_minimized_impl() const override { return state() & GDK_WINDOW_STATE_ICONIFIED; }
-    bool is_maximized_impl() const override { return window_ && gtk_window_is_maximized(gtk_window()); }
+    bool is_maximized_impl() const override {
+        return window_ && gtk_window_is_maximized(gtk_window());
+    }
     bool is_fullscreen_impl() const override { return state() & GDK_WINDOW_STATE_FULLSCREEN; }
     bool is_focused_impl() const override { return window_ && gtk_window_is_active(gtk_window()); }
-    bool is_decorated_impl() const override { return window_ && gtk_window_get_decorated(gtk_window()); }
+    bool is_decorated_impl() const override {
+        return window_ && gtk_window_get_decorated(gtk_window());
+    }
     bool is_resizable_impl() const override { return window_ && spec_.resizable; }
     bool is_always_on_top_impl() const override { return always_on_top_; }
     bool is_skip_taskbar_impl() const override {
@@ -101,7 +106,9 @@ protected:
         const char* t = window_ ? gtk_window_get_title(gtk_window()) : nullptr;
         return t ? t : "";
     }
-    double scale_factor_impl() const override { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+    double scale_factor_impl() const override {
+        return window_ ? gtk_widget_get_scale_factor(window_) : 1.0;
+    }
     Size inner_size_impl() const override;
     Size outer_size_impl() const override;
     Point inner_position_impl() const override;
@@ -128,7 +135,7 @@ protected:
         return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;
     }
 
-private:
+  private:
     GdkWindowState state() const {
         GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
         return gw ? gdk_window_get_state(gw) : GdkWindowState(0);
@@ -142,15 +149,18 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
     static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        return nullptr;
+    }
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer self);
 
     void emit(WindowEventKind kind, bool* prevent = nullptr);
 
@@ -164,7 +174,7 @@ private:
 };
 
 class LinuxEngine final : public WebEngine {
-public:
+  public:
     explicit LinuxEngine(EngineOptions options) : options_(std::move(options)) {}
     ~LinuxEngine() override {
         for (auto& [label, w] : windows_) {
@@ -224,10 +234,11 @@ public:
         return order_.empty() ? nullptr : static_cast<LinuxWindow*>(order_.front().second)->view();
     }
 
-private:
+  private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
 #ifdef TARVO_TEST_HOOKS
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
 #endif
 
@@ -254,8 +265,8 @@ Result<void> LinuxEngine::init() {
     context_ = webkit_web_context_new_with_website_data_manager(manager.get());
     if (!context_) return fail("no se pudo crear el contexto web");
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context_, options_.scheme.c_str(), &LinuxEngine::on_scheme_request, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context_, options_.scheme.c_str(),
+                                           &LinuxEngine::on_scheme_request, this, nullptr);
     // Secure, so the pages get secure-context features; not "local", which
     // breaks module scripts.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -263,19 +274,22 @@ Result<void> LinuxEngine::init() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
 #ifdef TARVO_TEST_HOOKS
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&LinuxEngine::on_automation_started), this);
+    g_signal_connect(context_, "automation-started",
+                     G_CALLBACK(&LinuxEngine::on_automation_started), this);
 #endif
     return {};
 }
 
 #ifdef TARVO_TEST_HOOKS
-void LinuxEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void LinuxEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "shell");
     webkit_application_info_set_version(info, 1, 0, 0);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&LinuxEngine::on_create_web_view), self);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&LinuxEngine::on_create_web_view),
+                     self);
 }
 
 WebKitWebView* LinuxEngine::on_create_web_view(WebKitAutomationSession*, gpointer self) {
@@ -300,25 +314,29 @@ void LinuxEngine::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
         return;
     }
     auto* body = new std::string(std::move(r.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     gsize size = g_bytes_get_size(bytes);
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
-    if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+    if (!r.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (!r.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+    for (const auto& [name, value] : r.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!r.content_type.empty())
+        soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 Result<WebWindow*> LinuxEngine::create_window(const WebWindowSpec& spec) {
     if (spec.label.empty()) return fail("a window needs a label");
-    if (windows_.count(spec.label)) return fail("a window labelled '" + spec.label + "' already exists");
+    if (windows_.count(spec.label))
+        return fail("a window labelled '" + spec.label + "' already exists");
     auto w = std::make_unique<LinuxWindow>(*this, spec);
     if (auto built = w->build(context_, options_); !built) return fail(built.error());
     WebWindow* raw = w.get();
@@ -380,11 +398,13 @@ std::optional<Point> LinuxEngine::cursor_position() {
 }
 
 GdkPixbuf* pixbuf_from(const IconImage& icon) {
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t(icon.width) * icon.height * 4)
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.rgba.size() != size_t(icon.width) * icon.height * 4)
         return nullptr;
     auto* copy = new std::vector<std::uint8_t>(icon.rgba);
     return gdk_pixbuf_new_from_data(
-        copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width * 4),
+        copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height),
+        int(icon.width * 4),
         [](guchar*, gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, copy);
 }
 
@@ -429,7 +449,8 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     if (!s.resizable) fixed_size_ = Size{int(std::lround(s.width)), int(std::lround(s.height))};
     if (s.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(window_);
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(window_, visual);
         gtk_widget_set_app_paintable(window_, TRUE);
     }
     apply_size_limits();
@@ -455,14 +476,16 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         webkit_user_content_manager_add_script(ucm_, us);
         webkit_user_script_unref(us);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler, kBridgeWorld);
-    g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler,
+                                                                           kBridgeWorld);
+    g_signal_connect(ucm_,
+                     (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                      G_CALLBACK(&LinuxWindow::on_message), this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, s.devtools);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, !s.autoplay_without_gesture);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
@@ -478,18 +501,20 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         }
         webkit_feature_list_unref(features);
     }
-    // Sound without a prior user gesture.
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    // Sound without a prior user gesture, where the window asks for it.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+        "autoplay",
+        s.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+        nullptr);
 
 #ifdef TARVO_TEST_HOOKS
     constexpr gboolean automated = TRUE;
 #else
     constexpr gboolean automated = FALSE;
 #endif
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm_,
-                                         "settings", settings, "website-policies", policies,
-                                         "is-controlled-by-automation", automated, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm_, "settings",
+        settings, "website-policies", policies, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(settings);
     g_object_unref(policies);
     g_object_unref(ucm_);  // the view holds it now
@@ -503,10 +528,14 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     }
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&LinuxWindow::on_web_process_terminated), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&LinuxWindow::on_web_process_terminated), this);
     g_signal_connect(view_, "create", G_CALLBACK(&LinuxWindow::on_create), this);
-    if (!s.zoom_hotkeys_enabled) g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&LinuxWindow::on_zoom_changed), this);
-    if (!s.devtools) g_signal_connect(view_, "context-menu", G_CALLBACK(&LinuxWindow::on_context_menu), this);
+    if (!s.zoom_hotkeys_enabled)
+        g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&LinuxWindow::on_zoom_changed),
+                         this);
+    if (!s.devtools)
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&LinuxWindow::on_context_menu), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -660,8 +689,8 @@ void LinuxWindow::deliver_impl(const std::string& json_text) {
     g_variant_dict_insert(&dict, "message", "s", json_text.c_str());
     GVariant* args = g_variant_dict_end(&dict);
     webkit_web_view_call_async_javascript_function(
-        view_, "document.dispatchEvent(new CustomEvent('__shell:event', {detail: message}));", -1, args,
-        kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+        view_, "document.dispatchEvent(new CustomEvent('__shell:event', {detail: message}));", -1,
+        args, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void LinuxWindow::emit(WindowEventKind kind, bool* prevent) {
@@ -690,7 +719,9 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self) {
     w->engine_.window_destroyed(w);
 }
 
-void LinuxWindow::on_map(GtkWidget*, gpointer self) { static_cast<LinuxWindow*>(self)->apply_input_shape(); }
+void LinuxWindow::on_map(GtkWidget*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->apply_input_shape();
+}
 
 gboolean LinuxWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<LinuxWindow*>(self)->emit(WindowEventKind::focused);
@@ -707,8 +738,8 @@ gboolean LinuxWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-gboolean LinuxWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                 gpointer self) {
+gboolean LinuxWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                                 WebKitScriptMessageReply* reply, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
     webkit_script_message_reply_ref(reply);
     JSCContext* jsc = jsc_value_get_context(value);
@@ -755,8 +786,8 @@ gboolean LinuxWindow::on_message(WebKitUserContentManager*, JSCValue* value, Web
     return TRUE;
 }
 
-gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer self) {
+gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -779,10 +810,12 @@ gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     }
 }
 
-void LinuxWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void LinuxWindow::on_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason,
                                             gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
-    std::fprintf(stderr, "web process of window '%s' ended (%d); reloading\n", w->label_.c_str(), int(reason));
+    std::fprintf(stderr, "web process of window '%s' ended (%d); reloading\n", w->label_.c_str(),
+                 int(reason));
     // A new web process starts with the reload; go back to the first page if
     // the crashed one is no longer known.
     const char* uri = webkit_web_view_get_uri(view);
@@ -794,16 +827,18 @@ void LinuxWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
 
 void LinuxWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
-    if (w->view_ && webkit_web_view_get_zoom_level(w->view_) != 1.0) webkit_web_view_set_zoom_level(w->view_, 1.0);
+    if (w->view_ && webkit_web_view_get_zoom_level(w->view_) != 1.0)
+        webkit_web_view_set_zoom_level(w->view_, 1.0);
 }
 
-gboolean LinuxWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                      gpointer) {
+gboolean LinuxWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                      WebKitHitTestResult*, gpointer) {
     // Without developer tools the menu offers "Inspect Element"; drop it.
     GList* items = webkit_context_menu_get_items(menu);
     for (GList* l = items; l; l = l->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-        if (webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+        if (webkit_context_menu_item_get_stock_action(item) ==
+            WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
             webkit_context_menu_remove(menu, item);
             break;
         }
@@ -853,8 +888,8 @@ int run_main_loop() {
 }
 
 void post_to_main(std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(task)),
-                               nullptr);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_posted,
+                               new std::function<void()>(std::move(task)), nullptr);
 }
 
 void request_exit(int code) {

@@ -26,8 +26,8 @@ LaunchOptions with_test_ca() {
 
 TEST(ShellCommands, NamesMatchExactlyFromBothWindows) {
     Program program;
-    const char* unknown[] = {"LCU", "Live", "GAME_RECT", "lcu ", "live ", " live", "quit", "game_rec", "set_hotkey",
-                             "lcu\n"};
+    const char* unknown[] = {"LCU",   "Live", "GAME_RECT", "lcu ",       "live ",
+                             " live", "quit", "game_rec",  "set_hotkey", "lcu\n"};
     for (bool overlay : {false, true}) {
         WebDriver& page = overlay ? program.overlay_page() : program.main_page();
         for (const char* name : unknown) {
@@ -37,11 +37,15 @@ TEST(ShellCommands, NamesMatchExactlyFromBothWindows) {
         }
         // The same known calls answer the same from either window.
         EXPECT_EQ(invoke(page, "game_rect", json::object()), json({{"ok", nullptr}}));
-        EXPECT_EQ(invoke(page, "set_hotkeys", {{"list", json::array()}}), json({{"ok", json::array()}}));
-        json failed = invoke(page, "set_hotkeys", {{"list", json::array({json::array({"Ctrl+Shift+F1", "camp:ownBlue"})})}});
+        EXPECT_EQ(invoke(page, "set_hotkeys", {{"list", json::array()}}),
+                  json({{"ok", json::array()}}));
+        json failed =
+            invoke(page, "set_hotkeys",
+                   {{"list", json::array({json::array({"Ctrl+Shift+F1", "camp:ownBlue"})})}});
         ASSERT_TRUE(failed.contains("ok")) << failed.dump();
         ASSERT_EQ(failed["ok"].size(), 1u);
-        EXPECT_EQ(failed["ok"][0].get<std::string>().rfind("Ctrl+Shift+F1: ", 0), 0u) << failed.dump();
+        EXPECT_EQ(failed["ok"][0].get<std::string>().rfind("Ctrl+Shift+F1: ", 0), 0u)
+            << failed.dump();
     }
 }
 
@@ -84,18 +88,24 @@ TEST(ShellCommandsLeague, ArgumentsAreCheckedBeforeDiscoveryAndBodyAbsentIsNull)
     Program program(with_test_ca());
     WebDriver& page = program.main_page();
 
-    json refused = invoke(page, "lcu", {{"method", 5}, {"path", "/lol-matchmaking/v1/ready-check/accept"}});
+    json refused =
+        invoke(page, "lcu", {{"method", 5}, {"path", "/lol-matchmaking/v1/ready-check/accept"}});
     ASSERT_TRUE(refused.contains("rejected")) << refused.dump();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(client.requests().empty()) << "no request may follow a refused argument";
 
-    json absent = invoke(page, "lcu", {{"method", "POST"}, {"path", "/lol-matchmaking/v1/ready-check/accept"}});
+    json absent = invoke(page, "lcu",
+                         {{"method", "POST"}, {"path", "/lol-matchmaking/v1/ready-check/accept"}});
     json null_body = invoke(page, "lcu",
-                            {{"method", "POST"}, {"path", "/lol-matchmaking/v1/ready-check/accept"}, {"body", nullptr}});
+                            {{"method", "POST"},
+                             {"path", "/lol-matchmaking/v1/ready-check/accept"},
+                             {"body", nullptr}});
     EXPECT_EQ(absent, json({{"ok", nullptr}})) << absent.dump() << "\n" << program.log();
     EXPECT_EQ(null_body, absent);
-    json with_body = invoke(
-        page, "lcu", {{"method", "POST"}, {"path", "/lol-matchmaking/v1/ready-check/accept"}, {"body", {{"a", 1}}}});
+    json with_body = invoke(page, "lcu",
+                            {{"method", "POST"},
+                             {"path", "/lol-matchmaking/v1/ready-check/accept"},
+                             {"body", {{"a", 1}}}});
     EXPECT_EQ(with_body, json({{"ok", nullptr}}));
 
     auto requests = client.requests();
@@ -109,14 +119,17 @@ TEST(ShellCommandsLeague, ArgumentsAreCheckedBeforeDiscoveryAndBodyAbsentIsNull)
 
 TEST(ShellCommandsLive, TwoCallsAtOnceAreBothAnsweredInEitherWindow) {
     FakeLiveServer game;
-    json snapshot = {{"gameData", {{"gameTime", 754.25}, {"mapNumber", 11}}}, {"allPlayers", json::array()}};
+    json snapshot = {{"gameData", {{"gameTime", 754.25}, {"mapNumber", 11}}},
+                     {"allPlayers", json::array()}};
     game.snapshot(snapshot);
     Program program(with_test_ca());
     for (bool overlay : {true, false}) {
         WebDriver& page = overlay ? program.overlay_page() : program.main_page();
         json both = page.await(
-            "Promise.all([__SHELL__.core.invoke('live'), __SHELL__.core.invoke('live', { ignored: 1 })])");
-        EXPECT_EQ(both, json({{"ok", {snapshot, snapshot}}})) << both.dump() << "\n" << program.log();
+            "Promise.all([__SHELL__.core.invoke('live'), __SHELL__.core.invoke('live', { ignored: "
+            "1 })])");
+        EXPECT_EQ(both, json({{"ok", {snapshot, snapshot}}})) << both.dump() << "\n"
+                                                              << program.log();
     }
     // One slow answer holds back nothing: the other call, sent later,
     // finishes first.
@@ -129,7 +142,8 @@ TEST(ShellCommandsLive, TwoCallsAtOnceAreBothAnsweredInEitherWindow) {
     game.snapshot(snapshot);
     json fast = page.await("__SHELL__.core.invoke('live').then((v) => (__order.push('fast'), v))");
     EXPECT_EQ(fast, json({{"ok", snapshot}}));
-    ASSERT_TRUE(wait_until([&] { return page.execute("return window.__order.length;") == json(2); }, 10s));
+    ASSERT_TRUE(
+        wait_until([&] { return page.execute("return window.__order.length;") == json(2); }, 10s));
     EXPECT_EQ(page.execute("return window.__order;"), json({"fast", "slow:Sin partida en curso"}));
 
     game.refuse();

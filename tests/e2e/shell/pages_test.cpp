@@ -2,8 +2,8 @@
 // timers while hidden, and a page that comes back after its web process
 // dies.
 #include <dirent.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <thread>
@@ -18,17 +18,31 @@ using nlohmann::json;
 
 TEST(ShellPages, BothPagesShareWebStorage) {
     Program program;
-    program.main_page().execute("localStorage.setItem('settings', JSON.stringify({ base: 'http://127.0.0.1:9' }));");
+    program.main_page().execute(
+        "localStorage.setItem('settings', JSON.stringify({ base: 'http://127.0.0.1:9' }));");
     WebDriver& overlay = program.overlay_page();
     // Storage events cross between web processes, not instantly.
-    EXPECT_TRUE(wait_until([&] { return overlay.execute("return localStorage.getItem('settings');") != json(nullptr); }, 5s));
-    EXPECT_EQ(overlay.execute("return JSON.parse(localStorage.getItem('settings')).base;"), json("http://127.0.0.1:9"));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return overlay.execute("return localStorage.getItem('settings');") != json(nullptr);
+        },
+        5s));
+    EXPECT_EQ(overlay.execute("return JSON.parse(localStorage.getItem('settings')).base;"),
+              json("http://127.0.0.1:9"));
     // The overlay writes, the main page reads after a reload.
-    program.overlay_page().execute("localStorage.setItem('minimap:1280x1024', '[0.8,0.7,0.2,0.3]');");
+    program.overlay_page().execute(
+        "localStorage.setItem('minimap:1280x1024', '[0.8,0.7,0.2,0.3]');");
     WebDriver& main = program.main_page();
     main.navigate_refresh();
-    ASSERT_TRUE(wait_until([&] { return main.execute("return !!window.__SHELL__ && document.readyState === 'complete';") == json(true); }, 10s));
-    EXPECT_EQ(main.execute("return localStorage.getItem('minimap:1280x1024');"), json("[0.8,0.7,0.2,0.3]"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return main.execute(
+                       "return !!window.__SHELL__ && document.readyState === 'complete';") ==
+                   json(true);
+        },
+        10s));
+    EXPECT_EQ(main.execute("return localStorage.getItem('minimap:1280x1024');"),
+              json("[0.8,0.7,0.2,0.3]"));
 }
 
 TEST(ShellPages, EventsReachTheirTargetsAsData) {
@@ -36,30 +50,43 @@ TEST(ShellPages, EventsReachTheirTargetsAsData) {
     for (bool overlay : {false, true}) {
         WebDriver& page = overlay ? program.overlay_page() : program.main_page();
         json r = page.await(
-            "__SHELL__.event.listen('settings', (e) => (window.__got = window.__got || []).push(e)).then(() => true)");
+            "__SHELL__.event.listen('settings', (e) => (window.__got = window.__got || "
+            "[]).push(e)).then(() => true)");
         ASSERT_EQ(r, json({{"ok", true}})) << r.dump();
     }
     // A payload that would break any script it were spliced into.
-    json payload = {{"text", "</script>'\"\\u2028\u2028`${x}`"}, {"n", 1.5}, {"list", {1, nullptr, true}}};
+    json payload = {
+        {"text", "</script>'\"\\u2028\u2028`${x}`"}, {"n", 1.5}, {"list", {1, nullptr, true}}};
     WebDriver& main = program.main_page();
-    ASSERT_EQ(main.await("__SHELL__.event.emitTo('overlay', 'settings', args[0])", json::array({payload})),
+    ASSERT_EQ(main.await("__SHELL__.event.emitTo('overlay', 'settings', args[0])",
+                         json::array({payload})),
               json({{"ok", nullptr}}));
     WebDriver& overlay = program.overlay_page();
-    ASSERT_TRUE(wait_until([&] { return overlay.execute("return (window.__got || []).length;") == json(1); }, 5s));
+    ASSERT_TRUE(wait_until(
+        [&] { return overlay.execute("return (window.__got || []).length;") == json(1); }, 5s));
     json got = overlay.execute("return window.__got[0];");
     EXPECT_EQ(got["event"], "settings");
     EXPECT_EQ(got["payload"], payload);
-    EXPECT_EQ(program.main_page().execute("return (window.__got || []).length;"), json(0)) << "emitTo is for one window";
+    EXPECT_EQ(program.main_page().execute("return (window.__got || []).length;"), json(0))
+        << "emitTo is for one window";
 
-    ASSERT_EQ(program.overlay_page().await("__SHELL__.event.emit('settings', 7)"), json({{"ok", nullptr}}));
+    ASSERT_EQ(program.overlay_page().await("__SHELL__.event.emit('settings', 7)"),
+              json({{"ok", nullptr}}));
     for (bool on_overlay : {false, true}) {
         WebDriver& page = on_overlay ? program.overlay_page() : program.main_page();
-        ASSERT_TRUE(wait_until([&] { return page.execute("return (window.__got || []).some((e) => e.payload === 7);") == json(true); }, 5s))
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return page.execute("return (window.__got || []).some((e) => e.payload === 7);") ==
+                       json(true);
+            },
+            5s))
             << (on_overlay ? "overlay" : "main");
     }
     // Unlistening stops delivery.
     WebDriver& m = program.main_page();
-    m.await("__SHELL__.event.listen('loading', () => window.__loading = (window.__loading || 0) + 1).then((u) => { window.__unlisten = u; })");
+    m.await(
+        "__SHELL__.event.listen('loading', () => window.__loading = (window.__loading || 0) + "
+        "1).then((u) => { window.__unlisten = u; })");
     m.await("__SHELL__.event.emit('loading', null)");
     ASSERT_TRUE(wait_until([&] { return m.execute("return window.__loading;") == json(1); }, 5s));
     m.execute("window.__unlisten();");
@@ -108,25 +135,34 @@ TEST(ShellPages, CrashedWebProcessIsRestartedAndThePageReloaded) {
     Program program;
     auto processes = web_processes_of(program.process().pid());
     ASSERT_EQ(processes.size(), 2u);
-    for (bool overlay : {false, true}) (overlay ? program.overlay_page() : program.main_page()).execute("window.__before = 1;");
+    for (bool overlay : {false, true})
+        (overlay ? program.overlay_page() : program.main_page()).execute("window.__before = 1;");
     for (pid_t p : processes) kill(p, SIGKILL);
     std::vector<pid_t> now;
-    ASSERT_TRUE(wait_until([&] {
-        now = web_processes_of(program.process().pid());
-        return now.size() == 2 && now != processes;
-    }, 20s)) << now.size() << "\n" << program.log();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            now = web_processes_of(program.process().pid());
+            return now.size() == 2 && now != processes;
+        },
+        20s))
+        << now.size() << "\n"
+        << program.log();
     EXPECT_TRUE(program.process().running());
     // The driver's handles named the old pages.
     program.reattach();
     for (bool overlay : {false, true}) {
-        bool ok = wait_until([&] {
-            try {
-                WebDriver& page = overlay ? program.overlay_page() : program.main_page();
-                return page.execute("return document.readyState === 'complete' && !!window.__SHELL__ && window.__before === undefined;") == json(true);
-            } catch (const std::exception&) {
-                return false;
-            }
-        }, 20s);
+        bool ok = wait_until(
+            [&] {
+                try {
+                    WebDriver& page = overlay ? program.overlay_page() : program.main_page();
+                    return page.execute(
+                               "return document.readyState === 'complete' && !!window.__SHELL__ && "
+                               "window.__before === undefined;") == json(true);
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            20s);
         ASSERT_TRUE(ok) << (overlay ? "overlay" : "main") << "\n" << program.log();
         WebDriver& page = overlay ? program.overlay_page() : program.main_page();
         EXPECT_EQ(page.await("__SHELL__.app.getName()"), json({{"ok", "Tarvo"}}));

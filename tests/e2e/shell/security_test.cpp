@@ -21,7 +21,8 @@ json invoke(WebDriver& page, const std::string& cmd, const json& args = json::ob
 void record_violations(WebDriver& page) {
     page.execute(
         "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) =>"
-        " __violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI, policy: e.originalPolicy }));");
+        " __violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI, policy: "
+        "e.originalPolicy }));");
 }
 
 json violations(WebDriver& page) { return page.execute("return window.__violations;"); }
@@ -54,10 +55,14 @@ TEST(ShellPolicy, InlineScriptRefusedUnderThePageHeaderInBothPages) {
     }
     // The main page's module and the modules it imports loaded.
     WebDriver& main = program.main_page();
-    EXPECT_EQ(main.execute("return document.getElementById('base').placeholder;"), json("https://tarvo.oskvarin.com"));
-    ASSERT_TRUE(wait_until([&] { return main.execute("return document.getElementById('version').textContent;") ==
-                                        json("v1.0.0"); },
-                           5s));
+    EXPECT_EQ(main.execute("return document.getElementById('base').placeholder;"),
+              json("https://tarvo.oskvarin.com"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return main.execute("return document.getElementById('version').textContent;") ==
+                   json("v1.0.0");
+        },
+        5s));
 }
 
 TEST(ShellPolicy, FetchRefusedWhileThePanelCommandSucceeds) {
@@ -82,14 +87,17 @@ TEST(ShellPolicy, FetchRefusedWhileThePanelCommandSucceeds) {
 TEST(ShellPolicy, ImagesFromLoopbackLoadOthersAreRefused) {
     FakePanel panel;
     panel.answer("/img/a.svg",
-                 Answer{200, "<svg xmlns='http://www.w3.org/2000/svg' width='3' height='2'/>",
-                        {{"Content-Type", "image/svg+xml"}}, 0});
+                 Answer{200,
+                        "<svg xmlns='http://www.w3.org/2000/svg' width='3' height='2'/>",
+                        {{"Content-Type", "image/svg+xml"}},
+                        0});
     Program program;
     WebDriver& page = program.main_page();
     record_violations(page);
     const std::string port = std::to_string(panel.port());
     const std::string load =
-        "new Promise((resolve) => { const i = new Image(); i.onload = () => resolve('loaded ' + i.naturalWidth);"
+        "new Promise((resolve) => { const i = new Image(); i.onload = () => resolve('loaded ' + "
+        "i.naturalWidth);"
         " i.onerror = () => resolve('refused'); i.src = args[0]; document.body.append(i); })";
     struct Case {
         std::string url;
@@ -98,7 +106,8 @@ TEST(ShellPolicy, ImagesFromLoopbackLoadOthersAreRefused) {
     const Case cases[] = {
         {"http://127.0.0.1:" + port + "/img/a.svg", "loaded 3"},
         {"http://localhost:" + port + "/img/a.svg", "loaded 3"},
-        {"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='5' height='1'/>", "loaded 5"},
+        {"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='5' height='1'/>",
+         "loaded 5"},
         {"http://127.0.0.2:" + port + "/img/a.svg", "refused"},
         // The hosted panel is admitted over https only.
         {"http://tarvo.oskvarin.com/img/a.svg", "refused"},
@@ -119,19 +128,27 @@ TEST(ShellPolicy, ImagesFromLoopbackLoadOthersAreRefused) {
 
 TEST(ShellPermissions, RefusedOperationsNameTheirKeyAndChangeNothing) {
     Program program;
-    const char* refused[] = {"plugin:process|exit",          "plugin:window|close",
-                             "plugin:window|set_focus",      "plugin:window|minimize",
-                             "plugin:window|destroy",        "plugin:window|set_always_on_top",
-                             "plugin:global-shortcut|register", "plugin:global-shortcut|unregister_all",
-                             "plugin:opener|open_path",      "plugin:opener|reveal_item_in_dir",
-                             "plugin:app|app_hide",          "plugin:webview|create_webview_window",
+    const char* refused[] = {"plugin:process|exit",
+                             "plugin:window|close",
+                             "plugin:window|set_focus",
+                             "plugin:window|minimize",
+                             "plugin:window|destroy",
+                             "plugin:window|set_always_on_top",
+                             "plugin:global-shortcut|register",
+                             "plugin:global-shortcut|unregister_all",
+                             "plugin:opener|open_path",
+                             "plugin:opener|reveal_item_in_dir",
+                             "plugin:app|app_hide",
+                             "plugin:webview|create_webview_window",
                              "plugin:nothing|at_all"};
     for (bool overlay : {false, true}) {
         WebDriver& page = overlay ? program.overlay_page() : program.main_page();
         for (const char* key : refused) {
             for (const char* label : {"main", "overlay"}) {
                 json r = invoke(page, key, {{"label", label}, {"code", 0}});
-                EXPECT_EQ(r, json({{"rejected", std::string("Command ") + key + " not allowed by ACL"}})) << r.dump();
+                EXPECT_EQ(
+                    r, json({{"rejected", std::string("Command ") + key + " not allowed by ACL"}}))
+                    << r.dump();
             }
         }
         // Through the page interface too.
@@ -140,8 +157,9 @@ TEST(ShellPermissions, RefusedOperationsNameTheirKeyAndChangeNothing) {
         EXPECT_EQ(page.await("__SHELL__.window.getCurrentWindow().close()"),
                   json({{"rejected", "Command plugin:window|close not allowed by ACL"}}));
         // Admitted, but the group has no such operation.
-        EXPECT_EQ(invoke(page, "plugin:webview|internal_toggle_devtools"),
-                  json({{"rejected", "Command plugin:webview|internal_toggle_devtools not found"}}));
+        EXPECT_EQ(
+            invoke(page, "plugin:webview|internal_toggle_devtools"),
+            json({{"rejected", "Command plugin:webview|internal_toggle_devtools not found"}}));
     }
     EXPECT_TRUE(program.process().running());
     ASSERT_EQ(find_windows(program.display(), kMainTitle).size(), 1u);
@@ -152,11 +170,14 @@ TEST(ShellPermissions, RefusedOperationsNameTheirKeyAndChangeNothing) {
 TEST(ShellPermissions, MainShowsAndHidesTheOverlayByLabel) {
     Program program;
     WebDriver& page = program.main_page();
-    auto overlay_mapped = [&] { return find_windows(program.display(), kOverlayTitle).at(0).mapped; };
+    auto overlay_mapped = [&] {
+        return find_windows(program.display(), kOverlayTitle).at(0).mapped;
+    };
     ASSERT_FALSE(overlay_mapped());
     EXPECT_EQ(invoke(page, "plugin:window|show", {{"label", "overlay"}}), json({{"ok", nullptr}}));
     EXPECT_TRUE(wait_until(overlay_mapped, 10s));
-    EXPECT_EQ(invoke(page, "plugin:window|is_visible", {{"label", "overlay"}}), json({{"ok", true}}));
+    EXPECT_EQ(invoke(page, "plugin:window|is_visible", {{"label", "overlay"}}),
+              json({{"ok", true}}));
     EXPECT_EQ(invoke(page, "plugin:window|hide", {{"label", "overlay"}}), json({{"ok", nullptr}}));
     EXPECT_TRUE(wait_until([&] { return !overlay_mapped(); }, 10s));
     // The main window itself stayed as it was.
@@ -165,23 +186,28 @@ TEST(ShellPermissions, MainShowsAndHidesTheOverlayByLabel) {
 
 TEST(ShellPermissions, CrossOriginFrameReachesNoCommand) {
     FakePanel panel;
-    panel.answer("/frame.html", Answer{200, "<!doctype html><title>framed</title><p>framed</p>",
-                                       {{"Content-Type", "text/html"}}, 0});
+    panel.answer("/frame.html", Answer{200,
+                                       "<!doctype html><title>framed</title><p>framed</p>",
+                                       {{"Content-Type", "text/html"}},
+                                       0});
     Program program;
     WebDriver& page = program.main_page();
     json loaded = page.await(
-        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => resolve(true);"
+        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
+        "resolve(true);"
         " f.src = args[0] + '/frame.html'; document.body.append(f); })",
         json::array({panel.base()}));
     ASSERT_EQ(loaded, json({{"ok", true}}));
 
     page.switch_to_frame(0);
-    EXPECT_EQ(page.execute("return [typeof window.webkit, typeof window.__SHELL__, document.title];"),
-              json({"undefined", "undefined", "framed"}));
+    EXPECT_EQ(
+        page.execute("return [typeof window.webkit, typeof window.__SHELL__, document.title];"),
+        json({"undefined", "undefined", "framed"}));
     // Everything a framed page can send the top document: messages in every
     // form, and events on its own document.
     page.execute(
-        "const call = JSON.stringify({ id: 1, cmd: 'plugin:window|hide', args: { label: 'main' } });"
+        "const call = JSON.stringify({ id: 1, cmd: 'plugin:window|hide', args: { label: 'main' } "
+        "});"
         "parent.postMessage(call, '*');"
         "parent.postMessage({ id: 2, cmd: 'plugin:window|hide', args: { label: 'main' } }, '*');"
         "document.dispatchEvent(new CustomEvent('__shell:call', { detail: call }));");

@@ -49,14 +49,16 @@ TEST(ShellWindows, OverlayShownFromMainKeepsItsFlags) {
     Program program;
     WebDriver& page = program.main_page();
     json shown = page.await(
-        "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.show().then(() => w.isVisible()))");
+        "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.show().then(() "
+        "=> w.isVisible()))");
     ASSERT_EQ(shown, json({{"ok", true}})) << shown.dump();
     ASSERT_TRUE(wait_until([&] { return only_window(program, kOverlayTitle).mapped; }, 10s));
     XWindowInfo overlay = only_window(program, kOverlayTitle);
     EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_SKIP_PAGER"));
-    EXPECT_EQ(overlay.user_time, std::optional<long>(0)) << "the overlay must not take the focus when shown";
+    EXPECT_EQ(overlay.user_time, std::optional<long>(0))
+        << "the overlay must not take the focus when shown";
     EXPECT_TRUE(overlay.accepts_focus) << "but it stays focusable";
     EXPECT_EQ(overlay.x, 12);
     EXPECT_EQ(overlay.y, 140);
@@ -73,7 +75,8 @@ TEST(ShellWindows, OverlayShownFromMainKeepsItsFlags) {
     EXPECT_FALSE(has_state(main, "_NET_WM_STATE_ABOVE"));
     EXPECT_FALSE(has_state(main, "_NET_WM_STATE_SKIP_TASKBAR"));
 
-    json hidden = page.await("__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.hide())");
+    json hidden = page.await(
+        "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.hide())");
     ASSERT_EQ(hidden, json({{"ok", nullptr}})) << hidden.dump();
     EXPECT_TRUE(wait_until([&] { return !only_window(program, kOverlayTitle).mapped; }, 10s));
 }
@@ -85,9 +88,17 @@ TEST(ShellWindows, PagesSeeTheirOwnWindow) {
         json expected;
     };
     const Case cases[] = {
-        {false, {{"label", "main"}, {"title", "Tarvo"}, {"visible", true}, {"decorated", true}, {"resizable", true}}},
+        {false,
+         {{"label", "main"},
+          {"title", "Tarvo"},
+          {"visible", true},
+          {"decorated", true},
+          {"resizable", true}}},
         {true,
-         {{"label", "overlay"}, {"title", "Tarvo \xC2\xB7 overlay"}, {"visible", false}, {"decorated", false},
+         {{"label", "overlay"},
+          {"title", "Tarvo \xC2\xB7 overlay"},
+          {"visible", false},
+          {"decorated", false},
           {"resizable", false}}},
     };
     for (const Case& c : cases) {
@@ -108,7 +119,8 @@ TEST(ShellWindows, PagesSeeTheirOwnWindow) {
     EXPECT_EQ(monitor["ok"]["size"]["width"], 1280) << monitor.dump();
     EXPECT_EQ(monitor["ok"]["size"]["height"], 1024);
     EXPECT_EQ(monitor["ok"]["scaleFactor"], 1);
-    json all = overlay.await("__SHELL__.window.getAllWindows().then((ws) => ws.map((w) => w.label))");
+    json all =
+        overlay.await("__SHELL__.window.getAllWindows().then((ws) => ws.map((w) => w.label))");
     EXPECT_EQ(all, json({{"ok", {"main", "overlay"}}}));
 }
 
@@ -126,17 +138,23 @@ TEST(ShellWindows, OverlayMovesResizesAndLetsClicksThrough) {
     EXPECT_TRUE(wait_until(
         [&] {
             o = only_window(program, kOverlayTitle);
-            return o.mapped && o.x == 100 && o.y == 50 && o.width == 400 && o.height == 300 && o.input_shape_empty;
+            return o.mapped && o.x == 100 && o.y == 50 && o.width == 400 && o.height == 300 &&
+                   o.input_shape_empty;
         },
         10s))
-        << "the program's own size and position calls work on a window the user cannot resize; got " << o.x << ","
-        << o.y << " " << o.width << "x" << o.height << " mapped " << o.mapped << " click-through " << o.input_shape_empty;
+        << "the program's own size and position calls work on a window the user cannot resize; got "
+        << o.x << "," << o.y << " " << o.width << "x" << o.height << " mapped " << o.mapped
+        << " click-through " << o.input_shape_empty;
     XWindowInfo main = only_window(program, kMainTitle);
     EXPECT_FALSE(main.input_shape_empty);
     // Clickable again.
-    ASSERT_EQ(page.await("__SHELL__.window.getCurrentWindow().setIgnoreCursorEvents(false)"), json({{"ok", nullptr}}));
-    EXPECT_TRUE(wait_until([&] { return !only_window(program, kOverlayTitle).input_shape_empty; }, 10s));
-    json bad = page.await("__SHELL__.window.getCurrentWindow().setSize({ type: 'Logical', width: 'wide', height: 3 })");
+    ASSERT_EQ(page.await("__SHELL__.window.getCurrentWindow().setIgnoreCursorEvents(false)"),
+              json({{"ok", nullptr}}));
+    EXPECT_TRUE(
+        wait_until([&] { return !only_window(program, kOverlayTitle).input_shape_empty; }, 10s));
+    json bad = page.await(
+        "__SHELL__.window.getCurrentWindow().setSize({ type: 'Logical', width: 'wide', height: 3 "
+        "})");
     ASSERT_TRUE(bad.contains("rejected")) << bad.dump();
     EXPECT_NE(bad["rejected"].get<std::string>().find("set_size"), std::string::npos) << bad.dump();
 }
@@ -146,12 +164,12 @@ TEST(ShellWindows, ZoomKeysDoNotZoom) {
     WebDriver& page = program.main_page();
     json before = page.execute("return window.devicePixelRatio;");
     // Ctrl with plus and minus, then Ctrl with the wheel, sent through X.
-    Child keys({"xdotool", "search", "--name", "^Tarvo$", "windowfocus", "--sync", "key", "--clearmodifiers",
-                "ctrl+plus", "ctrl+plus", "ctrl+minus", "ctrl+plus"},
+    Child keys({"xdotool", "search", "--name", "^Tarvo$", "windowfocus", "--sync", "key",
+                "--clearmodifiers", "ctrl+plus", "ctrl+plus", "ctrl+minus", "ctrl+plus"},
                {{"DISPLAY", program.display()}});
     keys.wait_exit(10s);
-    Child wheel({"xdotool", "search", "--name", "^Tarvo$", "mousemove", "--window", "%1", "100", "100", "keydown",
-                 "ctrl", "click", "4", "click", "4", "keyup", "ctrl"},
+    Child wheel({"xdotool", "search", "--name", "^Tarvo$", "mousemove", "--window", "%1", "100",
+                 "100", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl"},
                 {{"DISPLAY", program.display()}});
     wheel.wait_exit(10s);
     std::this_thread::sleep_for(500ms);

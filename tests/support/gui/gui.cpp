@@ -42,7 +42,8 @@ TempDir::TempDir(const std::string& prefix) {
     std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
     path_ = buf.data();
 }
 
@@ -75,8 +76,9 @@ Child::Child(std::vector<std::string> argv, const std::map<std::string, std::str
     cargv.push_back(nullptr);
     for (auto& e : env_strings) cenv.push_back(e.data());
     cenv.push_back(nullptr);
-    int out = log_file.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
-                               : open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int out = log_file.empty()
+                  ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                  : open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -196,8 +198,8 @@ bool has_window_manager(const std::string& display) {
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    bool ok = XGetWindowProperty(x.d, DefaultRootWindow(x.d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                                 &after, &data) == Success &&
+    bool ok = XGetWindowProperty(x.d, DefaultRootWindow(x.d), check, 0, 1, False, XA_WINDOW, &type,
+                                 &format, &n, &after, &data) == Success &&
               n == 1;
     if (data) XFree(data);
     return ok;
@@ -209,8 +211,9 @@ Display::Display(bool window_manager) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                             "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+    xvfb_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -258,7 +261,8 @@ std::optional<std::string> utf8_property(::Display* d, Window w, const char* nam
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, 0, 4096, False, utf8, &type, &format, &n, &after, &data) != Success ||
+    if (XGetWindowProperty(d, w, prop, 0, 4096, False, utf8, &type, &format, &n, &after, &data) !=
+            Success ||
         !data)
         return std::nullopt;
     std::string s(reinterpret_cast<char*>(data), n);
@@ -273,8 +277,8 @@ std::vector<long> long_property(::Display* d, Window w, const char* name, Atom t
     unsigned long n, after;
     unsigned char* data = nullptr;
     std::vector<long> out;
-    if (XGetWindowProperty(d, w, prop, 0, 1024, False, type_wanted, &type, &format, &n, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, prop, 0, 1024, False, type_wanted, &type, &format, &n, &after,
+                           &data) == Success &&
         data && format == 32) {
         auto* v = reinterpret_cast<long*>(data);
         out.assign(v, v + n);
@@ -294,7 +298,8 @@ void describe(::Display* d, Window w, XWindowInfo& info) {
         Window child;
         XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
     }
-    for (long a : long_property(d, w, "_NET_WM_STATE", XA_ATOM)) info.net_wm_state.push_back(atom_name(d, Atom(a)));
+    for (long a : long_property(d, w, "_NET_WM_STATE", XA_ATOM))
+        info.net_wm_state.push_back(atom_name(d, Atom(a)));
     Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     auto hints = long_property(d, w, "_MOTIF_WM_HINTS", motif);
     if (hints.size() >= 3 && (hints[0] & 2)) info.motif_decorations = hints[2] != 0;
@@ -331,7 +336,8 @@ void describe(::Display* d, Window w, XWindowInfo& info) {
     }
 }
 
-void collect(::Display* d, Window w, const std::string& title, int depth, std::vector<XWindowInfo>& out) {
+void collect(::Display* d, Window w, const std::string& title, int depth,
+             std::vector<XWindowInfo>& out) {
     Window root, parent;
     Window* children = nullptr;
     unsigned n = 0;
@@ -382,7 +388,7 @@ json WebDriver::request(const std::string& method, const std::string& path, cons
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_s_);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     if (method == "POST") {
         if (payload.empty()) payload = "{}";
@@ -391,17 +397,22 @@ json WebDriver::request(const std::string& method, const std::string& path, cons
     CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) throw std::runtime_error("WebDriver " + method + " " + path + ": " + curl_easy_strerror(rc));
+    if (rc != CURLE_OK)
+        throw std::runtime_error("WebDriver " + method + " " + path + ": " +
+                                 curl_easy_strerror(rc));
     json parsed = json::parse(answer, nullptr, false);
     if (parsed.is_discarded()) throw std::runtime_error("WebDriver answered no JSON: " + answer);
     json value = parsed.value("value", json(nullptr));
     if (value.is_object() && value.contains("error"))
-        throw std::runtime_error("WebDriver " + method + " " + path + ": " + value["error"].get<std::string>() +
-                                 ": " + value.value("message", std::string()));
+        throw std::runtime_error("WebDriver " + method + " " + path + ": " +
+                                 value["error"].get<std::string>() + ": " +
+                                 value.value("message", std::string()));
     return value;
 }
 
-WebDriver::WebDriver(int inspector_port, const std::map<std::string, std::string>& env) {
+WebDriver::WebDriver(int inspector_port, const std::map<std::string, std::string>& env,
+                     std::chrono::seconds session_limit) {
+    timeout_s_ = long(session_limit.count());
     port_ = free_port();
     driver_ = std::make_unique<Child>(
         std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_),
@@ -411,6 +422,7 @@ WebDriver::WebDriver(int inspector_port, const std::map<std::string, std::string
     json caps = {{"capabilities", {{"alwaysMatch", json::object()}}}};
     json session = request("POST", "/session", caps);
     session_ = session.at("sessionId").get<std::string>();
+    timeout_s_ = 60;
 }
 
 WebDriver::~WebDriver() {
@@ -423,14 +435,17 @@ WebDriver::~WebDriver() {
 }
 
 std::vector<std::string> WebDriver::handles() {
-    return request("GET", "/session/" + session_ + "/window/handles").get<std::vector<std::string>>();
+    return request("GET", "/session/" + session_ + "/window/handles")
+        .get<std::vector<std::string>>();
 }
 
 void WebDriver::switch_to(const std::string& handle) {
     request("POST", "/session/" + session_ + "/window", {{"handle", handle}});
 }
 
-std::string WebDriver::title() { return request("GET", "/session/" + session_ + "/title").get<std::string>(); }
+std::string WebDriver::title() {
+    return request("GET", "/session/" + session_ + "/title").get<std::string>();
+}
 
 bool WebDriver::switch_to_title(const std::string& wanted, std::chrono::milliseconds limit) {
     return wait_until(
@@ -445,11 +460,13 @@ bool WebDriver::switch_to_title(const std::string& wanted, std::chrono::millisec
 }
 
 json WebDriver::execute(const std::string& body, const json& args) {
-    return request("POST", "/session/" + session_ + "/execute/sync", {{"script", body}, {"args", args}});
+    return request("POST", "/session/" + session_ + "/execute/sync",
+                   {{"script", body}, {"args", args}});
 }
 
 json WebDriver::execute_async(const std::string& body, const json& args) {
-    return request("POST", "/session/" + session_ + "/execute/async", {{"script", body}, {"args", args}});
+    return request("POST", "/session/" + session_ + "/execute/async",
+                   {{"script", body}, {"args", args}});
 }
 
 json WebDriver::await(const std::string& expression, const json& args) {
@@ -459,7 +476,7 @@ json WebDriver::await(const std::string& expression, const json& args) {
         "(async (args) => (" +
         expression +
         "))(args).then((v) => done({ ok: v === undefined ? null : v }),"
-         " (e) => done({ rejected: typeof e === 'string' ? e : String(e) }));";
+        " (e) => done({ rejected: typeof e === 'string' ? e : String(e) }));";
     return execute_async(body, args);
 }
 
@@ -471,7 +488,9 @@ void WebDriver::switch_to_parent_frame() {
     request("POST", "/session/" + session_ + "/frame/parent", json::object());
 }
 
-void WebDriver::navigate_refresh() { request("POST", "/session/" + session_ + "/refresh", json::object()); }
+void WebDriver::navigate_refresh() {
+    request("POST", "/session/" + session_ + "/refresh", json::object());
+}
 
 // ---- Program ----
 
@@ -497,19 +516,23 @@ Program::Program(LaunchOptions options) {
             {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}};
     for (const auto& [k, v] : options.env) env_[k] = v;
     log_file_ = h + "/program.log";
-    std::vector<std::string> argv{tarvo_test_binary()};
+    std::vector<std::string> argv{options.binary.empty() ? tarvo_test_binary() : options.binary};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     program_ = std::make_unique<Child>(argv, env_, log_file_);
     if (!options.attach) return;
-    if (!wait_for_port(inspector, 30s)) throw std::runtime_error("the program's inspector did not open:\n" + log());
-    driver_ = std::make_unique<WebDriver>(inspector, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
+    if (!wait_for_port(inspector, 30s))
+        throw std::runtime_error("the program's inspector did not open:\n" + log());
+    driver_ = std::make_unique<WebDriver>(
+        inspector, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
     // Both pages exist once their documents are loaded and the shell object
     // is in place.
     for (const char* title : {kMainTitle, kOverlayTitle}) {
-        if (!driver_->switch_to_title(title, 30s)) throw std::runtime_error(std::string("no page titled ") + title);
+        if (!driver_->switch_to_title(title, 30s))
+            throw std::runtime_error(std::string("no page titled ") + title);
         bool ready = wait_until(
             [&] {
-                json r = driver_->execute("return document.readyState === 'complete' && !!window.__SHELL__;");
+                json r = driver_->execute(
+                    "return document.readyState === 'complete' && !!window.__SHELL__;");
                 return r.is_boolean() && r.get<bool>();
             },
             20s);
@@ -519,7 +542,8 @@ Program::Program(LaunchOptions options) {
 
 void Program::reattach() {
     driver_.reset();
-    driver_ = std::make_unique<WebDriver>(inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
+    driver_ = std::make_unique<WebDriver>(
+        inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
 }
 
 Program::~Program() {

@@ -23,21 +23,21 @@ namespace tarvo::testing::gui {
 
 // A folder removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "tarvo-gui");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // A child process in its own process group; killed (the whole group) and
 // reaped on destruction.
 class Child {
-public:
+  public:
     // `env` entries replace or add to the test's own environment; an empty
     // value removes the variable.
     Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
@@ -52,7 +52,7 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
     void stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -66,12 +66,12 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
 
 // Xvfb on a display number it picks itself (-displayfd).
 class Display {
-public:
+  public:
     explicit Display(bool window_manager = false);
     ~Display();
     const std::string& name() const { return name_; }  // ":N"
 
-private:
+  private:
     std::unique_ptr<Child> xvfb_;
     std::unique_ptr<Child> wm_;
     std::string name_;
@@ -87,8 +87,8 @@ struct XWindowInfo {
     std::vector<std::string> net_wm_state;  // e.g. "_NET_WM_STATE_ABOVE"
     std::optional<bool> motif_decorations;
     std::optional<int> min_width, min_height, max_width, max_height;
-    bool accepts_focus = true;       // WM_HINTS input
-    std::optional<long> user_time;   // _NET_WM_USER_TIME (0: no focus on map)
+    bool accepts_focus = true;      // WM_HINTS input
+    std::optional<long> user_time;  // _NET_WM_USER_TIME (0: no focus on map)
     std::string wm_class;
     bool input_shape_empty = false;  // clicks pass through the window
 };
@@ -99,10 +99,12 @@ std::vector<XWindowInfo> find_windows(const std::string& display, const std::str
 
 // A minimal W3C WebDriver client over libcurl.
 class WebDriver {
-public:
+  public:
     // Starts WebKitWebDriver on a free port, attached to the inspector
     // server at 127.0.0.1:inspector_port, and opens a session.
-    WebDriver(int inspector_port, const std::map<std::string, std::string>& env);
+    // Opening the session gives up after `session_limit`.
+    WebDriver(int inspector_port, const std::map<std::string, std::string>& env,
+              std::chrono::seconds session_limit = std::chrono::seconds(60));
     ~WebDriver();
     WebDriver(const WebDriver&) = delete;
     WebDriver& operator=(const WebDriver&) = delete;
@@ -111,15 +113,19 @@ public:
     void switch_to(const std::string& handle);
     std::string title();
     // Switches to the page with this document title; false if none has it.
-    bool switch_to_title(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool switch_to_title(const std::string& title,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Runs `body` (a function body; `arguments` holds args) and returns its
     // value.
-    nlohmann::json execute(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+    nlohmann::json execute(const std::string& body,
+                           const nlohmann::json& args = nlohmann::json::array());
     // Runs `body`, whose last argument is the callback to finish with.
-    nlohmann::json execute_async(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+    nlohmann::json execute_async(const std::string& body,
+                                 const nlohmann::json& args = nlohmann::json::array());
     // Resolves the promise of `expression` (an expression using `args`) as
     // {"ok": value} or {"rejected": text}.
-    nlohmann::json await(const std::string& expression, const nlohmann::json& args = nlohmann::json::array());
+    nlohmann::json await(const std::string& expression,
+                         const nlohmann::json& args = nlohmann::json::array());
     void navigate_refresh();
     // Into the index-th frame of the current document, and back out.
     void switch_to_frame(int index);
@@ -128,9 +134,10 @@ public:
     nlohmann::json request(const std::string& method, const std::string& path,
                            const nlohmann::json& body = nullptr);
 
-private:
+  private:
     std::unique_ptr<Child> driver_;
     int port_ = 0;
+    long timeout_s_ = 60;
     std::string session_;
 };
 
@@ -139,11 +146,12 @@ struct LaunchOptions {
     std::map<std::string, std::string> env;  // added to the program's environment
     std::vector<std::string> args;
     bool attach = true;  // start a WebDriver session
+    std::string binary;  // the program; empty: tarvo-test
 };
 
 // tarvo-test on its own display with fresh XDG folders.
 class Program {
-public:
+  public:
     explicit Program(LaunchOptions options = {});
     ~Program();
 
@@ -162,7 +170,7 @@ public:
     std::string log() const;
     std::map<std::string, std::string> environment() const { return env_; }
 
-private:
+  private:
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<Display> display_;
     std::unique_ptr<Child> program_;

@@ -65,7 +65,8 @@ TEST(ShellServe, PathsServeTheirFileWithTypeAndPolicyOnPagesOnly) {
         auto policy = policy_of(r);
         EXPECT_EQ(policy.has_value(), c.policy) << c.path;
         if (policy) {
-            EXPECT_EQ(*policy, context().config.security.page_header(context().assets, c.key)) << c.path;
+            EXPECT_EQ(*policy, context().config.security.page_header(context().assets, c.key))
+                << c.path;
         }
     }
 }
@@ -82,7 +83,8 @@ TEST(ShellServe, ThePagePolicyAdmitsEveryEmbeddedScriptAndNoInlineOne) {
     for (const SourceHash& h : context().assets.script_hashes()) {
         EXPECT_NE(directive.find(std::string(h.text)), std::string::npos) << h.text;
     }
-    EXPECT_EQ(policy_of(serve_app_request(context(), "/overlay.html")), policy) << "both pages share one policy";
+    EXPECT_EQ(policy_of(serve_app_request(context(), "/overlay.html")), policy)
+        << "both pages share one policy";
 }
 
 }  // namespace
