@@ -212,6 +212,10 @@ void HttpClient::send(Request request, Completion done) const {
         no_proxy = listed && *listed ? std::string(listed) + "," : std::string();
         no_proxy += "localhost,127.0.0.1";
         set(CURLOPT_NOPROXY, no_proxy.c_str());
+        // The proxy's own answer to CONNECT is no answer of the server: its
+        // head must not count as the server's, or a tunnel that fails later
+        // would pass for an answer whose body broke.
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     }
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
