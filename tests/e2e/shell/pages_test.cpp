@@ -110,6 +110,20 @@ TEST(ShellPages, HiddenPageKeepsItsTimerRate) {
     EXPECT_GE(counts["fast"].get<int>(), 60) << counts.dump();
 }
 
+TEST(ShellPages, SoundPlaysWithoutAGestureInBothPages) {
+    Program program;
+    for (bool overlay : {false, true}) {
+        WebDriver& page = overlay ? program.overlay_page() : program.main_page();
+        // No click, no key: the page starts an audio context on its own.
+        json state = page.await(
+            "(async () => { const c = new AudioContext();"
+            " const o = c.createOscillator(); o.connect(c.destination); o.start(); o.stop(c.currentTime + 0.05);"
+            " await Promise.race([c.resume(), new Promise((r) => setTimeout(r, 3000))]);"
+            " return c.state; })()");
+        EXPECT_EQ(state, json({{"ok", "running"}})) << (overlay ? "overlay" : "main");
+    }
+}
+
 std::vector<pid_t> web_processes_of(pid_t parent) {
     std::vector<pid_t> out;
     DIR* proc = opendir("/proc");
