@@ -1,0 +1,111 @@
+// The application builder and handle on a real display, without the host:
+// states by type, plugins in order, the windows before the setup hook, exit
+// requests from any thread, and start-up failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/context/build_context.hpp"
+#include "gui/gui.hpp"
+#include "shell/shell.hpp"
+
+namespace tarvo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellBuilder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("DISPLAY", display_.name().c_str(), 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", home_.path().c_str(), 1);
+        int argc = 0;
+        char** argv = nullptr;
+        ASSERT_TRUE(platform::init_toolkit(argc, argv).ok());
+    }
+    AppContext context() {
+        auto c = app::build_context(app::embedded_assets());
+        if (!c) throw std::runtime_error(c.error());
+        return std::move(c.value());
+    }
+    testing::gui::Display display_;
+    testing::gui::TempDir home_;
+};
+
+struct Recorder : Plugin {
+    Recorder(std::string name, std::vector<std::string>& log, bool fails = false)
+        : name_(std::move(name)), log_(log), fails_(fails) {}
+    std::string name() const override { return name_; }
+    Result<void> setup(App&) override {
+        log_.push_back(name_);
+        if (fails_) return fail("cannot start");
+        return {};
+    }
+    std::string name_;
+    std::vector<std::string>& log_;
+    bool fails_;
+};
+
+struct Counter {
+    int value = 0;
+};
+
+TEST_F(ShellBuilder, StatesByTypePluginsInOrderAndExitFromAnyThread) {
+    std::vector<std::string> order;
+    Builder builder;
+    EXPECT_TRUE(builder.manage(Counter{4}));
+    EXPECT_FALSE(builder.manage(Counter{5})) << "a second state of one type is refused";
+    EXPECT_TRUE(builder.manage(std::string("text")));
+    builder.plugin(std::make_unique<Recorder>("first", order))
+        .plugin(std::make_unique<Recorder>("second", order));
+    bool windows_in_setup = false;
+    builder.setup([&](App& app) -> Result<void> {
+        windows_in_setup = app.window("main") && app.window("overlay") && !app.window("nothing");
+        // The exit request comes from another thread while the loop runs.
+        std::thread([&app] {
+            std::this_thread::sleep_for(200ms);
+            app.request_exit(7);
+        }).detach();
+        return {};
+    });
+    auto app = builder.build(context());
+    ASSERT_TRUE(app.ok()) << app.error();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    ASSERT_NE(app.value()->state<Counter>(), nullptr);
+    EXPECT_EQ(app.value()->state<Counter>()->value, 4);
+    EXPECT_EQ(*app.value()->state<std::string>(), "text");
+    EXPECT_EQ(app.value()->state<double>(), nullptr);
+    EXPECT_EQ(app.value()->run(), 7);
+    EXPECT_TRUE(windows_in_setup);
+}
+
+TEST_F(ShellBuilder, FailingPluginStopsTheBuildBeforeLaterOnes) {
+    std::vector<std::string> order;
+    Builder builder;
+    builder.plugin(std::make_unique<Recorder>("single-instance", order, true))
+        .plugin(std::make_unique<Recorder>("autostart", order));
+    auto app = builder.build(context());
+    ASSERT_FALSE(app.ok());
+    EXPECT_EQ(app.error(), "single-instance: cannot start");
+    EXPECT_EQ(order, std::vector<std::string>{"single-instance"});
+}
+
+TEST_F(ShellBuilder, SetupErrorEndsTheProcessWith101) {
+    EXPECT_EXIT(
+        {
+            Builder builder;
+            builder.setup([](App&) -> Result<void> { return fail("no tray"); });
+            auto app = builder.build(context());
+            if (!app) std::exit(3);
+            app.value()->run();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101), "failed to set up the application: no tray");
+}
+
+}  // namespace
+}  // namespace tarvo::shell
