@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process_list.hpp"
+
 namespace tarvo {
 
 struct LeagueCredentials {
@@ -38,6 +40,11 @@ std::string command_line_text(const std::vector<std::string>& argv);
 
 // Port and token from the first line (one process per line) that holds both.
 std::optional<LeagueCredentials> credentials_from_command_lines(std::string_view text);
+
+// Port and token from the first League client among `processes` whose
+// command line holds both.
+std::optional<LeagueCredentials> credentials_from_processes(
+    const std::vector<platform::ProcessArguments>& processes);
 
 // Blocking; runs on the runtime's pool. Scans the process table for League
 // clients, bounded by kDiscoveryBudget. Empty when none is found.

@@ -3,11 +3,15 @@
 // authority, and calls of the request commands that wait for their answer.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "bridge/bridge.hpp"
@@ -24,6 +28,34 @@ inline std::unique_ptr<Bridge> test_bridge(
         return nullptr;
     }
     return std::move(made.value());
+}
+
+// The parent of a process, from /proc/PID/stat; 0 when it is gone.
+inline long parent_pid(long pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    const std::string stat = buffer.str();
+    const auto name_end = stat.rfind(')');  // the name may hold blanks
+    if (name_end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The program's discovery over the real process table, blind to League
+// clients that other test runs on this machine started: only the children
+// of this test process count.
+inline std::optional<LeagueCredentials> discover_own_clients() {
+    auto processes =
+        platform::list_process_arguments(std::chrono::steady_clock::now() + kDiscoveryBudget);
+    const long self = getpid();
+    std::erase_if(processes, [self](const auto& p) { return parent_pid(p.pid) != self; });
+    return credentials_from_processes(processes);
 }
 
 // Waits for the one answer of a request command; a call that never answers

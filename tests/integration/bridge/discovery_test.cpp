@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "bridge/discovery.hpp"
+#include "bridge_fixture.hpp"
 #include "peers.hpp"
 #include "platform/process_list.hpp"
 
@@ -29,9 +30,12 @@ TEST(Discovery, FindsAWineStyleClientWithEmptyAndBlankArguments) {
     auto client = LeagueClientProcess::with_arguments(
         {LeagueClientProcess::kWineArgv0, "", "--install-directory=C:/Riot Games/League",
          "--app-port=51234", "", "--remoting-auth-token=tok_EN-1"});
-    EXPECT_EQ(discover_league_client(), (LeagueCredentials{"51234", "tok_EN-1"}));
+    EXPECT_EQ(discover_own_clients(), (LeagueCredentials{"51234", "tok_EN-1"}));
+    // The program's own scan finds a client too (perhaps one of another test
+    // run on this machine, listed first).
+    EXPECT_TRUE(discover_league_client());
     client.stop();
-    EXPECT_EQ(discover_league_client(), std::nullopt);
+    EXPECT_EQ(discover_own_clients(), std::nullopt);
 }
 
 TEST(Discovery, IgnoresProcessesWithAnotherName) {
@@ -39,7 +43,7 @@ TEST(Discovery, IgnoresProcessesWithAnotherName) {
         {"LeagueClient.exe", "--app-port=1", "--remoting-auth-token=x"});
     auto lookalike = LeagueClientProcess::with_arguments(
         {"/tmp/LeagueClientUx.exe.old", "--app-port=2", "--remoting-auth-token=y"});
-    EXPECT_EQ(discover_league_client(), std::nullopt);
+    EXPECT_EQ(discover_own_clients(), std::nullopt);
 }
 
 }  // namespace

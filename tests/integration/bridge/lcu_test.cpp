@@ -1,5 +1,7 @@
 // lcu against a fake League client over real HTTPS, found through the real
-// discovery of a process that carries the client's command line.
+// discovery of a process that carries the client's command line (among the
+// processes this test started, so clients of other test runs on the machine
+// do not count).
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ class Lcu : public ::testing::Test {
         ASSERT_TRUE(bridge);
         bridge->discover = [this] {
             ++discoveries;
-            return discover_league_client();
+            return discover_own_clients();
         };
     }
 
