@@ -70,7 +70,66 @@ void lcu_attempt(const std::shared_ptr<LcuCall>& call, int attempt) {
     });
 }
 
+// Percent-encodes the bytes of `set`, as a URL parser of the web does for
+// the path and the query of an http(s) URL.
+void append_encoded(std::string& out, std::string_view part, std::string_view set) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : part) {
+        if (set.find(c) == std::string_view::npos) {
+            out += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> panel_url(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') {
+        base.remove_suffix(1);
+    }
+    const auto separator = base.find("://");
+    if (separator == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view scheme = base.substr(0, separator);
+    const std::string_view authority = base.substr(separator + 3);
+    const auto colon = authority.find(':');
+    std::string url(base.substr(0, separator + 3));
+    url += authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = authority.substr(colon + 1);
+        if (digits.empty()) {
+            return std::nullopt;
+        }
+        unsigned long port = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            port = port * 10 + static_cast<unsigned long>(c - '0');
+            if (port > 65535) {
+                return std::nullopt;
+            }
+        }
+        // Leading zeros go, and so does the scheme's own port.
+        const unsigned long default_port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+        if (port != default_port) {
+            url += ':' + std::to_string(port);
+        }
+    }
+    const auto query = path.find('?');
+    append_encoded(url, path.substr(0, query), "\"<>`{}");
+    if (query != std::string_view::npos) {
+        url += '?';
+        append_encoded(url, path.substr(query + 1), "\"<>'");
+    }
+    return url;
+}
 
 bool is_valid_port(std::string_view port) {
     if (port.empty() || port.size() > 5) {
@@ -165,13 +224,14 @@ void panel(Bridge& bridge, std::string base, std::string path, Reply reply) {
             once(fail("Petición no permitida al panel: " + base + path));
             return;
         }
-        std::string_view trimmed = base;
-        while (!trimmed.empty() && trimmed.back() == '/') {
-            trimmed.remove_suffix(1);
+        auto url = panel_url(base, path);
+        if (!url) {
+            once(fail("No se pudo llegar al panel en " + base + ": " + net::kBuilderError));
+            return;
         }
         net::Request request;
         request.method = "GET";
-        request.url = std::string(trimmed) + path;
+        request.url = std::move(*url);
         bridge.panel_client.send(
             std::move(request), [once, base = std::move(base)](Result<net::Response> got) {
                 guarded(once, [&] {

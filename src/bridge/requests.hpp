@@ -3,7 +3,9 @@
 // `reply`, from any thread, with a JSON value or an error text, also when
 // something unexpected throws. None blocks the calling thread.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +35,13 @@ void live(Bridge& bridge, Reply reply);
 // nothing is cached). `done` runs once, on this thread or on a pool thread.
 void lcu_credentials(Bridge& bridge, bool refresh,
                      std::function<void(Result<LeagueCredentials>)> done);
+
+// The URL of a panel request that the allowlist admitted: `base` without its
+// trailing '/', then `path`, written as a web URL parser writes it (the port
+// without leading zeros and left out when it is the scheme's own; the few
+// characters that such a parser escapes in a path or a query escaped).
+// nullopt when no URL can be formed (a port above 65535).
+std::optional<std::string> panel_url(std::string_view base, std::string_view path);
 
 // 1 to 5 ASCII digits with a value from 1 to 65535.
 bool is_valid_port(std::string_view port);

@@ -58,6 +58,15 @@ TEST_F(Panel, QueryEscapesTravelUnchanged) {
     EXPECT_EQ(requests[0].query, "riotId=Ana%23LAN&x=a%2Fb");
 }
 
+TEST_F(Panel, CharactersAWebUrlParserEscapesArriveEscaped) {
+    server.answer("/api/a%22%3C%3E%60%7B%7D|", Answer{200, "1", {}, 0});
+    const Outcome got = call_panel(*bridge, server.base(), "/api/a\"<>`{}|?q=\"<>'`{}");
+    EXPECT_EQ(describe(got), "value 1");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/api/a%22%3C%3E%60%7B%7D|?q=%22%3C%3E%27`{}");
+}
+
 TEST_F(Panel, RefusedRequestsNeverReachTheNetwork) {
     struct Case {
         std::string base, path;
