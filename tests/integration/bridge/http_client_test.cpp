@@ -11,7 +11,9 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/requests.hpp"
+#include "bridge/response_reader.hpp"
 #include "peers.hpp"
+#include "raw_server.hpp"
 
 namespace tarvo::testing {
 namespace {
@@ -60,6 +62,25 @@ TEST_F(Client, ABrokenBodyIsAnAnswerWhoseBodyFailed) {
     ASSERT_TRUE(got.value().body_error);
     EXPECT_TRUE(got.value().body_error->starts_with("error reading response body"))
         << *got.value().body_error;
+}
+
+TEST(ClientTimeOut, StrikingWhileTheBodyArrivesIsTheBodysFailureWhateverTheStatus) {
+    for (const char* status : {"200 OK", "500 Internal Server Error"}) {
+        RawServer server(std::string("HTTP/1.1 ") + status +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n"
+                             "\r\n{\"message\":",
+                         /*hold=*/true);
+        const auto started = std::chrono::steady_clock::now();
+        auto got = get(client_with(std::chrono::milliseconds(700)), server.url() + "/api/x");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        ASSERT_TRUE(got.ok()) << got.error();
+        ASSERT_TRUE(got.value().body_error) << status;
+        EXPECT_TRUE(got.value().body_error->starts_with("error reading response body: "))
+            << *got.value().body_error;
+        const Outcome read = read_response(got.value());
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), *got.value().body_error);
+    }
 }
 
 TEST_F(Client, ABodyOverTheCapFailsWithAClearText) {

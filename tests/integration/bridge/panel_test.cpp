@@ -1,18 +1,15 @@
 // panel against a fake panel server over real HTTP and HTTPS.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/allowlist.hpp"
+#include "raw_server.hpp"
 
 #include "bridge_fixture.hpp"
 
@@ -102,6 +99,18 @@ TEST_F(Panel, UnreachableServersNameTheBaseAsReceived) {
               "error No se pudo llegar al panel en http://localhost:99999: builder error");
 }
 
+TEST_F(Panel, NoAnswerHeadWithinFifteenSecondsIsNoAnswer) {
+    server.fault("GET", "/api/slow", Fault::hang_before_head, Answer{200, "{}", {}, 40000});
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome got = call_panel(*bridge, server.base(), "/api/slow");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(describe(got), "error No se pudo llegar al panel en " + server.base() +
+                                 ": error sending request for url (" + server.base() +
+                                 "/api/slow)");
+    EXPECT_GE(took, std::chrono::milliseconds(14900));
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
 TEST_F(Panel, ASelfSignedPanelIsRefused) {
     FakePanel self_signed(true);
     self_signed.answer("/api/static", Answer{200, "{}", {}, 0});
@@ -112,67 +121,6 @@ TEST_F(Panel, ASelfSignedPanelIsRefused) {
     EXPECT_TRUE(self_signed.requests().empty());
     EXPECT_GE(self_signed.failed_handshakes(), 1);
 }
-
-// A loopback HTTP proxy that answers every CONNECT with one scripted reply
-// and then closes the connection, so the tunnel never reaches a server.
-class ConnectProxy {
-  public:
-    explicit ConnectProxy(std::string reply) : reply_(std::move(reply)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 8) != 0) {
-            throw std::runtime_error("proxy: cannot listen");
-        }
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ConnectProxy() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> request_lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    void serve() {
-        for (;;) {
-            const int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) {
-                return;
-            }
-            std::string head;
-            char buffer[1024];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = read(client, buffer, sizeof buffer);
-                if (got <= 0) {
-                    break;
-                }
-                head.append(buffer, static_cast<std::size_t>(got));
-            }
-            {
-                std::lock_guard lock(mutex_);
-                lines_.push_back(head.substr(0, head.find("\r\n")));
-            }
-            (void)!write(client, reply_.data(), reply_.size());
-            close(client);
-        }
-    }
-    std::string reply_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::thread thread_;
-};
 
 // The environment of these tests points every proxy variable at a closed
 // port; this points them at another proxy for one test.
@@ -205,7 +153,7 @@ TEST_F(Panel, AProxyThatRefusesOrDropsTheTunnelIsNoAnswerOfThePanel) {
                                  ": error sending request for url (" + base + "/api/static)";
     for (const char* reply : {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
                               "HTTP/1.1 200 Connection established\r\n\r\n"}) {
-        ConnectProxy proxy(reply);
+        RawServer proxy(reply);
         ProxyVariables variables(proxy.url());
         EXPECT_EQ(describe(call_panel(*bridge, base, "/api/static")), expected) << reply;
         const auto lines = proxy.request_lines();
@@ -213,7 +161,7 @@ TEST_F(Panel, AProxyThatRefusesOrDropsTheTunnelIsNoAnswerOfThePanel) {
         EXPECT_TRUE(lines[0].starts_with("CONNECT tarvo.oskvarin.com:443 ")) << lines[0];
     }
     // A panel on this computer never goes through the proxy.
-    ConnectProxy proxy("HTTP/1.1 403 Forbidden\r\n\r\n");
+    RawServer proxy("HTTP/1.1 403 Forbidden\r\n\r\n");
     ProxyVariables variables(proxy.url());
     EXPECT_EQ(describe(call_panel(*bridge, server.base(), "/api/static")),
               R"(value {"champions":{},"version":"14.1.1"})");
