@@ -17,6 +17,10 @@ net::ClientSettings lcu_client_settings(std::string ca_pem) {
     net::ClientSettings settings;
     settings.total_timeout = std::chrono::seconds(3);
     settings.ca_pem = std::move(ca_pem);
+    // Trust comes from the local interfaces' own authority alone, which signs
+    // nothing else; the names in the client's and the game's certificates
+    // are theirs to choose and need not be 127.0.0.1.
+    settings.verify_host = false;
     settings.schemes = {"https"};
     settings.environment_proxy = false;
     return settings;

@@ -40,7 +40,8 @@ class Bridge {
     Bridge& operator=(const Bridge&) = delete;
 
     // The League client's and the game's local HTTPS interfaces: 3 s in all,
-    // the local authority alone, https only, no proxy, no redirect.
+    // the local authority alone (whatever host name it certified), https
+    // only, no proxy, no redirect.
     const net::HttpClient lcu_client;
     // The panel server: the system's authorities, 15 s in all, http and https,
     // no redirect.

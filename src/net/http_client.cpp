@@ -218,7 +218,7 @@ void HttpClient::send(Request request, Completion done) const {
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     }
     set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSL_VERIFYHOST, settings.verify_host ? 2L : 0L);
     if (!settings.ca_pem.empty()) {
         curl_blob blob{const_cast<char*>(settings.ca_pem.data()), settings.ca_pem.size(),
                        CURL_BLOB_NOCOPY};

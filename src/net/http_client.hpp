@@ -29,6 +29,9 @@ struct ClientSettings {
     std::chrono::milliseconds total_timeout{30000};
     // PEM text of the only authorities to trust; empty: the system's store.
     std::string ca_pem;
+    // false: the chain is still checked against the authorities, but the
+    // certificate need not name the host of the URL.
+    bool verify_host = true;
     // Schemes the client may use, e.g. {"https"}. Another one is a URL that
     // cannot be formed.
     std::vector<std::string> schemes{"http", "https"};

@@ -3,6 +3,8 @@
 #   DIR/shared/  ca.pem ca.key server.pem server.key  the test authority
 #   DIR/other/   the same files from a second, unrelated authority
 #   DIR/self/    ca.pem = server.pem, a self-signed certificate, server.key
+#   DIR/renamed/ ca.pem (the test authority's), server.pem signed by it for
+#                DNS rclient alone (no 127.0.0.1), server.key
 # Server certificates name IP 127.0.0.1 and DNS localhost. Keys are P-256 so
 # that every test process can afford fresh ones; they live only in DIR.
 set -eu
@@ -48,3 +50,17 @@ key "$out/self/server.key"
 "$openssl" req -x509 -new -key "$out/self/server.key" -out "$out/self/server.pem" \
     -days "$days" -subj "/O=Tarvo tests/CN=127.0.0.1" -addext "$san" 2>/dev/null
 cp "$out/self/server.pem" "$out/self/ca.pem"
+
+renamed=$out/renamed
+mkdir -p "$renamed"
+cp "$out/shared/ca.pem" "$renamed/ca.pem"
+key "$renamed/server.key"
+"$openssl" req -new -key "$renamed/server.key" -out "$renamed/server.csr" \
+    -subj "/O=Tarvo tests/CN=rclient" 2>/dev/null
+printf '%s\n%s\n%s\n%s\n' "subjectAltName=DNS:rclient" "basicConstraints=critical,CA:FALSE" \
+    "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" \
+    >"$renamed/server.ext"
+"$openssl" x509 -req -in "$renamed/server.csr" -CA "$out/shared/ca.pem" \
+    -CAkey "$out/shared/ca.key" -CAcreateserial -CAserial "$renamed/ca.srl" \
+    -out "$renamed/server.pem" -days "$days" -extfile "$renamed/server.ext" 2>/dev/null
+rm -f "$renamed/server.csr" "$renamed/server.ext" "$renamed/ca.srl"

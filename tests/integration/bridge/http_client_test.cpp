@@ -142,6 +142,32 @@ TEST(ClientAuthority, TrustsOnlyTheAuthorityItWasGiven) {
     EXPECT_FALSE(from_environment.ok());
 }
 
+TEST(ClientAuthority, HostNamesCountForThePanelButNotForTheLocalInterfaces) {
+    // Signed by the test authority, but for another host name.
+    FakeLeagueClient league(TestCertificates::other_host_name());
+    const LeagueCredentials pair{std::to_string(league.port()), league.token()};
+    auto made = make_bridge(TestCertificates::shared().ca_pem);
+    ASSERT_TRUE(made.ok()) << made.error();
+    Bridge& bridge = *made.value();
+    bridge.discover = [pair] { return std::optional<LeagueCredentials>(pair); };
+    league.answer("GET", "/lol-gameflow/v1/gameflow-phase", Answer{200, "\"Lobby\"", {}, 0});
+    std::promise<Outcome> answered;
+    lcu(bridge, "GET", "/lol-gameflow/v1/gameflow-phase", nullptr,
+        [&](Outcome outcome) { answered.set_value(std::move(outcome)); });
+    const Outcome got = answered.get_future().get();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got.value(), "Lobby");
+
+    // The panel's settings with the same authority refuse the name.
+    net::ClientSettings panel = panel_client_settings();
+    panel.ca_pem = TestCertificates::shared().ca_pem;
+    const std::string url = "https://127.0.0.1:" + pair.port + "/lol-gameflow/v1/gameflow-phase";
+    auto refused = get(HttpClient::create(panel).value(), url);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "error sending request for url (" + url + ")");
+    EXPECT_EQ(league.requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvo::testing
 

@@ -300,7 +300,7 @@ std::string read_file(const std::string& path) {
 
 struct CertificateSets {
     std::string root;
-    TestCertificates shared, other, self;
+    TestCertificates shared, other, self, renamed;
 
     CertificateSets() {
         const char* tmp = std::getenv("TMPDIR");
@@ -318,6 +318,7 @@ struct CertificateSets {
         shared = load("shared");
         other = load("other");
         self = load("self");
+        renamed = load("renamed");
     }
     ~CertificateSets() {
         std::error_code ignored;
@@ -348,6 +349,7 @@ std::string league_client_process_binary() { return TARVO_TEST_LEAGUE_CLIENT_PRO
 const TestCertificates& TestCertificates::shared() { return certificate_sets().shared; }
 const TestCertificates& TestCertificates::other_authority() { return certificate_sets().other; }
 const TestCertificates& TestCertificates::self_signed() { return certificate_sets().self; }
+const TestCertificates& TestCertificates::other_host_name() { return certificate_sets().renamed; }
 
 std::string RecordedRequest::header(const std::string& lower_case_name) const {
     auto found = headers.find(lower_case_name);

@@ -50,6 +50,9 @@ struct TestCertificates {
     static const TestCertificates& other_authority();
     // A self-signed 127.0.0.1 certificate (ca_file is the certificate itself).
     static const TestCertificates& self_signed();
+    // The test authority (ca_file as in shared()) with a server certificate
+    // it signed for the host name "rclient" alone, not for 127.0.0.1.
+    static const TestCertificates& other_host_name();
 };
 
 // One request as the fake received it.
