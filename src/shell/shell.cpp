@@ -17,13 +17,13 @@ using nlohmann::json;
 
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+    return "command `" + std::string(command) + "`: invalid argument `" + std::string(key) +
            "`: " + std::string(detail);
 }
 
 std::string missing_state_text(std::string_view command, std::string_view argument) {
-    return "state not managed for field `" + std::string(argument) + "` on command `" +
-           std::string(command) + "`. You must call `.manage()` before using this command";
+    return "command `" + std::string(command) + "`: the state `" + std::string(argument) +
+           "` is not registered";
 }
 
 // ---- Responder ----
@@ -273,8 +273,7 @@ void App::on_page_message(platform::PageMessage message) {
     call.command = body["cmd"].get<std::string>();
     if (body.contains("args") && !body["args"].is_null()) call.args = body["args"];
     if (!call.args.is_object()) {
-        send(id,
-             Outcome(fail("invalid args for command `" + call.command + "`: expected an object")));
+        send(id, Outcome(fail("command `" + call.command + "`: the arguments must be an object")));
         return;
     }
     call.window_label = message.window ? message.window->label() : "";
