@@ -17,8 +17,10 @@ using namespace std::chrono_literals;
 
 class ShellBuilder : public ::testing::Test {
   protected:
+    virtual bool window_manager() const { return false; }
     void SetUp() override {
-        setenv("DISPLAY", display_.name().c_str(), 1);
+        display_ = std::make_unique<testing::gui::Display>(window_manager());
+        setenv("DISPLAY", display_->name().c_str(), 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GDK_BACKEND", "x11", 1);
         setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
@@ -32,8 +34,13 @@ class ShellBuilder : public ::testing::Test {
         if (!c) throw std::runtime_error(c.error());
         return std::move(c.value());
     }
-    testing::gui::Display display_;
+    std::unique_ptr<testing::gui::Display> display_;
     testing::gui::TempDir home_;
+};
+
+class ShellBuilderWithWindowManager : public ShellBuilder {
+  protected:
+    bool window_manager() const override { return true; }
 };
 
 struct Recorder : Plugin {
@@ -105,6 +112,53 @@ TEST_F(ShellBuilder, SetupErrorEndsTheProcessWith101) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(101), "failed to set up the application: no tray");
+}
+
+// A close request reaches the one window-event listener, which may keep the
+// window; a window it lets go is destroyed, and the handle no longer finds it.
+TEST_F(ShellBuilderWithWindowManager, CloseRequestsGoToTheListenerWhichMayKeepTheWindow) {
+    std::vector<std::string> events;
+    Builder builder;
+    builder.on_window_event([&](App&, Window& w, WindowEvent& e) {
+        if (e.kind == WindowEventKind::close_requested) {
+            events.push_back("close:" + w.label());
+            if (w.label() == "main") *e.prevent_close = true;
+        } else if (e.kind == WindowEventKind::destroyed) {
+            events.push_back("destroyed:" + w.label());
+        }
+    });
+    bool main_kept = false, overlay_gone = false;
+    std::string display = display_->name();
+    builder.setup([&](App& app) -> Result<void> {
+        app.window("main")->show();
+        app.window("overlay")->show();
+        std::thread([&app, &main_kept, &overlay_gone, display] {
+            auto close = [&](const char* title) {
+                testing::gui::Child wm({"wmctrl", "-c", title}, {{"DISPLAY", display}});
+                wm.wait_exit(10s);
+            };
+            std::this_thread::sleep_for(1500ms);
+            close("Tarvo");
+            close("Tarvo \xC2\xB7 overlay");
+            std::this_thread::sleep_for(1500ms);
+            app.run_on_main([&app, &main_kept, &overlay_gone] {
+                main_kept = app.window("main") && app.window("main")->is_visible();
+                overlay_gone = app.window("overlay") == nullptr && app.windows().size() == 1;
+                // Operations on the gone window answer, and nothing crashes.
+                app.emit("settings", nullptr);
+                app.emit_to("overlay", "settings", nullptr);
+                app.request_exit(0);
+            });
+        }).detach();
+        return {};
+    });
+    auto app = builder.build(context());
+    ASSERT_TRUE(app.ok()) << app.error();
+    EXPECT_EQ(app.value()->run(), 0);
+    EXPECT_TRUE(main_kept);
+    EXPECT_TRUE(overlay_gone);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"close:main", "close:overlay", "destroyed:overlay"}));
 }
 
 }  // namespace
