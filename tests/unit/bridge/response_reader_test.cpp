@@ -48,6 +48,9 @@ TEST(ResponseReader, Table) {
         {500, "{\"error\":{\"z\":1,\"a\":[true,false]}}", false, nullptr,
          "500: {\"a\":[true,false],\"z\":1}"},
         {400, "{\"z\":\"x\",\"b\":2}", false, nullptr, "400: {\"b\":2,\"z\":\"x\"}"},
+        // Byte order of the keys' UTF-8: a non-ASCII key sorts after "z".
+        {400, "{\"\xC3\xA9\":1,\"z\":2,\"A\":3}", false, nullptr,
+         "400: {\"A\":3,\"z\":2,\"\xC3\xA9\":1}"},
         {502, html, false, nullptr, "502: \"<html>\\n<body>Bad gateway</body>\\n</html>\\n\""},
         {404, "{\"message\":\"Campe\xC3\xB3n no encontrado\"}", false, nullptr,
          "404: \"Campe\xC3\xB3n no encontrado\""},
