@@ -157,6 +157,35 @@ BENCHMARK(BM_ProgramStartToDomContentLoaded)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// Page to host and back through the bridge: sequential calls, then a burst
+// of concurrent ones, timed inside the page.
+void BM_BridgeRoundTrip(benchmark::State& state) {
+    gui::Program program;
+    gui::WebDriver& page = program.main_page();
+    const int calls = int(state.range(0));
+    const bool concurrent = state.range(1) != 0;
+    for (auto _ : state) {
+        json ms = page.await(
+            concurrent
+                ? "(async (n) => { const t = performance.now();"
+                  " await Promise.all(Array.from({ length: n }, () => "
+                  "__SHELL__.core.invoke('plugin:app|name')));"
+                  " return performance.now() - t; })(args[0])"
+                : "(async (n) => { const t = performance.now();"
+                  " for (let i = 0; i < n; i++) await __SHELL__.core.invoke('plugin:app|name');"
+                  " return performance.now() - t; })(args[0])",
+            json::array({calls}));
+        state.SetIterationTime(ms["ok"].get<double>() / 1000.0);
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BM_BridgeRoundTrip)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
