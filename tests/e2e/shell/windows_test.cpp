@@ -35,6 +35,9 @@ TEST(ShellWindows, BothExistAtStartMainShownOverlayHiddenButRealized) {
     EXPECT_FALSE(main.max_width.has_value());
     EXPECT_NE(main.motif_decorations, std::optional<bool>(false));
     EXPECT_EQ(main.depth, 24);
+    // The default window icon, at the standard size.
+    ASSERT_FALSE(main.icon_sizes.empty());
+    EXPECT_EQ(main.icon_sizes[0], (std::pair<long, long>(32, 32)));
 
     // Hidden, yet an X window from the start.
     EXPECT_FALSE(overlay.mapped);

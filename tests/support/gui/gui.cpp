@@ -321,6 +321,13 @@ void describe(::Display* d, Window w, XWindowInfo& info) {
     }
     auto ut = long_property(d, w, "_NET_WM_USER_TIME", XA_CARDINAL);
     if (!ut.empty()) info.user_time = ut[0];
+    auto icon = long_property(d, w, "_NET_WM_ICON", XA_CARDINAL);
+    for (size_t i = 0; i + 2 <= icon.size();) {
+        long iw = icon[i], ih = icon[i + 1];
+        if (iw <= 0 || ih <= 0) break;
+        info.icon_sizes.emplace_back(iw, ih);
+        i += 2 + size_t(iw * ih);
+    }
     int event_base = 0, error_base = 0;
     if (XShapeQueryExtension(d, &event_base, &error_base)) {
         int count = 0, ordering = 0;

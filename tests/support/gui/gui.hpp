@@ -91,6 +91,8 @@ struct XWindowInfo {
     std::optional<long> user_time;  // _NET_WM_USER_TIME (0: no focus on map)
     std::string wm_class;
     bool input_shape_empty = false;  // clicks pass through the window
+    // The images of _NET_WM_ICON as width x height, in stored order.
+    std::vector<std::pair<long, long>> icon_sizes;
 };
 
 // Top-level windows (children of the root, and of window-manager frames)
