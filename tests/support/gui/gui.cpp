@@ -277,7 +277,7 @@ std::vector<long> long_property(::Display* d, Window w, const char* name, Atom t
     unsigned long n, after;
     unsigned char* data = nullptr;
     std::vector<long> out;
-    if (XGetWindowProperty(d, w, prop, 0, 1024, False, type_wanted, &type, &format, &n, &after,
+    if (XGetWindowProperty(d, w, prop, 0, 1 << 20, False, type_wanted, &type, &format, &n, &after,
                            &data) == Success &&
         data && format == 32) {
         auto* v = reinterpret_cast<long*>(data);
