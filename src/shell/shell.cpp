@@ -204,7 +204,8 @@ platform::WebEngine& App::engine() const { return *impl_->engine; }
 const AppContext& App::context() const { return impl_->context; }
 
 void App::emit(const std::string& event, const json& payload) const {
-    std::string text = json{{"event", event}, {"payload", payload}}.dump();
+    std::string text = json{{"event", event}, {"payload", payload}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
     const App* self = this;
     platform::post_to_main([self, text] {
         for (Window* w : self->windows()) w->deliver(text);
@@ -212,7 +213,8 @@ void App::emit(const std::string& event, const json& payload) const {
 }
 
 void App::emit_to(const std::string& label, const std::string& event, const json& payload) const {
-    std::string text = json{{"event", event}, {"payload", payload}}.dump();
+    std::string text = json{{"event", event}, {"payload", payload}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
     const App* self = this;
     platform::post_to_main([self, label, text] {
         if (Window* w = self->window(label)) w->deliver(text);
