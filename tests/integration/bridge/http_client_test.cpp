@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "bridge/bridge.hpp"
 #include "bridge/requests.hpp"
@@ -173,6 +175,62 @@ TEST(ClientAuthority, HostNamesCountForThePanelButNotForTheLocalInterfaces) {
 
 namespace tarvo::testing {
 namespace {
+
+// Stopping the network with transfers in flight (as the program does at exit)
+// answers each of them once and fails later ones at once; the process then
+// ends normally.
+void stop_with_transfers_in_flight() {
+    FakeLeagueClient league;
+    league.fault("*", "*", Fault::hang_before_head, Answer{200, "1", {}, 20000});
+    RawServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12", /*hold=*/true);
+    auto made = make_bridge(TestCertificates::shared().ca_pem);
+    if (!made) std::_Exit(3);
+    Bridge& bridge = *made.value();
+    const LeagueCredentials pair{std::to_string(league.port()), league.token()};
+    bridge.credentials.value = pair;
+    // The second attempt finds the same client, and the stopped network
+    // fails it at once.
+    bridge.discover = [pair] { return std::optional<LeagueCredentials>(pair); };
+
+    std::promise<Outcome> lcu_answer;
+    lcu(bridge, "GET", "/lol-gameflow/v1/gameflow-phase", nullptr,
+        [&](Outcome outcome) { lcu_answer.set_value(std::move(outcome)); });
+    std::promise<Result<Response>> body_answer;
+    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/x", {}, {}, {}, {}},
+                             [&](Result<Response> got) { body_answer.set_value(std::move(got)); });
+    while (league.requests().empty() || stalled.request_lines().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    net::Runtime::shared().stop_network();
+    auto first = lcu_answer.get_future();
+    auto second = body_answer.get_future();
+    if (first.wait_for(std::chrono::seconds(2)) != std::future_status::ready ||
+        second.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        std::_Exit(4);
+    }
+    const Outcome lcu_got = first.get();
+    const Result<Response> body_got = second.get();
+    std::fprintf(stderr, "lcu: %s\n", lcu_got.ok() ? "value" : lcu_got.error().c_str());
+    std::fprintf(stderr, "body: %s\n",
+                 body_got.ok() && body_got.value().body_error ? body_got.value().body_error->c_str()
+                                                              : "other");
+    std::promise<Result<Response>> late;
+    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/y", {}, {}, {}, {}},
+                             [&](Result<Response> got) { late.set_value(std::move(got)); });
+    const Result<Response> late_got = late.get_future().get();
+    std::fprintf(stderr, "late: %s\n", late_got.ok() ? "answer" : late_got.error().c_str());
+    std::exit(0);
+}
+
+TEST(RuntimeShutdownDeathTest, TransfersInFlightAreAnsweredOnceAndTheProcessEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stop_with_transfers_in_flight(), ::testing::ExitedWithCode(0),
+                "lcu: error sending request for url \\(https://127\\.0\\.0\\.1:[0-9]+/lol-gameflow/"
+                "v1/gameflow-phase\\)\n"
+                "body: error reading response body: [^\n]+\n"
+                "late: error sending request for url \\(http://127\\.0\\.0\\.1:[0-9]+/api/y\\)\n");
+}
 
 TEST(EmbeddedAuthority, TheDefaultBridgeTrustsNoOtherAuthority) {
     FakeLeagueClient league;  // signed by the test authority
