@@ -281,9 +281,10 @@ void App::on_page_message(platform::PageMessage message) {
     call.window_label = message.window ? message.window->label() : "";
     call.app = this;
     call.responder = Responder([send, id](Outcome o) { send(id, o); });
-    CallerOrigin origin{is_local_origin(message.page_uri), message.page_uri};
-    if (origin.local) origin.url.clear();
+    call.origin = CallerOrigin{is_local_origin(message.page_uri), message.page_uri};
+    if (call.origin.local) call.origin.url.clear();
     std::string key = call.command;
+    CallerOrigin origin = call.origin;
     dispatch(call, key, origin);
 }
 

@@ -64,6 +64,9 @@ struct Invocation {
     std::string command;
     nlohmann::json args = nlohmann::json::object();
     std::string window_label;
+    // The calling page: local (the app's own files) or remote with its URL;
+    // scoped operations (the opener) check against it.
+    CallerOrigin origin;
     App* app = nullptr;
     Responder responder;
 };
