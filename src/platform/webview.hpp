@@ -38,7 +38,7 @@ struct MonitorInfo {
 };
 
 // What a window is made with. Sizes and positions are logical pixels.
-struct WebWindowSpec {
+struct WindowSettings {
     std::string label;
     std::string title;
     std::string url;  // absolute URL of the first page
@@ -147,9 +147,9 @@ class WebWindow {
     bool is_always_on_top() const { return is_always_on_top_impl(); }
     bool is_skip_taskbar() const { return is_skip_taskbar_impl(); }
     bool is_click_through() const { return is_click_through_impl(); }
-    bool is_maximizable() const { return spec_.maximizable; }
-    bool is_minimizable() const { return spec_.minimizable; }
-    bool is_closable() const { return spec_.closable; }
+    bool is_maximizable() const { return settings_.maximizable; }
+    bool is_minimizable() const { return settings_.minimizable; }
+    bool is_closable() const { return settings_.closable; }
     std::string title() const { return title_impl(); }
     double scale_factor() const { return scale_factor_impl(); }
     // Physical pixels.
@@ -175,7 +175,7 @@ class WebWindow {
     unsigned long native_id() const { return native_id_impl(); }
 
   protected:
-    WebWindow(WebWindowSpec spec) : label_(spec.label), spec_(std::move(spec)) {}
+    WebWindow(WindowSettings settings) : label_(settings.label), settings_(std::move(settings)) {}
 
     virtual void show_impl() = 0;
     virtual void hide_impl() = 0;
@@ -209,7 +209,7 @@ class WebWindow {
     virtual unsigned long native_id_impl() const = 0;
 
     std::string label_;
-    WebWindowSpec spec_;
+    WindowSettings settings_;
 };
 
 // The shared browsing context and the windows made in it.
@@ -218,8 +218,8 @@ class WebEngine {
     virtual ~WebEngine() = default;
 
     // Creates the window; it is realized at once, and shown only if
-    // spec.visible. Main thread.
-    virtual Result<WebWindow*> create_window(const WebWindowSpec& spec) = 0;
+    // settings.visible. Main thread.
+    virtual Result<WebWindow*> create_window(const WindowSettings& settings) = 0;
     // The window with this label, or null once it is destroyed.
     virtual WebWindow* window(const std::string& label) = 0;
     virtual std::vector<WebWindow*> windows() = 0;

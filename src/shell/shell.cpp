@@ -129,8 +129,8 @@ json monitor_json(const std::optional<platform::MonitorInfo>& m) {
 
 }  // namespace
 
-platform::WebWindowSpec window_spec(const WindowConfig& c) {
-    platform::WebWindowSpec s;
+platform::WindowSettings window_settings(const WindowConfig& c) {
+    platform::WindowSettings s;
     s.label = c.label;
     s.title = c.title;
     s.url = c.page_url();
@@ -236,7 +236,7 @@ int App::run() {
         };
         for (const WindowConfig& wc : impl_->context.config.windows) {
             if (!wc.create) continue;
-            auto made = impl_->engine->create_window(window_spec(wc));
+            auto made = impl_->engine->create_window(window_settings(wc));
             if (!made) fail_setup(made.error());
         }
         if (impl_->setup) {

@@ -181,7 +181,7 @@ class Builder {
     unsigned workers_ = 4;
 };
 
-// The window spec of one configuration record (sizes logical).
-platform::WebWindowSpec window_spec(const WindowConfig& config);
+// The window settings of one configuration record (sizes logical).
+platform::WindowSettings window_settings(const WindowConfig& config);
 
 }  // namespace tarvo::shell

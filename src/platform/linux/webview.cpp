@@ -61,8 +61,8 @@ class LinuxEngine;
 
 class LinuxWindow final : public WebWindow {
   public:
-    LinuxWindow(LinuxEngine& engine, WebWindowSpec spec)
-        : WebWindow(std::move(spec)), engine_(engine) {}
+    LinuxWindow(LinuxEngine& engine, WindowSettings settings)
+        : WebWindow(std::move(settings)), engine_(engine) {}
     ~LinuxWindow() override;
 
     Result<void> build(WebKitWebContext* context, const EngineOptions& options);
@@ -96,7 +96,7 @@ class LinuxWindow final : public WebWindow {
     bool is_decorated_impl() const override {
         return window_ && gtk_window_get_decorated(gtk_window());
     }
-    bool is_resizable_impl() const override { return window_ && spec_.resizable; }
+    bool is_resizable_impl() const override { return window_ && settings_.resizable; }
     bool is_always_on_top_impl() const override { return always_on_top_; }
     bool is_skip_taskbar_impl() const override {
         return window_ && gtk_window_get_skip_taskbar_hint(gtk_window());
@@ -189,7 +189,7 @@ class LinuxEngine final : public WebEngine {
 
     Result<void> init();
 
-    Result<WebWindow*> create_window(const WebWindowSpec& spec) override;
+    Result<WebWindow*> create_window(const WindowSettings& settings) override;
     WebWindow* window(const std::string& label) override {
         auto it = windows_.find(label);
         return it == windows_.end() ? nullptr : it->second.get();
@@ -333,16 +333,16 @@ void LinuxEngine::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-Result<WebWindow*> LinuxEngine::create_window(const WebWindowSpec& spec) {
-    if (spec.label.empty()) return fail("a window needs a label");
-    if (windows_.count(spec.label))
-        return fail("a window labelled '" + spec.label + "' already exists");
-    auto w = std::make_unique<LinuxWindow>(*this, spec);
+Result<WebWindow*> LinuxEngine::create_window(const WindowSettings& settings) {
+    if (settings.label.empty()) return fail("a window needs a label");
+    if (windows_.count(settings.label))
+        return fail("a window labelled '" + settings.label + "' already exists");
+    auto w = std::make_unique<LinuxWindow>(*this, settings);
     if (auto built = w->build(context_, options_); !built) return fail(built.error());
     WebWindow* raw = w.get();
-    order_.emplace_back(spec.label, raw);
-    windows_.emplace(spec.label, std::move(w));
-    if (spec.visible) raw->show();
+    order_.emplace_back(settings.label, raw);
+    windows_.emplace(settings.label, std::move(w));
+    if (settings.visible) raw->show();
     return raw;
 }
 
@@ -420,7 +420,7 @@ void LinuxEngine::set_default_icon(const IconImage& icon) {
 LinuxWindow::~LinuxWindow() = default;
 
 Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& options) {
-    const WebWindowSpec& s = spec_;
+    const WindowSettings& s = settings_;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = gtk_window();
     gtk_window_set_title(win, s.title.c_str());
@@ -556,7 +556,7 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
 }
 
 void LinuxWindow::apply_size_limits() {
-    const WebWindowSpec& s = spec_;
+    const WindowSettings& s = settings_;
     GdkGeometry g{};
     int mask = 0;
     if (fixed_size_) {
@@ -706,7 +706,7 @@ void LinuxWindow::emit(WindowEventKind kind, bool* prevent) {
 
 gboolean LinuxWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
-    bool prevent = !w->spec_.closable;
+    bool prevent = !w->settings_.closable;
     w->emit(WindowEventKind::close_requested, &prevent);
     return prevent ? TRUE : FALSE;
 }
@@ -822,7 +822,7 @@ void LinuxWindow::on_web_process_terminated(WebKitWebView* view,
     if (uri && w->engine_.is_app_uri(uri))
         webkit_web_view_reload(view);
     else
-        webkit_web_view_load_uri(view, w->spec_.url.c_str());
+        webkit_web_view_load_uri(view, w->settings_.url.c_str());
 }
 
 void LinuxWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {
