@@ -135,7 +135,10 @@ class WebWindow {
     void show() { show_impl(); }
     void hide() { hide_impl(); }
     void unminimize() { unminimize_impl(); }
-    void focus() { focus_impl(); }
+    void focus() { focus_impl({}); }
+    // Brings the window to the front on behalf of the launch that carried
+    // this startup-notification id (empty: no id).
+    void focus(const std::string& startup_id) { focus_impl(startup_id); }
     void close() { close_impl(); }
     bool is_visible() const { return is_visible_impl(); }
     bool is_minimized() const { return is_minimized_impl(); }
@@ -180,7 +183,7 @@ class WebWindow {
     virtual void show_impl() = 0;
     virtual void hide_impl() = 0;
     virtual void unminimize_impl() = 0;
-    virtual void focus_impl() = 0;
+    virtual void focus_impl(const std::string& startup_id) = 0;
     virtual void close_impl() = 0;
     virtual bool is_visible_impl() const = 0;
     virtual bool is_minimized_impl() const = 0;

@@ -80,8 +80,12 @@ class LinuxWindow final : public WebWindow {
     void unminimize_impl() override {
         if (window_) gtk_window_deiconify(gtk_window());
     }
-    void focus_impl() override {
-        if (window_) gtk_window_present_with_time(gtk_window(), gtk_get_current_event_time());
+    void focus_impl(const std::string& startup_id) override {
+        if (!window_) return;
+        // The id carries the launch's time stamp, which lets the window
+        // manager give the focus to a window the user asked for elsewhere.
+        if (!startup_id.empty()) gtk_window_set_startup_id(gtk_window(), startup_id.c_str());
+        gtk_window_present_with_time(gtk_window(), gtk_get_current_event_time());
     }
     void close_impl() override {
         if (window_) gtk_window_close(gtk_window());
