@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/context/build_context.hpp"
+#include "app/lifecycle.hpp"
 #include "app/states.hpp"
 #include "bridge/bridge.hpp"
 #include "overlay/hotkeys.hpp"
@@ -67,21 +70,17 @@ shell::AppContext build_context_on_thread() {
     return std::move(*job.result).value();
 }
 
-// The plain start: show the main window. The life-cycle's setup step
-// replaces it.
-Result<void> start(shell::App& app) {
-    if (shell::Window* main = app.window("main")) {
-        main->show();
-        main->unminimize();
-        main->focus();
-    }
-    return {};
-}
-
 }  // namespace
 
 int app_main(int argc, char** argv, const HostOptions& options) {
+    // Before the toolkit starts: GTK takes DESKTOP_STARTUP_ID out of the
+    // environment during its initialisation.
+    platform::LaunchInfo self = platform::LaunchInfo::current(argc, argv);
+    std::vector<std::string> args = self.args;
+
     shell::Builder builder;
+    // The first plugin: a later launch is handed over before anything else.
+    register_single_instance(builder, std::move(self));
     builder.manage(std::make_shared<Hotkeys>());
 
     auto bridge = options.lcu_ca_pem ? make_bridge(*options.lcu_ca_pem) : make_bridge();
@@ -89,7 +88,8 @@ int app_main(int argc, char** argv, const HostOptions& options) {
     builder.manage(std::shared_ptr<Bridge>(std::move(bridge.value())));
 
     builder.invoke_handler(&invoke_handler);
-    builder.setup(&start);
+    builder.setup([args](shell::App& app) { return setup_app(app, args); });
+    builder.on_window_event(&hide_main_on_close);
 
     shell::AppContext context = build_context_on_thread();
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/lifecycle.hpp"
 #include "app/states.hpp"
 #include "bridge/requests.hpp"
 #include "overlay/game_rect.hpp"
@@ -131,6 +132,25 @@ void run_set_hotkeys(Invocation& call) {
     call.responder.resolve(failures);
 }
 
+void run_mark_restart(Invocation& call) {
+    auto mode = string_arg(call, "mode");
+    if (!mode) return call.responder.reject(mode.error());
+    auto ok = mark_restart_command(mode.value());
+    if (!ok) return call.responder.reject(ok.error());
+    call.responder.resolve(nullptr);
+}
+
+void run_started_hidden(Invocation& call) {
+    if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
+    call.responder.resolve(started_hidden_command(*call.app));
+}
+
+void run_quit_app(Invocation& call) {
+    if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
+    quit_app_command(*call.app);
+    call.responder.resolve(nullptr);
+}
+
 }  // namespace
 
 bool invoke_handler(Invocation& call) {
@@ -141,6 +161,9 @@ bool invoke_handler(Invocation& call) {
     if (name == "live") return spawn_task(call, &run_live), true;
     if (name == "game_rect") return run_game_rect(call), true;
     if (name == "set_hotkeys") return run_set_hotkeys(call), true;
+    if (name == "mark_restart") return run_mark_restart(call), true;
+    if (name == "started_hidden") return run_started_hidden(call), true;
+    if (name == "quit_app") return run_quit_app(call), true;
     return false;
 }
 

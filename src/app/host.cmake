@@ -1,10 +1,12 @@
 # The host assembly and the two programs. tarvo-test differs from tarvo only
 # by TARVO_TEST_HOOKS (main.cpp and the web engine's automation wiring).
 if(TARVO_GUI)
-  add_library(tarvo_app STATIC ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/commands.cpp)
+  add_library(tarvo_app STATIC ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/lifecycle.cpp)
   target_include_directories(tarvo_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tarvo_app PUBLIC tarvo_shell tarvo_app_context tarvo_bridge tarvo_overlay
-                                         tarvo_platform_game_window)
+                                         tarvo_platform_game_window tarvo_app_restart
+                                         tarvo_platform_single_instance tarvo_platform_tray)
 
   add_executable(tarvo ${PROJECT_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(tarvo PRIVATE tarvo_app tarvo_platform_webview)

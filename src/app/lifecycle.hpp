@@ -1,0 +1,58 @@
+#pragma once
+// The program's life cycle in the shell: one instance per user, the main
+// window that hides instead of closing, the tray icon and the setup step that
+// honours --minimized and the restart mode an update left behind.
+//
+// Thread affinity: everything here runs on the main thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/tray.hpp"
+#include "shell/shell.hpp"
+
+namespace tarvo::app {
+
+// What the life cycle keeps for the whole run, as managed state.
+struct Lifecycle {
+    // Held from the first plugin's setup on.
+    std::optional<platform::SingleInstance> instance;
+    // Built by the setup step; the icon goes when the process ends.
+    std::optional<platform::Tray> tray;
+
+    // Before a relaunch or an update's install: lets the next program become
+    // the running instance while this one ends. Safe to call twice.
+    void release_instance() {
+        if (instance) instance->release();
+    }
+};
+
+// Registers the Lifecycle state and the single-instance plugin. Call it
+// before any other plugin: a later launch hands its argv, working folder and
+// startup id to the running instance and ends with 0 in that plugin's setup,
+// before any other plugin, the tray or the restart-mode file is touched.
+void register_single_instance(shell::Builder& builder, platform::LaunchInfo self);
+
+// The window-event listener: a close request on `main` hides it; any other
+// window closes as usual.
+void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+
+// Shows, restores and raises `main`; `startup_id` is the launch's
+// startup-notification id, if any. Does nothing without `main`.
+void show_main_window(shell::App& app, const std::string& startup_id = {});
+
+// Builds the tray icon with its menu into the Lifecycle state.
+Result<void> build_tray(shell::App& app);
+
+// The setup step: the restart mode, then the tray and main as it says.
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);
+
+// The bodies of the life cycle's commands.
+Result<void> mark_restart_command(const std::string& mode);
+bool started_hidden_command(shell::App& app);
+void quit_app_command(shell::App& app);
+
+}  // namespace tarvo::app
