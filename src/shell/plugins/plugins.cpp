@@ -1,0 +1,303 @@
+#include "shell/plugins/plugins.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace tarvo::shell {
+namespace {
+
+using nlohmann::json;
+
+void answer_void(const Responder& responder, const Result<void>& done) {
+    if (done)
+        responder.resolve(nullptr);
+    else
+        responder.reject(done.error());
+}
+
+// An operation whose body may throw answers the text instead; nothing
+// crosses into the shell's dispatch or a worker thread.
+template <class Body>
+void guarded(const Responder& responder, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        responder.reject(e.what());
+    } catch (...) {
+        responder.reject("unexpected failure");
+    }
+}
+
+Result<std::uint32_t> rid_arg(const Invocation& call) {
+    auto it = call.args.find("rid");
+    if (it == call.args.end())
+        return fail(invalid_argument_text(call.command, "rid", "missing required key"));
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
+        return fail(invalid_argument_text(call.command, "rid", "expected a resource id"));
+    return it->get<std::uint32_t>();
+}
+
+std::string unknown_update_text(std::uint32_t rid) {
+    return "no update with resource id " + std::to_string(rid);
+}
+
+// The running program's own file. After an update replaced it on disk the
+// kernel marks the old inode " (deleted)"; the path then names the new one.
+Result<std::string> own_program() {
+    std::error_code error;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) return fail("cannot find the running program: " + error.message());
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted))
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+}  // namespace
+
+// ---- start at login ----
+
+bool AutostartPlugin::handle(std::string_view operation, Invocation& call,
+                             std::span<const Grant* const>) {
+    if (operation == "is_enabled") {
+        auto enabled = autostart_.is_enabled();
+        if (enabled)
+            call.responder.resolve(enabled.value());
+        else
+            call.responder.reject(enabled.error());
+        return true;
+    }
+    if (operation == "enable") return answer_void(call.responder, autostart_.enable()), true;
+    if (operation == "disable") return answer_void(call.responder, autostart_.disable()), true;
+    return false;
+}
+
+// ---- updater ----
+
+// Lock rule: `mutex` guards `pending` and `next_rid` only; it is never held
+// across a transfer, the install or an answer.
+struct UpdaterPlugin::State {
+    struct Pending {
+        updater::Update update;
+        std::optional<updater::ResourceId> download;
+    };
+    App* app = nullptr;
+    std::string current_version;
+    std::unique_ptr<updater::Updater> updater;
+    std::mutex mutex;
+    std::map<std::uint32_t, Pending> pending;
+    std::uint32_t next_rid = 1;
+
+    // Main loop: the quiet install of what `rid` downloaded. The updater
+    // releases the lock and asks for the exit itself; a failed install keeps
+    // the verified download for another try.
+    void install(std::uint32_t rid, const Responder& responder) {
+        std::optional<updater::ResourceId> download;
+        {
+            std::lock_guard lock(mutex);
+            auto it = pending.find(rid);
+            if (it == pending.end()) return responder.reject(unknown_update_text(rid));
+            download = it->second.download;
+        }
+        if (!download) return responder.reject("the update has not been downloaded yet");
+        answer_void(responder, updater->install(*download));
+    }
+};
+
+UpdaterPlugin::UpdaterPlugin(ReleaseInstance release, UpdaterOverrides overrides)
+    : release_(std::move(release)),
+      overrides_(std::move(overrides)),
+      state_(std::make_shared<State>()) {}
+
+Result<void> UpdaterPlugin::setup(App& app) {
+    const UpdaterConfig& configured = app.context().config.updater;
+    updater::UpdaterConfig config;
+    if (overrides_.endpoint)
+        config.endpoint = *overrides_.endpoint;
+    else if (!configured.endpoints.empty())
+        config.endpoint = configured.endpoints.front();
+    config.pubkey = overrides_.pubkey ? *overrides_.pubkey : configured.pubkey;
+    config.allow_loopback_http = overrides_.allow_loopback_http;
+    if (config.endpoint.empty()) return fail("no update endpoint is configured");
+
+    updater::InstallSteps steps;
+    App* raw = &app;
+    ReleaseInstance release = release_;
+    steps.release_single_instance = [raw, release] {
+        if (release) release(*raw);
+    };
+    steps.exit_program = [raw](int code) { raw->request_exit(code); };
+    state_->app = &app;
+    state_->current_version = app.context().package.version.to_string();
+    state_->updater = std::make_unique<updater::Updater>(std::move(config), std::move(steps));
+    return {};
+}
+
+bool UpdaterPlugin::handle(std::string_view operation, Invocation& call,
+                           std::span<const Grant* const>) {
+    if (operation == "check") return check(call), true;
+    if (operation == "download") return download(call, false), true;
+    if (operation == "download_and_install") return download(call, true), true;
+    if (operation == "install") return install(call), true;
+    return false;
+}
+
+void UpdaterPlugin::check(Invocation& call) {
+    std::shared_ptr<State> state = state_;
+    Responder responder = call.responder;
+    call.app->spawn([state, responder] {
+        guarded(responder, [&] {
+            auto found = state->updater->check(state->current_version);
+            if (!found) return responder.reject(found.error());
+            if (!found.value()) return responder.resolve(nullptr);
+            const updater::Update& update = *found.value();
+            json metadata = {{"currentVersion", update.current_version},
+                             {"version", update.version},
+                             {"date", update.date.empty() ? json(nullptr) : json(update.date)},
+                             {"body", update.body}};
+            {
+                std::lock_guard lock(state->mutex);
+                std::uint32_t rid = state->next_rid++;
+                state->pending.emplace(rid, State::Pending{update, std::nullopt});
+                metadata["rid"] = rid;
+            }
+            responder.resolve(std::move(metadata));
+        });
+    });
+}
+
+void UpdaterPlugin::download(Invocation& call, bool then_install) {
+    auto rid = rid_arg(call);
+    if (!rid) return call.responder.reject(rid.error());
+    std::optional<updater::Update> update;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto it = state_->pending.find(rid.value());
+        if (it != state_->pending.end()) update = it->second.update;
+    }
+    if (!update) return call.responder.reject(unknown_update_text(rid.value()));
+    std::shared_ptr<State> state = state_;
+    Responder responder = call.responder;
+    std::uint32_t id = rid.value();
+    call.app->spawn([state, responder, id, then_install, update = std::move(*update)] {
+        guarded(responder, [&] {
+            auto downloaded = state->updater->download(update);
+            if (!downloaded) return responder.reject(downloaded.error());
+            {
+                std::lock_guard lock(state->mutex);
+                auto it = state->pending.find(id);
+                if (it == state->pending.end()) {
+                    state->updater->discard(downloaded.value());
+                    return responder.reject(unknown_update_text(id));
+                }
+                // A second download of one update replaces the first.
+                if (it->second.download) state->updater->discard(*it->second.download);
+                it->second.download = downloaded.value();
+            }
+            if (!then_install) return responder.resolve(nullptr);
+            // The lock release belongs to the main thread.
+            state->app->run_on_main([state, responder, id] {
+                guarded(responder, [&] { state->install(id, responder); });
+            });
+        });
+    });
+}
+
+void UpdaterPlugin::install(Invocation& call) {
+    auto rid = rid_arg(call);
+    if (!rid) return call.responder.reject(rid.error());
+    state_->install(rid.value(), call.responder);
+}
+
+// ---- process ----
+
+bool ProcessPlugin::handle(std::string_view operation, Invocation& call,
+                           std::span<const Grant* const>) {
+    if (operation == "exit") {
+        int code = 0;
+        if (auto it = call.args.find("code"); it != call.args.end()) {
+            if (!it->is_number_integer() || it->get<std::int64_t>() < INT32_MIN ||
+                it->get<std::int64_t>() > INT32_MAX)
+                return call.responder.reject(
+                           invalid_argument_text(call.command, "code", "expected an integer")),
+                       true;
+            code = it->get<int>();
+        }
+        call.app->request_exit(code);
+        call.responder.resolve(nullptr);
+        return true;
+    }
+    if (operation == "restart") {
+        auto program = own_program();
+        if (!program) return call.responder.reject(program.error()), true;
+        if (access(program.value().c_str(), X_OK) != 0)
+            return call.responder.reject("cannot start " + program.value() + ": " +
+                                         std::strerror(errno)),
+                   true;
+        // The new copy must find the lock free, or it would hand itself to
+        // this one, which is about to end.
+        if (release_) release_(*call.app);
+        if (auto started = updater::start_detached(program.value(), args_); !started)
+            return call.responder.reject(started.error()), true;
+        call.app->request_exit(0);
+        call.responder.resolve(nullptr);
+        return true;
+    }
+    return false;
+}
+
+// ---- URL opener ----
+
+bool OpenerPlugin::handle(std::string_view operation, Invocation& call,
+                          std::span<const Grant* const>) {
+    if (operation != "open_url") return false;
+    auto url = call.args.find("url");
+    if (url == call.args.end())
+        return call.responder.reject(
+                   invalid_argument_text(call.command, "url", "missing required key")),
+               true;
+    if (!url->is_string())
+        return call.responder.reject(
+                   invalid_argument_text(call.command, "url", "expected a string")),
+               true;
+    std::optional<std::string> with;
+    if (auto it = call.args.find("with"); it != call.args.end() && !it->is_null()) {
+        if (!it->is_string())
+            return call.responder.reject(
+                       invalid_argument_text(call.command, "with", "expected a string")),
+                   true;
+        with = it->get<std::string>();
+    }
+    const std::string text = url->get<std::string>();
+    auto admitted = call.app->context().permissions.check_open_url(
+        call.window_label, call.origin, text,
+        with ? std::optional<std::string_view>(*with) : std::nullopt);
+    if (!admitted) return call.responder.reject(admitted.error()), true;
+    answer_void(call.responder, open_(text));
+    return true;
+}
+
+// ---- global shortcuts ----
+
+Result<void> GlobalShortcutPlugin::setup(App& app) {
+    App* raw = &app;
+    Handler handler = handler_;
+    auto facility = platform::HotkeyFacility::open(
+        [raw, handler](const platform::Shortcut& shortcut, platform::ShortcutState state) {
+            // A C callback is below us: nothing may escape.
+            try {
+                if (handler) handler(*raw, shortcut, state);
+            } catch (...) {
+            }
+        });
+    if (!facility) return fail("global shortcuts: " + facility.error());
+    holder_->facility = std::move(facility.value());
+    return {};
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,128 @@
+#pragma once
+// The shell's plugins behind the page scripts: start at login, the updater,
+// process relaunch, the URL opener and the system-wide shortcut facility.
+// Generic: each takes what it needs of the application in its constructor
+// and knows nothing of the program that registers it.
+//
+// Thread affinity: set-up and every operation start on the main loop. The
+// updater's check and download run on the shell's worker pool and answer from
+// there (the responder delivers on the main loop); everything else answers at
+// once on the main loop.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/autostart.hpp"
+#include "platform/hotkeys.hpp"
+#include "shell/shell.hpp"
+#include "shell/updater/updater.hpp"
+
+namespace tarvo::shell {
+
+// Releases the single-instance lock before another copy of the program
+// starts (relaunch, install). Main thread; may do nothing.
+using ReleaseInstance = std::function<void(App&)>;
+
+// "plugin:autostart|enable", "disable", "is_enabled".
+class AutostartPlugin final : public Plugin {
+  public:
+    explicit AutostartPlugin(platform::Autostart autostart) : autostart_(std::move(autostart)) {}
+    std::string name() const override { return "autostart"; }
+    bool handle(std::string_view operation, Invocation& call,
+                std::span<const Grant* const> grants) override;
+
+  private:
+    platform::Autostart autostart_;
+};
+
+// What a build may put in place of the configured updater settings.
+struct UpdaterOverrides {
+    std::optional<std::string> endpoint;
+    std::optional<std::string> pubkey;
+    bool allow_loopback_http = false;
+};
+
+// "plugin:updater|check", "download", "install", "download_and_install".
+// The endpoint and key come from the application's configuration when the
+// plugin is set up. check answers the update's metadata under a resource id;
+// download keeps the verified installer under that id until it is installed
+// or the program ends.
+class UpdaterPlugin final : public Plugin {
+  public:
+    UpdaterPlugin(ReleaseInstance release, UpdaterOverrides overrides = {});
+    std::string name() const override { return "updater"; }
+    Result<void> setup(App& app) override;
+    bool handle(std::string_view operation, Invocation& call,
+                std::span<const Grant* const> grants) override;
+
+  private:
+    struct State;
+    void check(Invocation& call);
+    void download(Invocation& call, bool then_install);
+    void install(Invocation& call);
+
+    ReleaseInstance release_;
+    UpdaterOverrides overrides_;
+    // Shared with the worker tasks, which may still run while the
+    // application ends.
+    std::shared_ptr<State> state_;
+};
+
+// "plugin:process|restart" and "exit". restart starts the program again with
+// the arguments it was started with, after releasing the single-instance
+// lock, and ends this process with code 0.
+class ProcessPlugin final : public Plugin {
+  public:
+    ProcessPlugin(std::vector<std::string> args, ReleaseInstance release)
+        : args_(std::move(args)), release_(std::move(release)) {}
+    std::string name() const override { return "process"; }
+    bool handle(std::string_view operation, Invocation& call,
+                std::span<const Grant* const> grants) override;
+
+  private:
+    std::vector<std::string> args_;  // without the program path
+    ReleaseInstance release_;
+};
+
+// Opens a URL; the default one hands it to the desktop's default handler.
+using UrlOpener = std::function<Result<void>(const std::string& url)>;
+Result<void> open_with_default_handler(const std::string& url);
+
+// "plugin:opener|open_url", within the opener's scope of the permission
+// grants; its page script turns link clicks into such calls.
+class OpenerPlugin final : public Plugin {
+  public:
+    explicit OpenerPlugin(UrlOpener open = &open_with_default_handler) : open_(std::move(open)) {}
+    std::string name() const override { return "opener"; }
+    bool handle(std::string_view operation, Invocation& call,
+                std::span<const Grant* const> grants) override;
+
+  private:
+    UrlOpener open_;
+};
+
+// The system-wide shortcut facility, held as a managed state so that host
+// commands reach it. Main thread; null until the plugin is set up.
+struct GlobalShortcuts {
+    std::unique_ptr<platform::HotkeyFacility> facility;
+};
+
+// Opens the facility when set up, with `handler` for every shortcut. It
+// offers no page operation of its own.
+class GlobalShortcutPlugin final : public Plugin {
+  public:
+    using Handler = std::function<void(App&, const platform::Shortcut&, platform::ShortcutState)>;
+    GlobalShortcutPlugin(std::shared_ptr<GlobalShortcuts> holder, Handler handler)
+        : holder_(std::move(holder)), handler_(std::move(handler)) {}
+    std::string name() const override { return "global-shortcut"; }
+    Result<void> setup(App& app) override;
+
+  private:
+    std::shared_ptr<GlobalShortcuts> holder_;
+    Handler handler_;
+};
+
+}  // namespace tarvo::shell
