@@ -165,7 +165,7 @@ TEST(ShellWindows, OverlayMovesResizesAndLetsClicksThrough) {
 TEST(ShellWindows, ZoomKeysDoNotZoom) {
     Program program;
     WebDriver& page = program.main_page();
-    json before = page.execute("return window.devicePixelRatio;");
+    json before = page.execute("return [window.devicePixelRatio, window.innerWidth];");
     // Ctrl with plus and minus, then Ctrl with the wheel, sent through X.
     Child keys({"xdotool", "search", "--name", "^Tarvo$", "windowfocus", "--sync", "key",
                 "--clearmodifiers", "ctrl+plus", "ctrl+plus", "ctrl+minus", "ctrl+plus"},
@@ -176,7 +176,7 @@ TEST(ShellWindows, ZoomKeysDoNotZoom) {
                 {{"DISPLAY", program.display()}});
     wheel.wait_exit(10s);
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(page.execute("return window.devicePixelRatio;"), before);
+    EXPECT_EQ(page.execute("return [window.devicePixelRatio, window.innerWidth];"), before);
 }
 
 }  // namespace
