@@ -12,6 +12,7 @@
 #include "app/commands.hpp"
 #include "app/context/build_context.hpp"
 #include "app/lifecycle.hpp"
+#include "app/plugins.hpp"
 #include "app/states.hpp"
 #include "bridge/bridge.hpp"
 #include "overlay/hotkeys.hpp"
@@ -81,6 +82,10 @@ int app_main(int argc, char** argv, const HostOptions& options) {
     shell::Builder builder;
     // The first plugin: a later launch is handed over before anything else.
     register_single_instance(builder, std::move(self));
+    // Then start at login, updater, relaunch, opener and global shortcuts;
+    // a relaunch repeats the arguments after the program path.
+    add_plugins(builder,
+                std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
     builder.manage(std::make_shared<Hotkeys>());
 
     auto bridge = options.lcu_ca_pem ? make_bridge(*options.lcu_ca_pem) : make_bridge();

@@ -8,6 +8,7 @@
 #include "bridge/requests.hpp"
 #include "overlay/game_rect.hpp"
 #include "overlay/hotkeys.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace tarvo::app {
 namespace {
@@ -118,17 +119,13 @@ void run_set_hotkeys(Invocation& call) {
     if (!hotkeys) return call.responder.reject(hotkeys.error());
     auto list = pairs_arg(call, "list");
     if (!list) return call.responder.reject(list.error());
-    // The system-wide shortcut facility joins the application with the
-    // plugins; until it does, every pair fails and the list stays empty.
+    auto shortcuts = state_arg<shell::GlobalShortcuts>(call, "global-shortcut");
+    if (!shortcuts || !shortcuts.value()->facility)
+        return call.responder.reject(shell::missing_state_text(call.command, "global-shortcut"));
     json failures = json::array();
-    for (const auto& [accelerator, action] : list.value()) {
-        (void)action;
-        failures.push_back(accelerator + ": los atajos globales no están disponibles");
-    }
-    {
-        std::lock_guard lock(hotkeys.value()->mutex);
-        hotkeys.value()->entries.clear();
-    }
+    for (std::string& text :
+         set_hotkeys(*shortcuts.value()->facility, *hotkeys.value(), list.value()))
+        failures.push_back(std::move(text));
     call.responder.resolve(failures);
 }
 

@@ -41,10 +41,10 @@ TEST(ShellCommands, NamesMatchExactlyFromBothWindows) {
                   json({{"ok", json::array()}}));
         json failed =
             invoke(page, "set_hotkeys",
-                   {{"list", json::array({json::array({"Ctrl+Shift+F1", "camp:ownBlue"})})}});
+                   {{"list", json::array({json::array({"Ctrl+Shift+Nope", "camp:ownBlue"})})}});
         ASSERT_TRUE(failed.contains("ok")) << failed.dump();
         ASSERT_EQ(failed["ok"].size(), 1u);
-        EXPECT_EQ(failed["ok"][0].get<std::string>().rfind("Ctrl+Shift+F1: ", 0), 0u)
+        EXPECT_EQ(failed["ok"][0].get<std::string>().rfind("Ctrl+Shift+Nope: ", 0), 0u)
             << failed.dump();
     }
 }

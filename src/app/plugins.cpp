@@ -1,0 +1,75 @@
+#include "app/plugins.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "app/lifecycle.hpp"
+#include "overlay/hotkeys.hpp"
+#include "platform/autostart.hpp"
+#include "platform/paths.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace tarvo::app {
+namespace {
+
+void release_single_instance(shell::App& app) {
+    if (auto* lifecycle = app.state<Lifecycle>()) lifecycle->release_instance();
+}
+
+// Every press of a registered shortcut goes to every window as `hotkey`.
+void on_shortcut(shell::App& app, const platform::Shortcut& shortcut,
+                 platform::ShortcutState state) {
+    Hotkeys* hotkeys = app.state<Hotkeys>();
+    if (!hotkeys) return;
+    on_global_shortcut(*hotkeys, shortcut, state,
+                       [&app](const std::string& action) { app.emit("hotkey", action); });
+}
+
+#ifdef TARVO_TEST_HOOKS
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+// Records what the opener would open, one URL a line.
+shell::UrlOpener open_log(std::string path) {
+    return [path](const std::string& url) -> Result<void> {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << url << '\n';
+        out.flush();
+        if (!out) return fail("cannot write " + path);
+        return {};
+    };
+}
+#endif
+
+}  // namespace
+
+void add_plugins(shell::Builder& builder, std::vector<std::string> args) {
+    // The login entry starts the program with exactly one argument.
+    builder.plugin(std::make_unique<shell::AutostartPlugin>(
+        platform::Autostart(std::string(platform::app_identifier), "Tarvo", {"--minimized"})));
+
+    shell::UpdaterOverrides overrides;
+    shell::UrlOpener opener = &shell::open_with_default_handler;
+#ifdef TARVO_TEST_HOOKS
+    if (auto endpoint = env_text("TARVO_TEST_UPDATER_ENDPOINT")) {
+        overrides.endpoint = endpoint;
+        overrides.allow_loopback_http = true;
+    }
+    overrides.pubkey = env_text("TARVO_TEST_UPDATER_PUBKEY");
+    if (auto log = env_text("TARVO_TEST_OPEN_LOG")) opener = open_log(*log);
+#endif
+    builder.plugin(std::make_unique<shell::UpdaterPlugin>(&release_single_instance, overrides));
+    builder.plugin(
+        std::make_unique<shell::ProcessPlugin>(std::move(args), &release_single_instance));
+    builder.plugin(std::make_unique<shell::OpenerPlugin>(std::move(opener)));
+
+    auto shortcuts = std::make_shared<shell::GlobalShortcuts>();
+    builder.manage(shortcuts);
+    builder.plugin(std::make_unique<shell::GlobalShortcutPlugin>(shortcuts, &on_shortcut));
+}
+
+}  // namespace tarvo::app
