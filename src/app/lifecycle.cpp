@@ -24,8 +24,8 @@ class SingleInstancePlugin final : public shell::Plugin {
         // The handler runs from the main loop; the App outlives its plugins.
         // The second launch's arguments and folder do not matter: it always
         // means "show me the program", --minimized or not.
-        auto acquired = platform::SingleInstance::acquire(
-            self_, [owner](const platform::LaunchInfo& launch) {
+        auto acquired =
+            platform::SingleInstance::acquire(self_, [owner](const platform::LaunchInfo& launch) {
                 show_main_window(*owner, launch.startup_id);
             });
         if (!acquired) return fail(acquired.error());

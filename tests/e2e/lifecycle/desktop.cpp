@@ -1,0 +1,197 @@
+#include "desktop.hpp"
+
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarvo::testing::lifecycle {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+Desktop::Desktop(DesktopOptions options) : options_(options) {
+    home_ = std::make_unique<gui::TempDir>("tarvo-life");
+    for (const char* sub : {"data", "config", "cache", "runtime", "home"}) {
+        fs::create_directories(home_->path() + "/" + sub);
+        chmod((home_->path() + "/" + sub).c_str(), 0700);
+    }
+    display_ = std::make_unique<gui::Display>(options.window_manager);
+    if (options.session_bus) {
+        std::string socket = home_->path() + "/bus";
+        bus_address_ = "unix:path=" + socket;
+        bus_ = std::make_unique<gui::Child>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                     "--address=" + bus_address_});
+        if (!gui::wait_until([&] { return fs::exists(socket); }, 10s))
+            throw std::runtime_error("dbus-daemon did not start");
+    }
+}
+
+Desktop::~Desktop() {
+    driver_.reset();
+    program_.reset();
+    bus_.reset();
+    display_.reset();
+}
+
+fs::path Desktop::data_home() const { return fs::path(home_->path()) / "data"; }
+
+fs::path Desktop::restart_mode_file() const {
+    return data_home() / "com.oskvarin.tarvo" / "restart-mode";
+}
+
+void Desktop::write_restart_mode(const std::string& bytes) const {
+    fs::create_directories(restart_mode_file().parent_path());
+    std::ofstream(restart_mode_file(), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::optional<std::string> Desktop::read_restart_mode() const {
+    std::ifstream in(restart_mode_file(), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::map<std::string, std::string> Desktop::environment() const {
+    const std::string& h = home_->path();
+    return {{"DISPLAY", display_->name()},
+            {"XDG_DATA_HOME", h + "/data"},
+            {"XDG_CONFIG_HOME", h + "/config"},
+            {"XDG_CACHE_HOME", h + "/cache"},
+            {"XDG_RUNTIME_DIR", h + "/runtime"},
+            {"HOME", h + "/home"},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"WAYLAND_DISPLAY", ""},
+            {"DESKTOP_STARTUP_ID", ""},
+            {"WEBKIT_INSPECTOR_SERVER", ""},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_address_.empty() ? "disabled:" : bus_address_}};
+}
+
+std::unique_ptr<gui::Child> Desktop::launch(const std::vector<std::string>& args,
+                                            const std::map<std::string, std::string>& env) {
+    auto merged = environment();
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> argv{gui::tarvo_test_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string log = home_->path() + "/launch-" + std::to_string(++launches_) + ".log";
+    return std::make_unique<gui::Child>(argv, merged, log);
+}
+
+void Desktop::start(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env) {
+    int inspector = gui::free_port();
+    auto merged = env;
+    merged["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    program_ = launch(args, merged);
+    if (!gui::wait_for_port(inspector, 30s))
+        throw std::runtime_error("the program's inspector did not open:\n" + log());
+    driver_ = std::make_unique<gui::WebDriver>(
+        inspector, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
+    for (const char* title : {gui::kMainTitle, gui::kOverlayTitle}) {
+        if (!driver_->switch_to_title(title, 30s))
+            throw std::runtime_error(std::string("no page titled ") + title);
+        bool ready = gui::wait_until(
+            [&] {
+                json r = driver_->execute(
+                    "return document.readyState === 'complete' && !!window.__SHELL__;");
+                return r.is_boolean() && r.get<bool>();
+            },
+            20s);
+        if (!ready) throw std::runtime_error(std::string("page did not finish loading: ") + title);
+    }
+}
+
+gui::WebDriver& Desktop::main_page() {
+    if (!driver_ || !driver_->switch_to_title(gui::kMainTitle))
+        throw std::runtime_error("no main page");
+    return *driver_;
+}
+
+gui::WebDriver& Desktop::overlay_page() {
+    if (!driver_ || !driver_->switch_to_title(gui::kOverlayTitle))
+        throw std::runtime_error("no overlay page");
+    return *driver_;
+}
+
+json Desktop::await_in(gui::WebDriver& page, const std::string& expression) {
+    return page.await(expression);
+}
+
+std::string Desktop::log() const {
+    std::string out;
+    for (int i = 1; i <= launches_; ++i) {
+        std::ifstream in(home_->path() + "/launch-" + std::to_string(i) + ".log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        out += "--- launch " + std::to_string(i) + " ---\n" + text.str();
+    }
+    return out;
+}
+
+std::optional<gui::XWindowInfo> Desktop::window(const std::string& title) const {
+    // The classic tray icon carries the program's title too; it is no
+    // window of the program's own.
+    for (const auto& w : gui::find_windows(display_->name(), title))
+        if (w.wm_class == "Tarvo-test") return w;
+    return std::nullopt;
+}
+
+bool Desktop::main_on_screen() const {
+    auto main = window(gui::kMainTitle);
+    if (!main || !main->mapped) return false;
+    for (const auto& s : main->net_wm_state)
+        if (s == "_NET_WM_STATE_HIDDEN") return false;
+    return true;
+}
+
+bool Desktop::wait_main_on_screen(bool on_screen, std::chrono::milliseconds limit) const {
+    return gui::wait_until([&] { return main_on_screen() == on_screen; }, limit);
+}
+
+MapWatch::MapWatch(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("cannot open display " + display);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    display_ = d;
+}
+
+MapWatch::~MapWatch() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int MapWatch::maps() {
+    auto* d = static_cast<Display*>(display_);
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        // Override-redirect windows are the toolkit's own helpers (a 1x1
+        // selection window, menus), not windows of the program.
+        if (ev.type == MapNotify && ev.xmap.event == DefaultRootWindow(d) &&
+            !ev.xmap.override_redirect)
+            ++maps_;
+    }
+    return maps_;
+}
+
+std::string run_command(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env) {
+    gui::TempDir dir("tarvo-cmd");
+    std::string out = dir.path() + "/out";
+    {
+        gui::Child child(argv, env, out);
+        child.wait_exit(20s);
+    }
+    std::ifstream in(out);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace tarvo::testing::lifecycle

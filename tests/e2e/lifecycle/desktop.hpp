@@ -1,0 +1,101 @@
+#pragma once
+// One user's desktop for the life-cycle tests of the real program: fresh XDG
+// folders, an Xvfb display (with openbox when asked), a private session bus
+// when asked, and tarvo-test launches in it. The first launch can be
+// attached through WebDriver; later launches share its folders and display,
+// as a second start by the same user would.
+//
+// Everything is used from the test's thread only. Errors throw
+// std::runtime_error.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/gui.hpp"
+
+namespace tarvo::testing::lifecycle {
+
+using namespace std::chrono_literals;
+
+struct DesktopOptions {
+    bool window_manager = false;
+    bool session_bus = false;
+};
+
+class Desktop {
+  public:
+    explicit Desktop(DesktopOptions options = {});
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    const std::string& display() const { return display_->name(); }
+    std::filesystem::path data_home() const;
+    // Where the program keeps the restart mode.
+    std::filesystem::path restart_mode_file() const;
+    void write_restart_mode(const std::string& bytes) const;
+    std::optional<std::string> read_restart_mode() const;
+    // The environment every launch gets.
+    std::map<std::string, std::string> environment() const;
+
+    // Starts the running instance, attaches WebDriver and waits for both
+    // pages to finish loading.
+    void start(const std::vector<std::string>& args = {},
+               const std::map<std::string, std::string>& env = {});
+    // A launch without an inspector server or WebDriver, e.g. a second start.
+    std::unique_ptr<gui::Child> launch(const std::vector<std::string>& args = {},
+                                       const std::map<std::string, std::string>& env = {});
+
+    gui::Child& program() { return *program_; }
+    gui::WebDriver& main_page();
+    gui::WebDriver& overlay_page();
+    // A promise in the given page: {"ok": value} or {"rejected": text}.
+    nlohmann::json await_in(gui::WebDriver& page, const std::string& expression);
+    // Output of every launch so far.
+    std::string log() const;
+
+    // The top-level window with this title as the X server sees it; none
+    // when it does not exist (any more).
+    std::optional<gui::XWindowInfo> window(const std::string& title) const;
+    // The main window mapped (seen) and not iconified.
+    bool main_on_screen() const;
+    bool wait_main_on_screen(bool on_screen, std::chrono::milliseconds limit = 15s) const;
+
+  private:
+    DesktopOptions options_;
+    std::unique_ptr<gui::TempDir> home_;
+    std::unique_ptr<gui::Display> display_;
+    std::unique_ptr<gui::Child> bus_;
+    std::string bus_address_;
+    std::unique_ptr<gui::Child> program_;
+    std::unique_ptr<gui::WebDriver> driver_;
+    int launches_ = 0;
+};
+
+// Counts the top-level windows that get mapped on a display from the moment
+// it is made (no window manager may run: it would reparent them).
+class MapWatch {
+  public:
+    explicit MapWatch(const std::string& display);
+    ~MapWatch();
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+    int maps();
+
+  private:
+    void* display_ = nullptr;
+    int maps_ = 0;
+};
+
+// Runs a command to its end and returns its standard output.
+std::string run_command(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env);
+
+}  // namespace tarvo::testing::lifecycle
