@@ -1,0 +1,155 @@
+// game_rect in the real program: the top-level window with the game's exact
+// title, followed as it moves and resizes under openbox, null while it is
+// minimised or unmapped, and null for near-miss titles or no window.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <thread>
+
+#include "plugin_calls.hpp"
+
+// Xlib last: its macros clash with other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tarvo::testing::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kGameTitle = "League of Legends (TM) Client";
+
+// A plain top-level window of the test's own X connection.
+class TestWindow {
+  public:
+    TestWindow(const std::string& display_name, const std::string& title, int x, int y, int width,
+               int height) {
+        display_ = XOpenDisplay(display_name.c_str());
+        if (!display_) throw std::runtime_error("cannot open " + display_name);
+        root_ = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root_, x, y, width, height, 0, 0, 0);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = width;
+        hints.height = height;
+        XSetWMNormalHints(display_, window_, &hints);
+        XStoreName(display_, window_, title.c_str());
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
+                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
+        map();
+    }
+    ~TestWindow() {
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    void map() { XMapWindow(display_, window_), XSync(display_, False); }
+    void unmap() { XUnmapWindow(display_, window_), XSync(display_, False); }
+    void move(int x, int y) { XMoveWindow(display_, window_, x, y), XSync(display_, False); }
+    void resize(int w, int h) { XResizeWindow(display_, window_, w, h), XSync(display_, False); }
+    void iconify() {
+        XIconifyWindow(display_, window_, DefaultScreen(display_));
+        XSync(display_, False);
+    }
+
+    // The client area as the X server has it: origin on the root, size.
+    json client_area() {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, window_, &a);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child);
+        return json::array({x, y, a.width, a.height});
+    }
+
+  private:
+    ::Display* display_ = nullptr;
+    Window root_ = 0;
+    Window window_ = 0;
+};
+
+json game_rect(Program& program) {
+    json r = invoke(program.overlay_page(), "game_rect");
+    EXPECT_TRUE(r.contains("ok")) << r.dump();
+    return r.value("ok", json());
+}
+
+// Waits until game_rect answers something for which `accept` holds.
+json wait_for_rect(Program& program, const std::function<bool(const json&)>& accept) {
+    json last;
+    wait_until(
+        [&] {
+            last = game_rect(program);
+            return accept(last);
+        },
+        10s);
+    return last;
+}
+
+TEST(PluginGameRect, FollowsTheGameWindowUnderAWindowManager) {
+    LaunchOptions options;
+    options.window_manager = true;
+    Program program(options);
+    EXPECT_EQ(game_rect(program), nullptr);
+
+    TestWindow game(program.display(), kGameTitle, 100, 120, 640, 480);
+    json first = wait_for_rect(program, [](const json& r) { return r.is_array(); });
+    ASSERT_TRUE(first.is_array()) << first.dump();
+    EXPECT_EQ(first, game.client_area());
+    EXPECT_EQ(first[2], 640);
+    EXPECT_EQ(first[3], 480);
+
+    // Moved: the client area moves by the same amount.
+    game.move(160, 160);
+    json moved = wait_for_rect(program, [&](const json& r) { return r.is_array() && r != first; });
+    ASSERT_TRUE(moved.is_array()) << moved.dump();
+    EXPECT_EQ(moved, game.client_area());
+    EXPECT_EQ(moved[0].get<int>() - first[0].get<int>(), 60);
+    EXPECT_EQ(moved[1].get<int>() - first[1].get<int>(), 40);
+
+    game.resize(800, 600);
+    json resized =
+        wait_for_rect(program, [](const json& r) { return r.is_array() && r[2] == 800; });
+    EXPECT_EQ(resized, game.client_area());
+    EXPECT_EQ(resized[3], 600);
+
+    game.iconify();
+    EXPECT_EQ(wait_for_rect(program, [](const json& r) { return r.is_null(); }), nullptr);
+    // Restored, it answers again.
+    game.map();
+    json restored = wait_for_rect(program, [](const json& r) { return r.is_array(); });
+    EXPECT_EQ(restored, game.client_area());
+
+    game.unmap();
+    EXPECT_EQ(wait_for_rect(program, [](const json& r) { return r.is_null(); }), nullptr);
+}
+
+TEST(PluginGameRect, OnlyTheExactTitleIsTheGame) {
+    Program program;
+    std::vector<std::unique_ptr<TestWindow>> near_misses;
+    for (const char* title :
+         {"League of Legends (TM) Client - Copy", "league of legends (tm) client",
+          "League of Legends (TM) Clien", " League of Legends (TM) Client", "League of Legends"})
+        near_misses.push_back(
+            std::make_unique<TestWindow>(program.display(), title, 10, 10, 300, 200));
+    // Give the program time to see the windows it must ignore.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(game_rect(program), nullptr);
+
+    // Without a window manager the window stands where it was put.
+    TestWindow game(program.display(), kGameTitle, 30, 40, 320, 200);
+    json rect = wait_for_rect(program, [](const json& r) { return r.is_array(); });
+    EXPECT_EQ(rect, json::array({30, 40, 320, 200}));
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui

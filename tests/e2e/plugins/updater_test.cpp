@@ -1,0 +1,194 @@
+// The updater from the main page against the fake update server, with
+// installers signed at test time by minisign: which versions are offered,
+// which downloads are refused and never run, and the quiet install that ends
+// the program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "minisign_tool.hpp"
+#include "plugin_calls.hpp"
+
+namespace tarvo::testing::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The fake update server over a folder of its own, and the files it serves.
+class UpdateSite {
+  public:
+    UpdateSite() {
+        const std::string out = folder_.path() + "/server.out";
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"python3", TARVO_UPDATE_SERVER, "--root", root()},
+            std::map<std::string, std::string>{}, out);
+        std::string text;
+        if (!wait_until(
+                [&] {
+                    text = read_file(out);
+                    return text.find('\n') != std::string::npos;
+                },
+                20s))
+            throw std::runtime_error("the update server did not start");
+        port_ = std::stoi(text);
+    }
+
+    std::string root() const { return folder_.path(); }
+    std::string url(const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    }
+    std::string endpoint() const { return url("latest.json"); }
+
+    // An installer that writes the arguments it was started with to `marker`.
+    std::string write_installer(const std::string& name, const std::string& marker) const {
+        const std::string path = root() + "/" + name;
+        write_file(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker + "'\n");
+        chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    void write_manifest(const std::string& version, const std::string& installer,
+                        const std::string& signature) const {
+        json manifest = {
+            {"version", version},
+            {"notes", "Notas de la versión " + version},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64", {{"url", url(installer)}, {"signature", signature}}},
+              {"windows-x86_64", {{"url", url("other.exe")}, {"signature", signature}}}}}};
+        write_file(root() + "/latest.json", manifest.dump());
+    }
+
+  private:
+    testing::TempDir folder_;
+    std::unique_ptr<Child> server_;
+    int port_ = 0;
+};
+
+LaunchOptions updater_hooks(const UpdateSite& site, const std::string& pubkey) {
+    LaunchOptions options;
+    options.env["TARVO_TEST_UPDATER_ENDPOINT"] = site.endpoint();
+    options.env["TARVO_TEST_UPDATER_PUBKEY"] = pubkey;
+    return options;
+}
+
+// Keeps the update of check() in window.__update and answers its fields.
+json check(WebDriver& page) {
+    return page.await(
+        "__SHELL__.updater.check().then((u) => (window.__update = u) && "
+        "{version: u.version, date: u.date, body: u.body})");
+}
+
+TEST(PluginUpdater, OffersOnlyANewerVersion) {
+    UpdateSite site;
+    testing::TempDir keys;
+    MinisignKey key(keys, "release");
+    const std::string installer = site.write_installer("tarvo-installer", keys / "ran");
+    const std::string signature = key.sign(installer);
+    Program program(updater_hooks(site, key.pubkey()));
+
+    struct Case {
+        const char* version;
+        bool offered;
+    };
+    // The program is 1.0.0.
+    const Case cases[] = {
+        {"1.0.1", true},  {"2.0.0-beta.1", true}, {"1.10.0", true},         {"1.0.0", false},
+        {"0.9.9", false}, {"1.0.0-rc.1", false},  {"1.0.0+build.7", false},
+    };
+    for (const Case& c : cases) {
+        site.write_manifest(c.version, "tarvo-installer", signature);
+        json answer = check(program.main_page());
+        if (c.offered) {
+            EXPECT_EQ(answer, ok({{"version", c.version},
+                                  {"date", "2026-12-01T10:00:00Z"},
+                                  {"body", std::string("Notas de la versión ") + c.version}}))
+                << c.version;
+        } else {
+            EXPECT_EQ(answer, ok(nullptr)) << c.version;
+        }
+    }
+    // The overlay may check too.
+    site.write_manifest("1.0.1", "tarvo-installer", signature);
+    EXPECT_EQ(check(program.overlay_page()).value("ok", json()).value("version", ""), "1.0.1");
+
+    // An endpoint with no manifest fails the check with a text, and nothing
+    // else changes.
+    std::filesystem::remove(site.root() + "/latest.json");
+    json failed = check(program.main_page());
+    ASSERT_TRUE(failed.contains("rejected")) << failed.dump();
+    EXPECT_FALSE(failed["rejected"].get<std::string>().empty());
+    EXPECT_TRUE(program.process().running());
+    EXPECT_FALSE(std::filesystem::exists(keys / "ran"));
+}
+
+TEST(PluginUpdater, AnInstallerThatDoesNotVerifyIsRefusedAndNeverRuns) {
+    struct Case {
+        const char* name;
+        bool other_key;     // the program trusts another key than the signer's
+        bool changed_byte;  // the installer changed after it was signed
+    };
+    for (const Case& c : {Case{"signed with another key", true, false},
+                          Case{"changed after signing", false, true}}) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        testing::TempDir keys;
+        MinisignKey signer(keys, "signer");
+        MinisignKey other(keys, "other");
+        const std::string marker = keys / "ran";
+        const std::string installer = site.write_installer("tarvo-installer", marker);
+        const std::string signature = signer.sign(installer);
+        if (c.changed_byte) {
+            std::string bytes = read_file(installer);
+            bytes[bytes.size() - 2] ^= 0x01;
+            write_file(installer, bytes);
+        }
+        site.write_manifest("1.0.1", "tarvo-installer", signature);
+        Program program(updater_hooks(site, c.other_key ? other.pubkey() : signer.pubkey()));
+        WebDriver& page = program.main_page();
+        ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.0.1");
+
+        json downloaded = page.await("window.__update.download().then(() => 'downloaded')");
+        ASSERT_TRUE(downloaded.contains("rejected")) << downloaded.dump();
+        EXPECT_NE(downloaded["rejected"].get<std::string>().find("refused"), std::string::npos)
+            << downloaded.dump();
+        json installed = page.await("window.__update.install().then(() => 'installed')");
+        EXPECT_TRUE(installed.contains("rejected")) << installed.dump();
+
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        EXPECT_TRUE(program.process().running());
+    }
+}
+
+TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
+    UpdateSite site;
+    testing::TempDir keys;
+    MinisignKey key(keys, "release");
+    const std::string marker = keys / "ran";
+    const std::string installer = site.write_installer("tarvo-installer", marker);
+    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+    Program program(updater_hooks(site, key.pubkey()));
+    WebDriver& page = program.main_page();
+    ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
+    ASSERT_EQ(page.await("window.__update.download().then(() => 'downloaded')"), ok("downloaded"));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    try {
+        page.execute("window.__update.install(); return true;");
+    } catch (const std::exception&) {
+        // The page may be gone with the program already.
+    }
+    auto code = program.process().wait_exit(30s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program.log();
+    EXPECT_EQ(*code, 0);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, 10s));
+    EXPECT_TRUE(
+        wait_until([&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 5s))
+        << read_file(marker);
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui
