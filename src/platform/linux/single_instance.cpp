@@ -65,8 +65,10 @@ bool peer_is_this_user(int fd) {
 }
 
 // Creates the folder (mode 0700) or accepts an existing one only when it is a
-// real folder, owned by this user and closed to everyone else: otherwise another
-// user could plant a socket that receives our launches, or a lock that blocks them.
+// real folder owned by this user: otherwise another user could plant a socket
+// that receives our launches, or a lock that blocks them. A folder of ours that
+// is open to others (the web view's cache shares it when there is no runtime
+// folder) is closed to them rather than refused.
 Result<void> ensure_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     auto parent = folder.parent_path();
@@ -77,11 +79,17 @@ Result<void> ensure_private_folder(const std::filesystem::path& folder) {
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(system_error_text(errno));
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return fail(system_error_text(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-        return fail("La carpeta de instancia única no es segura: " + folder.string());
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP)
+            return fail("La carpeta de instancia única no es segura: " + folder.string());
+        return fail(system_error_text(errno));
     }
+    struct stat info {};
+    bool owned = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+    if (owned && (info.st_mode & 077) != 0) owned = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!owned) return fail("La carpeta de instancia única no es segura: " + folder.string());
     return {};
 }
 

@@ -167,14 +167,6 @@ TEST_F(SingleInstance, RefusesAnUnsafeFolder) {
     };
     const fs::path elsewhere = home_.root() / "elsewhere";
     const Case cases[] = {
-        {"open to the group",
-         [](const fs::path& f) {
-             return fs::create_directory(f) && ::chmod(f.c_str(), 0750) == 0;
-         }},
-        {"open to everyone",
-         [](const fs::path& f) {
-             return fs::create_directory(f) && ::chmod(f.c_str(), 0777) == 0;
-         }},
         {"a symbolic link",
          [&](const fs::path& f) {
              fs::create_directory(elsewhere);
@@ -199,6 +191,21 @@ TEST_F(SingleInstance, RefusesAnUnsafeFolder) {
         ASSERT_TRUE(line);
         EXPECT_EQ(*line, "error La carpeta de instancia única no es segura: " + folder().string());
         EXPECT_EQ(code, std::optional<int>(3));
+    }
+}
+
+// The web view's cache shares the folder when there is no runtime folder, and
+// creates it open to others: an own folder is closed to them, not refused.
+TEST_F(SingleInstance, ClosesAnOwnFolderThatIsOpenToOthers) {
+    for (mode_t mode : {0750, 0777}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(folder());
+        ASSERT_TRUE(fs::create_directory(folder()));
+        ASSERT_EQ(::chmod(folder().c_str(), mode), 0);
+        auto primary = start_primary({});
+        struct stat info {};
+        ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
 }
 
