@@ -102,7 +102,9 @@ TEST(PluginGameRect, FollowsTheGameWindowUnderAWindowManager) {
     EXPECT_EQ(game_rect(program), nullptr);
 
     TestWindow game(program.display(), kGameTitle, 100, 120, 640, 480);
-    json first = wait_for_rect(program, [](const json& r) { return r.is_array(); });
+    // The window manager may still place the window after it is mapped:
+    // each step waits until the answer matches what the X server says.
+    json first = wait_for_rect(program, [&](const json& r) { return r == game.client_area(); });
     ASSERT_TRUE(first.is_array()) << first.dump();
     EXPECT_EQ(first, game.client_area());
     EXPECT_EQ(first[2], 640);
@@ -110,15 +112,17 @@ TEST(PluginGameRect, FollowsTheGameWindowUnderAWindowManager) {
 
     // Moved: the client area moves by the same amount.
     game.move(160, 160);
-    json moved = wait_for_rect(program, [&](const json& r) { return r.is_array() && r != first; });
+    json moved = wait_for_rect(
+        program, [&](const json& r) { return r != first && r == game.client_area(); });
     ASSERT_TRUE(moved.is_array()) << moved.dump();
     EXPECT_EQ(moved, game.client_area());
     EXPECT_EQ(moved[0].get<int>() - first[0].get<int>(), 60);
     EXPECT_EQ(moved[1].get<int>() - first[1].get<int>(), 40);
 
     game.resize(800, 600);
-    json resized =
-        wait_for_rect(program, [](const json& r) { return r.is_array() && r[2] == 800; });
+    json resized = wait_for_rect(program, [&](const json& r) {
+        return r.is_array() && r[2] == 800 && r == game.client_area();
+    });
     EXPECT_EQ(resized, game.client_area());
     EXPECT_EQ(resized[3], 600);
 
@@ -126,7 +130,7 @@ TEST(PluginGameRect, FollowsTheGameWindowUnderAWindowManager) {
     EXPECT_EQ(wait_for_rect(program, [](const json& r) { return r.is_null(); }), nullptr);
     // Restored, it answers again.
     game.map();
-    json restored = wait_for_rect(program, [](const json& r) { return r.is_array(); });
+    json restored = wait_for_rect(program, [&](const json& r) { return r == game.client_area(); });
     EXPECT_EQ(restored, game.client_area());
 
     game.unmap();
