@@ -1,0 +1,214 @@
+// The real program's tray icon through a fake StatusNotifierWatcher on a
+// private session bus: what it shows, what its clicks and entries do, the
+// quit entry's exit, and the hand-over from the classic icon to a watcher
+// that appears later.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "desktop.hpp"
+#include "testkit.hpp"
+
+namespace tarvo::testing::lifecycle {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> labels = {"Abrir Tarvo", "Mostrar u ocultar el overlay",
+                                         "Buscar actualizaciones", "Salir"};
+
+class LifecycleTray : public ::testing::Test {
+  protected:
+    std::unique_ptr<testkit::Child> start_watcher() {
+        auto watcher = std::make_unique<testkit::Child>(
+            std::vector<std::string>{"/usr/bin/python3", TARVO_FAKE_SNI_WATCHER},
+            desktop_.environment());
+        EXPECT_FALSE(next_event(*watcher, "ready").is_null());
+        return watcher;
+    }
+
+    // The next event of that kind; null when none comes in time.
+    static json next_event(testkit::Child& watcher, const std::string& event,
+                           std::chrono::milliseconds limit = 15s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto line = watcher.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+            if (!line) break;
+            json j = json::parse(*line);
+            if (j["event"] == event) return j;
+            if (j["event"] == "error") ADD_FAILURE() << *line;
+        }
+        return nullptr;
+    }
+
+    static json command(testkit::Child& watcher, const std::string& line,
+                        const std::string& event) {
+        watcher.write_line(line);
+        return next_event(watcher, event);
+    }
+
+    // Both pages note every `hotkey` payload they receive.
+    void record_hotkeys() {
+        // One driver serves both pages: switch to each in turn.
+        for (bool main : {true, false}) {
+            gui::WebDriver& page = main ? desktop_.main_page() : desktop_.overlay_page();
+            ASSERT_EQ(desktop_.await_in(page,
+                                        "(window.__hotkeys = [], __SHELL__.event.listen('hotkey',"
+                                        " (e) => window.__hotkeys.push(e.payload))).then(() => 1)"),
+                      (json{{"ok", 1}}));
+        }
+    }
+
+    // Every page's payloads so far, by window.
+    json hotkeys_seen() {
+        json main = desktop_.main_page().execute("return window.__hotkeys;");
+        json overlay = desktop_.overlay_page().execute("return window.__hotkeys;");
+        return {{"main", main}, {"overlay", overlay}};
+    }
+
+    void expect_both_pages_got(const json& payloads) {
+        json expected = {{"main", payloads}, {"overlay", payloads}};
+        bool got = gui::wait_until([&] { return hotkeys_seen() == expected; }, 10s);
+        EXPECT_TRUE(got) << hotkeys_seen().dump();
+    }
+
+    int menu_id(testkit::Child& watcher, const std::string& label) {
+        json items = command(watcher, "layout", "layout")["items"];
+        for (const json& item : items)
+            if (item.value("label", "") == label) return item["id"].get<int>();
+        ADD_FAILURE() << "no entry " << label << " in " << items.dump();
+        return -1;
+    }
+
+    Desktop desktop_{{.session_bus = true}};
+};
+
+TEST_F(LifecycleTray, ShowsItselfAndItsMenu) {
+    auto watcher = start_watcher();
+    desktop_.start({"--minimized"});
+    ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+
+    json props = command(*watcher, "props", "props")["value"];
+    EXPECT_EQ(props["Id"], "main");
+    EXPECT_EQ(props["ToolTip"], json::parse(R"(["", [], "Tarvo", ""])"));
+    EXPECT_EQ(props["ItemIsMenu"], false);
+    // The default window icon's pixels, at its size.
+    ASSERT_EQ(props["IconPixmap"].size(), 1u);
+    const json& pixmap = props["IconPixmap"][0];
+    EXPECT_EQ(pixmap[0], 32);
+    EXPECT_EQ(pixmap[1], 32);
+    EXPECT_EQ(pixmap[2].size(), 32u * 32u * 4u);
+
+    json items = command(*watcher, "layout", "layout")["items"];
+    ASSERT_EQ(items.size(), labels.size()) << items.dump();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(items[i]["label"], labels[i]);
+        EXPECT_NE(items[i].value("enabled", true), false);
+    }
+
+    // A later launch builds no tray of its own.
+    auto second = desktop_.launch();
+    EXPECT_EQ(second->wait_exit(30s), std::optional<int>(0));
+    EXPECT_TRUE(next_event(*watcher, "registered", 3s).is_null());
+}
+
+TEST_F(LifecycleTray, ClicksAndEntriesDoTheirPart) {
+    auto watcher = start_watcher();
+    desktop_.start({"--minimized"});
+    ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+    record_hotkeys();
+
+    // The host's secondary (middle) click does nothing; its primary click
+    // (Activate) shows main.
+    ASSERT_FALSE(command(*watcher, "secondary", "done").is_null());
+    EXPECT_FALSE(desktop_.main_on_screen());
+    ASSERT_FALSE(command(*watcher, "activate", "done").is_null());
+    EXPECT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
+
+    // The overlay and update entries reach both pages; the host leaves the
+    // overlay window alone.
+    for (const char* label : {"Mostrar u ocultar el overlay", "Buscar actualizaciones"}) {
+        int id = menu_id(*watcher, label);
+        ASSERT_FALSE(command(*watcher, "click " + std::to_string(id), "done").is_null());
+    }
+    expect_both_pages_got(json{"tray:overlay", "tray:update"});
+    EXPECT_FALSE(desktop_.window(gui::kOverlayTitle).value().mapped);
+
+    // "Abrir Tarvo" brings main back from the tray without an event.
+    EXPECT_EQ(desktop_.await_in(desktop_.main_page(), "__SHELL__.window.getCurrentWindow().hide()"),
+              (json{{"ok", nullptr}}));
+    ASSERT_TRUE(desktop_.wait_main_on_screen(false));
+    int open = menu_id(*watcher, "Abrir Tarvo");
+    ASSERT_FALSE(command(*watcher, "click " + std::to_string(open), "done").is_null());
+    EXPECT_TRUE(desktop_.wait_main_on_screen(true));
+    expect_both_pages_got(json{"tray:overlay", "tray:update"});
+    EXPECT_TRUE(desktop_.program().running());
+}
+
+// The process ids of the program's web processes.
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> out;
+    std::ifstream children("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) +
+                           "/children");
+    pid_t pid;
+    while (children >> pid) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("WebKitWebProces", 0) == 0) out.push_back(pid);
+    }
+    return out;
+}
+
+// "Salir" ends the program with 0 even when neither page can act: both web
+// processes are stopped before the click. (The delay itself is tested with
+// an injected clock below the program.)
+TEST_F(LifecycleTray, QuitEndsTheProgramWhateverThePagesDo) {
+    auto watcher = start_watcher();
+    desktop_.start();
+    ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+    int quit = menu_id(*watcher, "Salir");
+
+    auto stuck = web_processes(desktop_.program().pid());
+    ASSERT_EQ(stuck.size(), 2u);
+    for (pid_t pid : stuck) kill(pid, SIGSTOP);
+    watcher->write_line("click " + std::to_string(quit));
+    EXPECT_EQ(desktop_.program().wait_exit(20s), std::optional<int>(0)) << desktop_.log();
+    for (pid_t pid : stuck) kill(pid, SIGCONT);
+}
+
+TEST_F(LifecycleTray, QuitReachesBothPagesFirst) {
+    auto watcher = start_watcher();
+    desktop_.start();
+    ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+    record_hotkeys();
+    int quit = menu_id(*watcher, "Salir");
+    ASSERT_FALSE(command(*watcher, "click " + std::to_string(quit), "done").is_null());
+    expect_both_pages_got(json{"tray:quit"});
+    EXPECT_EQ(desktop_.program().wait_exit(20s), std::optional<int>(0)) << desktop_.log();
+}
+
+// Without a watcher the classic icon stands in; a watcher that appears
+// later gets the same item, and the classic icon goes.
+TEST_F(LifecycleTray, AWatcherThatAppearsLaterTakesOver) {
+    desktop_.start({"--minimized"});
+    auto classic = [&] {
+        for (const auto& w : gui::find_windows(desktop_.display(), gui::kMainTitle))
+            if (w.wm_class != "Tarvo-test") return true;
+        return false;
+    };
+    ASSERT_TRUE(gui::wait_until(classic, 10s));
+
+    auto watcher = start_watcher();
+    ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+    EXPECT_TRUE(gui::wait_until([&] { return !classic(); }, 10s));
+    EXPECT_EQ(command(*watcher, "props", "props")["value"]["Id"], "main");
+    ASSERT_FALSE(command(*watcher, "activate", "done").is_null());
+    EXPECT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
+}
+
+}  // namespace
+}  // namespace tarvo::testing::lifecycle
