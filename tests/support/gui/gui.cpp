@@ -343,6 +343,18 @@ void describe(::Display* d, Window w, XWindowInfo& info) {
     }
 }
 
+bool is_xembed_client(::Display* d, Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom info = XInternAtom(d, "_XEMBED_INFO", False);
+    XGetWindowProperty(d, w, info, 0, 2, False, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    if (data) XFree(data);
+    return type != None;
+}
+
 void collect(::Display* d, Window w, const std::string& title, int depth,
              std::vector<XWindowInfo>& out) {
     Window root, parent;
@@ -351,7 +363,9 @@ void collect(::Display* d, Window w, const std::string& title, int depth,
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
     for (unsigned i = 0; i < n; ++i) {
         auto name = utf8_property(d, children[i], "_NET_WM_NAME");
-        if (name && *name == title) {
+        // The classic tray icon is an XEmbed client that carries the
+        // program's title too; it is no window of the program.
+        if (name && *name == title && !is_xembed_client(d, children[i])) {
             XWindowInfo info;
             info.title = *name;
             describe(d, children[i], info);
