@@ -12,6 +12,12 @@ namespace tarvo::testing::lifecycle {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 Desktop::Desktop(DesktopOptions options) : options_(options) {
     home_ = std::make_unique<gui::TempDir>("tarvo-life");
     for (const char* sub : {"data", "config", "cache", "runtime", "home"}) {
@@ -134,11 +140,13 @@ std::string Desktop::log() const {
 }
 
 std::optional<gui::XWindowInfo> Desktop::window(const std::string& title) const {
-    // The classic tray icon carries the program's title too; it is no
-    // window of the program's own.
-    for (const auto& w : gui::find_windows(display_->name(), title))
-        if (w.wm_class == "Tarvo-test") return w;
-    return std::nullopt;
+    // The program's windows may go while the tree is walked (a killed or
+    // ending program); Xlib's default handler would end the test then.
+    auto previous = XSetErrorHandler(&ignore_x_error);
+    auto found = gui::find_windows(display_->name(), title);
+    XSetErrorHandler(previous);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 bool Desktop::main_on_screen() const {
@@ -178,6 +186,52 @@ int MapWatch::maps() {
             ++maps_;
     }
     return maps_;
+}
+
+namespace {
+
+bool has_property(Display* d, Window w, const char* name, std::string* text = nullptr) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (text && data && format == 8) text->assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return type != None;
+}
+
+bool find_xembed(Display* d, Window w, const std::string& title, int depth) {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        std::string name;
+        if (has_property(d, children[i], "_NET_WM_NAME", &name) && name == title &&
+            has_property(d, children[i], "_XEMBED_INFO"))
+            found = true;
+        else if (depth < 2)
+            found = find_xembed(d, children[i], title, depth + 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+bool classic_tray_icon(const std::string& display, const std::string& title) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("cannot open display " + display);
+    // Windows may go while the tree is walked.
+    auto previous = XSetErrorHandler(&ignore_x_error);
+    bool found = find_xembed(d, DefaultRootWindow(d), title, 0);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return found;
 }
 
 std::string run_command(const std::vector<std::string>& argv,

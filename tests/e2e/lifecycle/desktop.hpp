@@ -94,6 +94,10 @@ class MapWatch {
     int maps_ = 0;
 };
 
+// True while the classic tray icon (an XEmbed client with this title) exists
+// on the display.
+bool classic_tray_icon(const std::string& display, const std::string& title);
+
 // Runs a command to its end and returns its standard output.
 std::string run_command(const std::vector<std::string>& argv,
                         const std::map<std::string, std::string>& env);

@@ -95,6 +95,10 @@ TEST_F(LifecycleSecondLaunch, AStaleSocketAfterACrashIsHarmless) {
     kill(desktop_.program().pid(), SIGKILL);
     ASSERT_TRUE(desktop_.program().wait_exit(10s).has_value());
     ASSERT_TRUE(gui::wait_until([&] { return !desktop_.window(gui::kMainTitle); }, 10s));
+    std::filesystem::path socket =
+        std::filesystem::path(desktop_.environment()["XDG_RUNTIME_DIR"]) / "com.oskvarin.tarvo" /
+        "instance.sock";
+    ASSERT_TRUE(std::filesystem::exists(socket));
 
     auto next = desktop_.launch();
     EXPECT_TRUE(desktop_.wait_main_on_screen(true, 30s)) << desktop_.log();

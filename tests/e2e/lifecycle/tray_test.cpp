@@ -195,11 +195,7 @@ TEST_F(LifecycleTray, QuitReachesBothPagesFirst) {
 // later gets the same item, and the classic icon goes.
 TEST_F(LifecycleTray, AWatcherThatAppearsLaterTakesOver) {
     desktop_.start({"--minimized"});
-    auto classic = [&] {
-        for (const auto& w : gui::find_windows(desktop_.display(), gui::kMainTitle))
-            if (w.wm_class != "Tarvo-test") return true;
-        return false;
-    };
+    auto classic = [&] { return classic_tray_icon(desktop_.display(), gui::kMainTitle); };
     ASSERT_TRUE(gui::wait_until(classic, 10s));
 
     auto watcher = start_watcher();
