@@ -123,7 +123,6 @@ Result<void> UpdaterPlugin::setup(App& app) {
         config.endpoint = configured.endpoints.front();
     config.pubkey = overrides_.pubkey ? *overrides_.pubkey : configured.pubkey;
     config.allow_loopback_http = overrides_.allow_loopback_http;
-    if (config.endpoint.empty()) return fail("no update endpoint is configured");
 
     updater::InstallSteps steps;
     App* raw = &app;
@@ -295,7 +294,7 @@ Result<void> GlobalShortcutPlugin::setup(App& app) {
             } catch (...) {
             }
         });
-    if (!facility) return fail("global shortcuts: " + facility.error());
+    if (!facility) return fail(facility.error());
     holder_->facility = std::move(facility.value());
     return {};
 }
