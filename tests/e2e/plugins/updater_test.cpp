@@ -164,30 +164,37 @@ TEST(PluginUpdater, AnInstallerThatDoesNotVerifyIsRefusedAndNeverRuns) {
 }
 
 TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
-    UpdateSite site;
-    testing::TempDir keys;
-    MinisignKey key(keys, "release");
-    const std::string marker = keys / "ran";
-    const std::string installer = site.write_installer("tarvo-installer", marker);
-    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
-    Program program(updater_hooks(site, key.pubkey()));
-    WebDriver& page = program.main_page();
-    ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
-    ASSERT_EQ(page.await("window.__update.download().then(() => 'downloaded')"), ok("downloaded"));
-    EXPECT_FALSE(std::filesystem::exists(marker));
-
-    try {
-        page.execute("window.__update.install(); return true;");
-    } catch (const std::exception&) {
-        // The page may be gone with the program already.
+    // The pages download, then install; the one-step form takes the same way.
+    for (bool one_step : {false, true}) {
+        SCOPED_TRACE(one_step ? "downloadAndInstall" : "download, then install");
+        UpdateSite site;
+        testing::TempDir keys;
+        MinisignKey key(keys, "release");
+        const std::string marker = keys / "ran";
+        const std::string installer = site.write_installer("tarvo-installer", marker);
+        site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+        Program program(updater_hooks(site, key.pubkey()));
+        WebDriver& page = program.main_page();
+        ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
+        if (!one_step) {
+            ASSERT_EQ(page.await("window.__update.download().then(() => 'downloaded')"),
+                      ok("downloaded"));
+            EXPECT_FALSE(std::filesystem::exists(marker));
+        }
+        try {
+            page.execute(one_step ? "window.__update.downloadAndInstall(); return true;"
+                                  : "window.__update.install(); return true;");
+        } catch (const std::exception&) {
+            // The page may be gone with the program already.
+        }
+        auto code = program.process().wait_exit(30s);
+        ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program.log();
+        EXPECT_EQ(*code, 0);
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, 10s));
+        EXPECT_TRUE(wait_until(
+            [&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 5s))
+            << read_file(marker);
     }
-    auto code = program.process().wait_exit(30s);
-    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program.log();
-    EXPECT_EQ(*code, 0);
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, 10s));
-    EXPECT_TRUE(
-        wait_until([&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 5s))
-        << read_file(marker);
 }
 
 }  // namespace
