@@ -3,6 +3,8 @@
 // next start; and the close request on either window.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "desktop.hpp"
 
 namespace tarvo::testing::lifecycle {
@@ -90,6 +92,40 @@ TEST(LifecycleStartQuit, EndsWithZeroBeforeAnyWindowMaps) {
         if (!args.empty()) continue;
         desktop.start();
         EXPECT_TRUE(desktop.wait_main_on_screen(true)) << desktop.log();
+    }
+}
+
+// An instance folder that is not a real folder of the user's (a link that
+// could lead elsewhere, a file) is refused: the start fails before any
+// window maps, and the restart mode is left for a later start.
+TEST(LifecycleStartFailure, UnsafeInstanceFolderEndsWith101) {
+    namespace fs = std::filesystem;
+    struct Layout {
+        const char* name;
+        void (*make)(const fs::path& folder, const fs::path& elsewhere);
+    };
+    const Layout layouts[] = {
+        {"a link to another folder",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+         }},
+        {"a file", [](const fs::path& folder, const fs::path&) { std::ofstream(folder) << "x"; }},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Desktop desktop;
+        fs::path runtime = desktop.environment()["XDG_RUNTIME_DIR"];
+        layout.make(runtime / "com.oskvarin.tarvo", desktop.data_home() / "elsewhere");
+        desktop.write_restart_mode("hidden");
+        MapWatch watch(desktop.display());
+        auto program = desktop.launch();
+        EXPECT_EQ(program->wait_exit(30s), std::optional<int>(101)) << desktop.log();
+        EXPECT_EQ(watch.maps(), 0);
+        std::string log = desktop.log();
+        EXPECT_NE(log.find("error al arrancar Tarvo: "), std::string::npos) << log;
+        EXPECT_NE(log.find("La carpeta de instancia única no es segura"), std::string::npos) << log;
+        EXPECT_EQ(desktop.read_restart_mode(), std::optional<std::string>("hidden"));
     }
 }
 
