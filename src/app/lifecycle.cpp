@@ -85,18 +85,18 @@ Result<void> build_tray(shell::App& app) {
     const auto& icon = app.context().default_window_icon;
     if (!icon) return fail("La aplicación no tiene icono de ventana");
 
-    platform::TraySpec spec;
-    spec.id = std::string(tray_id);
-    spec.title = app.context().package.name;
-    spec.tooltip = std::string(tray_tooltip);
-    spec.icon = platform::TrayImage{static_cast<int>(icon->width), static_cast<int>(icon->height),
+    platform::TraySpec item;
+    item.id = std::string(tray_id);
+    item.title = app.context().package.name;
+    item.tooltip = std::string(tray_tooltip);
+    item.icon = platform::TrayImage{static_cast<int>(icon->width), static_cast<int>(icon->height),
                                     icon->rgba};
-    for (const TrayEntry& entry : tray_entries()) spec.menu.push_back({entry.id, entry.label});
+    for (const TrayEntry& entry : tray_entries()) item.menu.push_back({entry.id, entry.label});
     TrayHost host = tray_host(app);
-    spec.on_activate = [host] { on_tray_activate(host); };
-    spec.on_menu = [host](const std::string& id) { on_tray_menu(host, id); };
+    item.on_activate = [host] { on_tray_activate(host); };
+    item.on_menu = [host](const std::string& id) { on_tray_menu(host, id); };
 
-    auto tray = platform::Tray::create(std::move(spec));
+    auto tray = platform::Tray::create(std::move(item));
     if (!tray) return fail(tray.error());
     state->tray.emplace(std::move(tray.value()));
     return {};
