@@ -158,9 +158,9 @@ Result<void> hand_over(int fd, const LaunchInfo& launch, Clock::time_point deadl
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
                 pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, static_cast<int>(left_until(deadline).count())) <= 0) {
-                    return fail("La instancia en marcha no responde");
-                }
+                int r = ::poll(&p, 1, static_cast<int>(left_until(deadline).count()));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) return fail("La instancia en marcha no responde");
                 continue;
             }
             return fail(system_error_text(errno));
@@ -381,7 +381,9 @@ Result<SingleInstance> SingleInstance::acquire(const LaunchInfo& self, Handler o
         if (errno != EWOULDBLOCK && errno != EINTR) return fail(system_error_text(errno));
 
         // Another launch holds the lock: hand over to it once it listens.
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking, so that a full backlog or an instance that reads
+        // nothing cannot hold this launch past its wait.
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd) return fail(system_error_text(errno));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.value()),
                       sizeof(sockaddr_un)) == 0) {

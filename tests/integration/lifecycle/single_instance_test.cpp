@@ -160,6 +160,32 @@ TEST_F(SingleInstance, ALaunchWaitsForAnInstanceThatIsStillStarting) {
     EXPECT_EQ(waiting.read_line(10s), std::optional<std::string>("primary"));
 }
 
+// A running instance whose loop is stuck takes the connection but reads
+// nothing: a long argument list fills the socket, and the launch must still
+// give up after its wait instead of blocking in the send.
+TEST_F(SingleInstance, ALaunchGivesUpOnAnInstanceThatReadsNothing) {
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::owner_all);
+    int lock = ::open((folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder() / "instance.sock").c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    // Eight arguments of 100 KB: far more than a socket buffer holds.
+    std::vector<std::string> args(8, std::string(100000, 'a'));
+    auto started = std::chrono::steady_clock::now();
+    auto [line, code] = launch(args, {{"TARVO_PROBE_WAIT_MS", "500"}});
+    EXPECT_EQ(line, std::optional<std::string>("error La instancia en marcha no responde"));
+    EXPECT_EQ(code, std::optional<int>(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ::close(listener);
+    ::close(lock);
+}
+
 TEST_F(SingleInstance, RefusesAnUnsafeFolder) {
     struct Case {
         const char* name;
