@@ -109,6 +109,9 @@ TEST_F(GlobalHotkeys, KeysOfEveryKindAreCaughtByTheirPhysicalKey) {
         {"Shift+1", "shift+1"},
         {"F12", "F12"},
         {"Ctrl+Z", "ctrl+z"},
+        {"Ctrl+Escape", "ctrl+Escape"},
+        {"Alt+Backspace", "alt+BackSpace"},
+        {"Ctrl+ContextMenu", "ctrl+Menu"},
     };
     HotkeyPairs list;
     for (const auto& c : cases) list.push_back({c.accelerator, c.accelerator});
