@@ -130,6 +130,7 @@ void run_set_hotkeys(Invocation& call) {
 }
 
 void run_mark_restart(Invocation& call) {
+    if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
     auto mode = string_arg(call, "mode");
     if (!mode) return call.responder.reject(mode.error());
     auto ok = mark_restart_command(mode.value());
