@@ -56,6 +56,10 @@ const StartCase start_cases[] = {
     {"MinimizedLastOfSeveral", std::nullopt, {"--verbose", "extra", "--minimized"}, false, false},
     {"MinimizedWithCapitalM", std::nullopt, {"--Minimized"}, true, false},
     {"MinimizedWithValue", std::nullopt, {"--minimized=1"}, true, false},
+    // Arguments that are not text (an encoded lone surrogate, a stray byte)
+    // match nothing and leave the rest of the start alone.
+    {"ArgumentNotText", std::nullopt, {"\xED\xA0\x80"}, true, false},
+    {"MinimizedAfterAnArgumentNotText", std::nullopt, {"\xFF", "--minimized"}, false, false},
     {"HiddenWithBlankAndCrLf", " hidden\r\n", {}, false, false},
     {"HiddenInTabsAndUnicodeSpaces", "\t\xE3\x80\x80hidden\xE2\x80\xA8\t", {}, false, false},
     {"HiddenWithCapitalH", "Hidden", {}, true, false},
