@@ -37,6 +37,8 @@ TEST(ShellCommands, NamesMatchExactlyFromBothWindows) {
         }
         // The same known calls answer the same from either window.
         EXPECT_EQ(invoke(page, "game_rect", json::object()), json({{"ok", nullptr}}));
+        // Started without --minimized: false, never a rejection.
+        EXPECT_EQ(invoke(page, "started_hidden", json::object()), json({{"ok", false}}));
         EXPECT_EQ(invoke(page, "set_hotkeys", {{"list", json::array()}}),
                   json({{"ok", json::array()}}));
         json failed =
