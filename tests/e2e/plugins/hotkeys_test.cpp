@@ -1,7 +1,8 @@
 // Global hotkeys in the real program: keys pressed with xdotool reach both
 // pages as `hotkey` with the action id, with NumLock on too and once per
 // hold; a combination another X client holds gives one error text and no
-// event; an empty list frees every key.
+// event; an empty list frees every key; a list of the wrong shape changes
+// nothing.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -143,6 +144,27 @@ TEST_F(PluginHotkeys, AnEmptyListFreesEveryKey) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(received(program_->main_page()), json::array());
     EXPECT_EQ(received(program_->overlay_page()), json::array());
+}
+
+TEST_F(PluginHotkeys, AListOfTheWrongShapeIsRefusedAndTheShortcutsInForceStay) {
+    ASSERT_EQ(set_hotkeys(pairs({{"Ctrl+Shift+F6", "camp:ownBlue"}})), json::array());
+    const json bad_lists[] = {
+        "Ctrl+Shift+F7",
+        json::array({json::array({"Ctrl+Shift+F7", "camp:ownRed"}), json::array({"Ctrl+F8"})}),
+        json::array({json::array({"Ctrl+Shift+F7", 7})}),
+    };
+    for (const json& list : bad_lists) {
+        json r = invoke(program_->main_page(), "set_hotkeys", {{"list", list}});
+        EXPECT_TRUE(r.contains("rejected")) << list.dump() << " -> " << r.dump();
+    }
+    // Nothing of the refused lists was registered, and the earlier shortcut
+    // still holds its key and still reaches both pages.
+    EXPECT_EQ(try_grab("F7", "ctrl,shift"), 0);
+    EXPECT_EQ(try_grab("F6", "ctrl,shift"), 3);
+    xdotool({"key", "ctrl+shift+F6"});
+    auto [main, overlay] = both_pages(1);
+    EXPECT_EQ(main, json({"camp:ownBlue"}));
+    EXPECT_EQ(overlay, json({"camp:ownBlue"}));
 }
 
 }  // namespace
