@@ -232,6 +232,20 @@ TEST_F(GameRect, UnderAWindowManagerFollowsTheClientAreaAsItMovesAndResizes) {
     EXPECT_EQ(after[3], 640);
 }
 
+TEST_F(GameRect, OfTwoWindowsWithTheTitleTheTopmostIsTheGame) {
+    x.start_window_manager();
+    open_locator();
+    WindowOwner owner(x.display());
+    Window first = owner.create(kGameWindowTitle, 40, 40, 640, 480);
+    Window second = owner.create(kGameWindowTitle, 400, 300, 800, 600);
+    ASSERT_TRUE(eventually([&] { return owner.is_framed(first) && owner.is_framed(second); }));
+    for (Window top : {first, second, first}) {
+        ASSERT_EQ(run({"wmctrl", "-i", "-a", id_of(top)}, x.display()), 0);
+        EXPECT_TRUE(eventually([&] { return answer() == owner.geometry(top); }))
+            << "raised " << id_of(top);
+    }
+}
+
 TEST_F(GameRect, MinimisedAnswersNullUntilRestored) {
     x.start_window_manager();
     open_locator();
