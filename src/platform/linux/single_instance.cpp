@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view message_magic{"TARVO-LAUNCH-1\0", 15};
 constexpr std::size_t max_message = 1 << 20;   // generous for any argument list
 constexpr guint connection_timeout_ms = 5000;  // a peer that stalls is dropped
+constexpr guint accept_pause_ms = 1000;        // out of descriptors: try again later
 constexpr std::string_view ack{"ok\n"};
 constexpr auto retry_interval = std::chrono::milliseconds(20);
 
@@ -221,6 +222,7 @@ struct SingleInstance::Impl {
     Fd listener;
     GMainContext* context = nullptr;
     GSource* accept_source = nullptr;
+    GSource* resume_source = nullptr;
     std::list<Connection> connections;
 
     ~Impl() {
@@ -230,6 +232,7 @@ struct SingleInstance::Impl {
 
     void release() {
         destroy_source(accept_source);
+        destroy_source(resume_source);
         while (!connections.empty()) close_connection(&connections.front());
         if (listener) {
             listener.reset();
@@ -258,17 +261,43 @@ struct SingleInstance::Impl {
             return fail(system_error_text(errno));
         }
         listener = std::move(fd);
+        start_accepting();
+        return {};
+    }
+
+    void start_accepting() {
         accept_source = g_unix_fd_source_new(listener.get(), G_IO_IN);
         g_source_set_callback(accept_source, G_SOURCE_FUNC(on_accept), this, nullptr);
         g_source_attach(accept_source, context);
-        return {};
+    }
+
+    // A waiting connection that cannot be accepted keeps the listener
+    // readable; stop watching it for a while instead of spinning the loop.
+    void pause_accepting() {
+        destroy_source(accept_source);
+        resume_source = g_timeout_source_new(accept_pause_ms);
+        g_source_set_callback(resume_source, on_resume, this, nullptr);
+        g_source_attach(resume_source, context);
+    }
+
+    static gboolean on_resume(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        destroy_source(self->resume_source);
+        self->start_accepting();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_accept(gint, GIOCondition, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         for (;;) {
             Fd fd(::accept4(self->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!fd) break;
+            if (!fd) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    self->pause_accepting();
+                    return G_SOURCE_REMOVE;
+                }
+                break;
+            }
             if (!peer_is_this_user(fd.get())) continue;
             auto& connection = self->connections.emplace_back();
             connection.owner = self;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,46 @@ TEST_F(SingleInstance, ALaunchGivesUpOnAnInstanceThatReadsNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     ::close(listener);
     ::close(lock);
+}
+
+// Out of descriptors, the running instance cannot take a waiting launch; it
+// must neither spin on it nor stop listening once descriptors are free again.
+TEST_F(SingleInstance, AnInstanceOutOfDescriptorsIdlesAndRecovers) {
+    auto primary = start_primary();
+    const pid_t pid = primary->pid();
+    // A limit at the lowest free descriptor number leaves no slot to open.
+    auto lowest_free_fd = [&] {
+        std::set<long> used;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            used.insert(std::stol(entry.path().filename().string()));
+        long n = 0;
+        while (used.count(n)) ++n;
+        return static_cast<rlim_t>(n);
+    };
+    auto cpu_ticks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i) rest >> field;  // state .. cmajflt
+        long user = 0, system = 0;
+        rest >> user >> system;
+        return user + system;
+    };
+    rlimit saved{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &saved), 0);
+    rlimit tight{lowest_free_fd(), saved.rlim_max};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+
+    Child later({probe, "later"}, {{"TARVO_PROBE_WAIT_MS", "8000"}});
+    std::this_thread::sleep_for(300ms);
+    long before = cpu_ticks();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LT(cpu_ticks() - before, 50);  // a spinning loop burns ~150 ticks here
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &saved, nullptr), 0);
+    EXPECT_EQ(later.read_line(10s), std::optional<std::string>("forwarded"));
+    EXPECT_EQ(parse_launch(primary->read_line(10s))["args"][1], "later");
 }
 
 TEST_F(SingleInstance, RefusesAnUnsafeFolder) {
