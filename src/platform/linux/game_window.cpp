@@ -10,6 +10,8 @@
 
 #include "platform/game_window.hpp"
 
+#include "platform/linux/x11_error_trap.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,44 +23,7 @@ namespace tarvo::platform {
 
 namespace {
 
-// Scoped Xlib error handler for one connection. Xlib has one process-wide
-// handler, so the trap swaps it in for its scope and puts the previous one
-// back; errors of other connections go on to that previous handler.
-// Main thread only.
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);
-        outer_ = current_;
-        current_ = this;
-        previous_handler_ = XSetErrorHandler(&ErrorTrap::handle);
-    }
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_handler_);
-        current_ = outer_;
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  private:
-    static int handle(Display* display, XErrorEvent* event) {
-        ErrorTrap* outermost = nullptr;
-        for (ErrorTrap* t = current_; t != nullptr; t = t->outer_) {
-            if (t->display_ == display) return 0;
-            outermost = t;
-        }
-        if (outermost != nullptr && outermost->previous_handler_ != nullptr) {
-            return outermost->previous_handler_(display, event);
-        }
-        return 0;
-    }
-
-    static inline ErrorTrap* current_ = nullptr;
-    Display* display_;
-    ErrorTrap* outer_ = nullptr;
-    XErrorHandler previous_handler_ = nullptr;
-};
+using x11::ErrorTrap;
 
 // One property value as XGetWindowProperty returns it, freed with XFree.
 struct Property {

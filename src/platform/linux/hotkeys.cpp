@@ -9,6 +9,8 @@
 
 #include "platform/hotkeys.hpp"
 
+#include "platform/linux/x11_error_trap.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -211,56 +213,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Scoped Xlib error handler for one connection. Xlib has one process-wide
-// handler, so the trap swaps it in for its scope and puts the previous one
-// back; errors of other connections go on to that previous handler.
-// Main thread only, like every X call of this file.
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);  // earlier errors belong to whoever was before
-        outer_ = current_;
-        current_ = this;
-        previous_handler_ = XSetErrorHandler(&ErrorTrap::handle);
-    }
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_handler_);
-        current_ = outer_;
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-    // The first error code since the trap was set (0: none), after a round
-    // trip so that every request sent so far has been answered.
-    int sync() {
-        XSync(display_, False);
-        return error_;
-    }
-    void clear() { error_ = 0; }
-
-  private:
-    static int handle(Display* display, XErrorEvent* event) {
-        ErrorTrap* outermost = nullptr;
-        for (ErrorTrap* t = current_; t != nullptr; t = t->outer_) {
-            if (t->display_ == display) {
-                if (t->error_ == 0) t->error_ = event->error_code;
-                return 0;
-            }
-            outermost = t;
-        }
-        if (outermost != nullptr && outermost->previous_handler_ != nullptr) {
-            return outermost->previous_handler_(display, event);
-        }
-        return 0;
-    }
-
-    static inline ErrorTrap* current_ = nullptr;
-    Display* display_;
-    ErrorTrap* outer_ = nullptr;
-    XErrorHandler previous_handler_ = nullptr;
-    int error_ = 0;
-};
+using x11::ErrorTrap;
 
 unsigned modifier_mask_of(Display* display, KeySym keysym) {
     KeyCode code = XKeysymToKeycode(display, keysym);
