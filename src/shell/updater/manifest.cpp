@@ -29,12 +29,12 @@ Result<Manifest> parse_manifest(std::string_view json_text) {
         return fail("the update manifest has no version text");
     }
     manifest.version_text = version->get<std::string>();
-    auto parsed = parse_version(manifest.version_text);
+    auto parsed = shell::SemVer::parse(manifest.version_text);
     if (!parsed) {
         return fail("the update manifest's version \"" + manifest.version_text +
                     "\" is not a Semantic Versioning version");
     }
-    manifest.version = std::move(*parsed);
+    manifest.version = std::move(parsed).value();
 
     auto notes = optional_text(doc, "notes");
     if (!notes) return fail(notes.error());

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "shell/updater/semver.hpp"
+#include "shell/config/context.hpp"
 
 namespace tarvo::updater {
 
@@ -23,7 +23,7 @@ struct PlatformDownload {
 
 struct Manifest {
     std::string version_text;
-    Version version;
+    shell::SemVer version;
     std::string notes;
     std::string pub_date;
     std::map<std::string, PlatformDownload> platforms;

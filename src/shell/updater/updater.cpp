@@ -30,7 +30,7 @@ Updater::Updater(UpdaterConfig config, InstallSteps steps)
     : config_(std::move(config)), steps_(std::move(steps)) {}
 
 Result<std::optional<Update>> Updater::check(const std::string& current_version) {
-    auto current = parse_version(current_version);
+    auto current = shell::SemVer::parse(current_version);
     if (!current) {
         return fail("the program's version \"" + current_version +
                     "\" is not a Semantic Versioning version");
@@ -44,7 +44,7 @@ Result<std::optional<Update>> Updater::check(const std::string& current_version)
     auto manifest = parse_manifest(text.value());
     if (!manifest) return fail(manifest.error());
     const Manifest& m = manifest.value();
-    if (compare_versions(m.version, *current) <= 0) return std::optional<Update>();
+    if (compare(m.version, current.value()) <= 0) return std::optional<Update>();
     auto platform = m.platforms.find(config_.target);
     if (platform == m.platforms.end()) {
         return fail("the update manifest offers version " + m.version_text + " but nothing for " +

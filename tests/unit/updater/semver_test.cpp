@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/updater/semver.hpp"
+#include "shell/config/context.hpp"
 
 namespace {
 
-using tarvo::updater::compare_versions;
-using tarvo::updater::parse_version;
+using tarvo::shell::SemVer;
+
+bool parses(const char* text) { return SemVer::parse(text).ok(); }
+int compare_versions(const char* a, const char* b) {
+    return compare(SemVer::parse(a).value(), SemVer::parse(b).value());
+}
 
 TEST(SemanticVersion, ParsesOnlyWellFormedVersions) {
     const char* valid[] = {"0.0.0",
@@ -22,13 +26,13 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions) {
                            "1.0.0+20130313144700",
                            "1.0.0-beta+exp.sha.5114f85",
                            "18446744073709551615.0.0"};
-    for (const char* v : valid) EXPECT_TRUE(parse_version(v).has_value()) << v;
+    for (const char* v : valid) EXPECT_TRUE(parses(v)) << v;
     const char* invalid[] = {
         "",        "1",      "1.0",    "1.0.0.0",  "v1.0.0",     "01.0.0",
         "1.02.0",  "1.0.0-", "1.0.0+", "1.0.0-01", "1.0.0-a..b", "1.0.0+a..b",
         "1.0.0-é", " 1.0.0", "1.0.0 ", "-1.0.0",   "1.0.x",      "18446744073709551616.0.0",
         "1.0.0-+"};
-    for (const char* v : invalid) EXPECT_FALSE(parse_version(v).has_value()) << '"' << v << '"';
+    for (const char* v : invalid) EXPECT_FALSE(parses(v)) << '"' << v << '"';
 }
 
 TEST(SemanticVersion, OrdersByPrecedence) {
@@ -37,18 +41,17 @@ TEST(SemanticVersion, OrdersByPrecedence) {
                                "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
                                "1.0.1",        "1.1.0",         "1.10.0",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-        auto a = parse_version(ascending[i]).value();
-        auto b = parse_version(ascending[i + 1]).value();
-        EXPECT_TRUE(compare_versions(a, b) < 0) << ascending[i] << " < " << ascending[i + 1];
-        EXPECT_TRUE(compare_versions(b, a) > 0) << ascending[i + 1] << " > " << ascending[i];
+        const char* a = ascending[i];
+        const char* b = ascending[i + 1];
+        EXPECT_LT(compare_versions(a, b), 0) << a << " < " << b;
+        EXPECT_GT(compare_versions(b, a), 0) << b << " > " << a;
     }
     const struct {
         const char* a;
         const char* b;
     } equal[] = {{"1.0.0", "1.0.0+build.7"}, {"1.0.0-rc.1+a", "1.0.0-rc.1+b"}, {"2.3.4", "2.3.4"}};
     for (const auto& e : equal) {
-        EXPECT_TRUE(compare_versions(parse_version(e.a).value(), parse_version(e.b).value()) == 0)
-            << e.a << " == " << e.b;
+        EXPECT_EQ(compare_versions(e.a, e.b), 0) << e.a << " == " << e.b;
     }
 }
 
