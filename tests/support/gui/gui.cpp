@@ -181,12 +181,26 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
 
 namespace {
 
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+
+// A short-lived connection for looking at windows. Windows come and go while
+// it walks them (a BadWindow then), and Xlib's default handler would end the
+// test process: errors are ignored while it is open, and the previous handler
+// is put back afterwards.
 struct XDisplayPtr {
     ::Display* d;
-    explicit XDisplayPtr(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+    XErrorHandler previous;
+    explicit XDisplayPtr(const std::string& name)
+        : d(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(&ignore_x_error)) {}
     ~XDisplayPtr() {
-        if (d) XCloseDisplay(d);
+        if (d) {
+            XSync(d, False);
+            XCloseDisplay(d);
+        }
+        XSetErrorHandler(previous);
     }
+    XDisplayPtr(const XDisplayPtr&) = delete;
+    XDisplayPtr& operator=(const XDisplayPtr&) = delete;
 };
 
 bool has_window_manager(const std::string& display) {
