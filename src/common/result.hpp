@@ -18,7 +18,7 @@ struct Error {
 
 template <class T>
 class Result {
-public:
+  public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
 
@@ -31,13 +31,13 @@ public:
 
     const std::string& error() const { return std::get<1>(data_).text; }
 
-private:
+  private:
     std::variant<T, Error> data_;
 };
 
 template <>
 class Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : error_(std::move(error.text)), failed_(true) {}
 
@@ -45,7 +45,7 @@ public:
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     std::string error_;
     bool failed_ = false;
 };

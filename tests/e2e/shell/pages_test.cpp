@@ -117,7 +117,8 @@ TEST(ShellPages, SoundPlaysWithoutAGestureInBothPages) {
         // No click, no key: the page starts an audio context on its own.
         json state = page.await(
             "(async () => { const c = new AudioContext();"
-            " const o = c.createOscillator(); o.connect(c.destination); o.start(); o.stop(c.currentTime + 0.05);"
+            " const o = c.createOscillator(); o.connect(c.destination); o.start(); "
+            "o.stop(c.currentTime + 0.05);"
             " await Promise.race([c.resume(), new Promise((r) => setTimeout(r, 3000))]);"
             " return c.state; })()");
         EXPECT_EQ(state, json({{"ok", "running"}})) << (overlay ? "overlay" : "main");
