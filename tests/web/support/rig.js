@@ -82,9 +82,11 @@ function resolveMounted(mounts, urlPath) {
  * Starts a static HTTP server on 127.0.0.1 with a free port.
  * mounts: URL prefix (ending in '/') -> folder; '/' defaults to ui/.
  * files:  URL path -> string body, or {body, type}; served before the mounts.
+ * headers: (urlPath, type) -> extra response headers, for every 200 answer.
+ * fallback: urlPath -> {type, body} or null; asked after the generated files.
  * Returns {origin, port, url(path), close()}.
  */
-export async function startStaticServer({ mounts = {}, files = {} } = {}) {
+export async function startStaticServer({ mounts = {}, files = {}, headers = () => ({}), fallback = () => null } = {}) {
   const allMounts = { '/': UI_DIR, ...mounts };
   const generated = { [BLANK_PATH]: { body: BLANK_HTML, type: CONTENT_TYPES['.html'] } };
   for (const [p, v] of Object.entries(files)) {
@@ -93,11 +95,12 @@ export async function startStaticServer({ mounts = {}, files = {} } = {}) {
 
   const server = createServer(async (req, res) => {
     const send = (status, type, body) => {
-      res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+      const extra = status === 200 ? headers(urlPath, type) : {};
+      res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', ...extra });
       res.end(body);
     };
-    if (req.method !== 'GET' && req.method !== 'HEAD') return send(405, 'text/plain', 'method not allowed');
     let urlPath;
+    if (req.method !== 'GET' && req.method !== 'HEAD') return send(405, 'text/plain', 'method not allowed');
     try {
       urlPath = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     } catch {
@@ -105,6 +108,8 @@ export async function startStaticServer({ mounts = {}, files = {} } = {}) {
     }
     const gen = generated[urlPath];
     if (gen) return send(200, gen.type, req.method === 'HEAD' ? undefined : gen.body);
+    const made = fallback(urlPath);
+    if (made) return send(200, made.type, req.method === 'HEAD' ? undefined : made.body);
     let file = resolveMounted(allMounts, urlPath);
     if (!file) return send(404, 'text/plain', 'not found');
     try {
