@@ -53,3 +53,37 @@ function(tarvo_gtest name)
   file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# tarvo_fuzz_target(<name> SOURCES ... [LIBS ...])
+# A fuzz target, whose source defines LLVMFuzzerTestOneInput. With TARVO_FUZZ
+# it is the libFuzzer program fuzz_<name>, one of the target tarvo_fuzzers
+# that tools/fuzz builds and runs (LIBS then hold the code under test built
+# with -fsanitize=fuzzer-no-link, so the fuzzer steers by its coverage).
+# Without it, the same source over the replay driver (tarvo_fuzz_replay) is
+# the program replay_<name>. Both land in tests/fuzz of the build folder.
+# When tests/fuzz/corpus/<name>/ exists, the CTest case fuzz_seeds.<name>
+# runs the program once over every seed in it, so the cases the fuzzers
+# found stay checked in every build.
+function(tarvo_fuzz_target name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(TARVO_FUZZ)
+    set(program fuzz_${name})
+    add_executable(${program} ${T_SOURCES})
+    target_compile_options(${program} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${program} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(tarvo_fuzzers ${program})
+    set(once -runs=0)
+  else()
+    set(program replay_${name})
+    add_executable(${program} ${T_SOURCES})
+    target_link_libraries(${program} PRIVATE tarvo_fuzz_replay)
+    set(once)
+  endif()
+  target_link_libraries(${program} PRIVATE ${T_LIBS})
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/fuzz)
+  set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(IS_DIRECTORY ${corpus})
+    add_test(NAME fuzz_seeds.${name} COMMAND ${program} ${once} ${corpus})
+    set_tests_properties(fuzz_seeds.${name} PROPERTIES TIMEOUT 60 LABELS fuzz)
+  endif()
+endfunction()

@@ -64,6 +64,11 @@ TEST_F(Client, ABrokenBodyIsAnAnswerWhoseBodyFailed) {
     ASSERT_TRUE(got.value().body_error);
     EXPECT_TRUE(got.value().body_error->starts_with("error reading response body"))
         << *got.value().body_error;
+    // Half of the body had arrived; none of it stays beside the error.
+    EXPECT_EQ(got.value().body.size(), 0u) << "bytes of the broken body kept beside its error";
+    const Outcome read = read_response(got.value());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), *got.value().body_error);
 }
 
 TEST(ClientTimeOut, StrikingWhileTheBodyArrivesIsTheBodysFailureWhateverTheStatus) {
@@ -79,6 +84,7 @@ TEST(ClientTimeOut, StrikingWhileTheBodyArrivesIsTheBodysFailureWhateverTheStatu
         ASSERT_TRUE(got.value().body_error) << status;
         EXPECT_TRUE(got.value().body_error->starts_with("error reading response body: "))
             << *got.value().body_error;
+        EXPECT_EQ(got.value().body, "") << status << ": kept beside the error";
         const Outcome read = read_response(got.value());
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.error(), *got.value().body_error);

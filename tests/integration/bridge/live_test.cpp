@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 
@@ -65,9 +66,11 @@ TEST_F(Live, ASlowPanelAnswerDoesNotDelayALiveCall) {
     Waiter slow;
     panel(*bridge, server.base(), "/api/static", slow.reply());
     // Give the panel request time to be in flight, then poll the game.
-    while (server.requests().empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_FALSE(server.requests().empty()) << "the panel request never reached its server";
     const Outcome got = call_live(*bridge);
     EXPECT_TRUE(got.ok()) << describe(got);
     EXPECT_FALSE(slow.ready()) << "the live answer came while the panel was still waiting";

@@ -113,6 +113,13 @@ TEST(PanelAllowlist, Paths) {
         {base, "/api/a%5cb", false},
         {base, "/api/a%5Cb", false},
         {base, "/api/.%2e/x", false},
+        // The same escapes as the path's last bytes: "/api/.%2e" is "/api/..".
+        {base, "/api/.%2e", false},
+        {base, "/api/.%2E", false},
+        {base, "/api/%2e", false},
+        {base, "/api/a%2f", false},
+        {base, "/api/a%5C", false},
+        {base, "/api/a%2e?q=1", false},
         // After '?' they are data and travel unchanged.
         {base, "/api/profile?riotId=a%2fb%2e%5c", true},
         {base, "/api/a%41b", true},
@@ -121,6 +128,33 @@ TEST(PanelAllowlist, Paths) {
         EXPECT_EQ(is_allowed_panel_request(c.a, c.b), c.allowed) << c.b;
     }
     EXPECT_EQ((std::string("/api/") + std::string(193, 'a') + "..").size(), 200u);
+}
+
+// Every path byte from '!' (0x21) to '~' (0x7E) passes, and nothing on
+// either side of that range: the byte stands inside a segment and as the
+// path's last byte.
+TEST(PanelAllowlist, PathBytesArePrintableAsciiWithoutTheBlank) {
+    struct Row {
+        const char* name;
+        char byte;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"0x1F, a control character", '\x1f', false},
+        {"0x20, the blank just below the range", ' ', false},
+        {"0x21 '!', the lowest byte of the range", '!', true},
+        {"0x7E '~', the highest byte of the range", '~', true},
+        {"0x7F, just above the range", '\x7f', false},
+        {"0x80, the lowest high byte", '\x80', false},
+        {"0xFF, the highest byte", '\xff', false},
+    };
+    const std::string base = "http://127.0.0.1:8080";
+    for (const Row& row : rows) {
+        const std::string inside = std::string("/api/a") + row.byte + "b";
+        const std::string last = std::string("/api/a") + row.byte;
+        EXPECT_EQ(is_allowed_panel_request(base, inside), row.allowed) << row.name << ", inside";
+        EXPECT_EQ(is_allowed_panel_request(base, last), row.allowed) << row.name << ", last";
+    }
 }
 
 TEST(PanelAllowlist, Bases) {
