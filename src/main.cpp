@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         options.lcu_ca_pem = text.str();
     }
+    if (const char* base = std::getenv("TARVO_TEST_PANEL_BASE"); base && *base)
+        options.hosted_panel_base = base;
 #endif
     return tarvo::app::app_main(argc, argv, options);
 }

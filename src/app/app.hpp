@@ -11,6 +11,9 @@ struct HostOptions {
     // The authority lcu_client trusts instead of the embedded one (tarvo-test
     // only fills it in).
     std::optional<std::string> lcu_ca_pem;
+    // Where `panel` requests for the hosted panel go instead (tarvo-test
+    // only), so that no test reaches the network.
+    std::optional<std::string> hosted_panel_base;
 };
 
 // The body of the process; returns its exit code. Start-up failures write

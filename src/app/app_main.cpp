@@ -92,6 +92,7 @@ int app_main(int argc, char** argv, const HostOptions& options) {
     if (!bridge) die("cliente HTTP: " + bridge.error());
     builder.manage(std::shared_ptr<Bridge>(std::move(bridge.value())));
 
+    if (options.hosted_panel_base) redirect_hosted_panel(*options.hosted_panel_base);
     builder.invoke_handler(&invoke_handler);
     builder.setup([args](shell::App& app) { return setup_app(app, args); });
     builder.on_window_event(&hide_main_on_close);

@@ -5,6 +5,7 @@
 
 #include "app/lifecycle.hpp"
 #include "app/states.hpp"
+#include "bridge/allowlist.hpp"
 #include "bridge/requests.hpp"
 #include "overlay/game_rect.hpp"
 #include "overlay/hotkeys.hpp"
@@ -89,6 +90,9 @@ void run_lcu(Invocation& call) {
         reply_to(call.responder));
 }
 
+// Written once before the main loop starts, read by the worker tasks.
+std::string hosted_panel_redirect;
+
 void run_panel(Invocation& call) {
     auto bridge = state_arg<Bridge>(call, "bridge");
     if (!bridge) return call.responder.reject(bridge.error());
@@ -96,6 +100,8 @@ void run_panel(Invocation& call) {
     if (!base) return call.responder.reject(base.error());
     auto path = string_arg(call, "path");
     if (!path) return call.responder.reject(path.error());
+    if (!hosted_panel_redirect.empty() && base.value() == kHostedPanelUrl)
+        base.value() = hosted_panel_redirect;
     panel(*bridge.value(), std::move(base.value()), std::move(path.value()),
           reply_to(call.responder));
 }
@@ -150,6 +156,8 @@ void run_quit_app(Invocation& call) {
 }
 
 }  // namespace
+
+void redirect_hosted_panel(std::string base) { hosted_panel_redirect = std::move(base); }
 
 bool invoke_handler(Invocation& call) {
     const std::string& name = call.command;

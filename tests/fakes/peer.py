@@ -115,7 +115,16 @@ class State:
                     (method, "*"), ("*", "*")):
             if key in self.scripts:
                 return self.scripts[key]
-        return not_found_answer(self.kind, method, path)
+        return self.unscripted(request)
+
+    def unscripted(self, request):
+        """The answer of a request no script names (the lock is held).
+        Stateful fakes answer their own routes here."""
+        return not_found_answer(self.kind, request["method"], request["path"])
+
+    def command(self, request):
+        """Control commands of a stateful fake; None for an unknown one."""
+        return None
 
 
 def matches(method, path, request):
@@ -392,7 +401,7 @@ class Peer:
         self.kind = kind
         self.tls = tls
         self.port = port
-        self.state = State(kind, token)
+        self.state = state_class(kind)(kind, token)
         self.server_lock = threading.Lock()
         self.server = None
         # A fixed port may still be held by a peer of another test run on this
@@ -479,6 +488,10 @@ class Peer:
         if cmd == "stats":
             with state.lock:
                 return {"failed_handshakes": state.failed_handshakes}
+        with state.lock:
+            answer = state.command(request)
+        if answer is not None:
+            return answer
         raise ValueError("unknown command %r" % cmd)
 
     def ports(self):
@@ -505,6 +518,18 @@ class ControlHandler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+
+def state_class(kind):
+    """The state of each kind: the League client and the panel keep their
+    own (league.py, panel.py); the live-data server is scripted only."""
+    if kind == "league":
+        import league
+        return league.LeagueState
+    if kind == "panel":
+        import panel
+        return panel.PanelState
+    return State
 
 
 def new_token():

@@ -64,18 +64,21 @@ std::optional<std::string> Desktop::read_restart_mode() const {
 
 std::map<std::string, std::string> Desktop::environment() const {
     const std::string& h = home_->path();
-    return {{"DISPLAY", display_->name()},
-            {"XDG_DATA_HOME", h + "/data"},
-            {"XDG_CONFIG_HOME", h + "/config"},
-            {"XDG_CACHE_HOME", h + "/cache"},
-            {"XDG_RUNTIME_DIR", h + "/runtime"},
-            {"HOME", h + "/home"},
-            {"NO_AT_BRIDGE", "1"},
-            {"GDK_BACKEND", "x11"},
-            {"WAYLAND_DISPLAY", ""},
-            {"DESKTOP_STARTUP_ID", ""},
-            {"WEBKIT_INSPECTOR_SERVER", ""},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_address_.empty() ? "disabled:" : bus_address_}};
+    auto env = gui::offline_environment();
+    env.merge(std::map<std::string, std::string>{
+        {"DISPLAY", display_->name()},
+        {"XDG_DATA_HOME", h + "/data"},
+        {"XDG_CONFIG_HOME", h + "/config"},
+        {"XDG_CACHE_HOME", h + "/cache"},
+        {"XDG_RUNTIME_DIR", h + "/runtime"},
+        {"HOME", h + "/home"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GDK_BACKEND", "x11"},
+        {"WAYLAND_DISPLAY", ""},
+        {"DESKTOP_STARTUP_ID", ""},
+        {"WEBKIT_INSPECTOR_SERVER", ""},
+        {"DBUS_SESSION_BUS_ADDRESS", bus_address_.empty() ? "disabled:" : bus_address_}});
+    return env;
 }
 
 std::unique_ptr<gui::Child> Desktop::launch(const std::vector<std::string>& args,

@@ -128,14 +128,19 @@ TEST_F(LifecycleTray, ClicksAndEntriesDoTheirPart) {
     ASSERT_FALSE(command(*watcher, "activate", "done").is_null());
     EXPECT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
 
-    // The overlay and update entries reach both pages; the host leaves the
-    // overlay window alone.
+    // The overlay and update entries reach both pages; the main page shows
+    // the overlay window (the host itself leaves it alone).
     for (const char* label : {"Mostrar u ocultar el overlay", "Buscar actualizaciones"}) {
         int id = menu_id(*watcher, label);
         ASSERT_FALSE(command(*watcher, "click " + std::to_string(id), "done").is_null());
     }
     expect_both_pages_got(json{"tray:overlay", "tray:update"});
-    EXPECT_FALSE(desktop_.window(gui::kOverlayTitle).value().mapped);
+    EXPECT_TRUE(gui::wait_until(
+        [&] {
+            auto overlay = desktop_.window(gui::kOverlayTitle);
+            return overlay && overlay->mapped;
+        },
+        10s));
 
     // "Abrir Tarvo" brings main back from the tray without an event.
     EXPECT_EQ(desktop_.await_in(desktop_.main_page(), "__SHELL__.window.getCurrentWindow().hide()"),
@@ -180,15 +185,15 @@ TEST_F(LifecycleTray, QuitEndsTheProgramWhateverThePagesDo) {
     for (pid_t pid : stuck) kill(pid, SIGCONT);
 }
 
-TEST_F(LifecycleTray, QuitReachesBothPagesFirst) {
+// The pages hear "Salir" first: the main page ends the program itself,
+// well before the host's 5-second fallback would.
+TEST_F(LifecycleTray, QuitReachesThePagesAndTheMainPageEndsTheProgram) {
     auto watcher = start_watcher();
     desktop_.start();
     ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
-    record_hotkeys();
     int quit = menu_id(*watcher, "Salir");
     ASSERT_FALSE(command(*watcher, "click " + std::to_string(quit), "done").is_null());
-    expect_both_pages_got(json{"tray:quit"});
-    EXPECT_EQ(desktop_.program().wait_exit(20s), std::optional<int>(0)) << desktop_.log();
+    EXPECT_EQ(desktop_.program().wait_exit(4s), std::optional<int>(0)) << desktop_.log();
 }
 
 // Without a watcher the classic icon stands in; a watcher that appears

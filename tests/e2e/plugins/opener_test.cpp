@@ -118,8 +118,8 @@ TEST(PluginOpener, OnlyTarvoTestCarriesThePluginHooks) {
     const std::string tarvo = read_file(tarvo_binary());
     const std::string test = read_file(tarvo_test_binary());
     ASSERT_FALSE(tarvo.empty());
-    for (const char* mark :
-         {"TARVO_TEST_UPDATER_ENDPOINT", "TARVO_TEST_UPDATER_PUBKEY", "TARVO_TEST_OPEN_LOG"}) {
+    for (const char* mark : {"TARVO_TEST_UPDATER_ENDPOINT", "TARVO_TEST_UPDATER_PUBKEY",
+                             "TARVO_TEST_OPEN_LOG", "TARVO_TEST_PANEL_BASE"}) {
         EXPECT_EQ(tarvo.find(mark), std::string::npos) << mark;
         EXPECT_NE(test.find(mark), std::string::npos) << mark;
     }

@@ -94,7 +94,8 @@ TEST(ShellCommandsLeague, ArgumentsAreCheckedBeforeDiscoveryAndBodyAbsentIsNull)
         invoke(page, "lcu", {{"method", 5}, {"path", "/lol-matchmaking/v1/ready-check/accept"}});
     ASSERT_TRUE(refused.contains("rejected")) << refused.dump();
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(client.requests().empty()) << "no request may follow a refused argument";
+    const std::string accept = "/lol-matchmaking/v1/ready-check/accept";
+    EXPECT_TRUE(client.requests(accept).empty()) << "no request may follow a refused argument";
 
     json absent = invoke(page, "lcu",
                          {{"method", "POST"}, {"path", "/lol-matchmaking/v1/ready-check/accept"}});
@@ -110,7 +111,7 @@ TEST(ShellCommandsLeague, ArgumentsAreCheckedBeforeDiscoveryAndBodyAbsentIsNull)
                              {"body", {{"a", 1}}}});
     EXPECT_EQ(with_body, json({{"ok", nullptr}}));
 
-    auto requests = client.requests();
+    auto requests = client.requests(accept);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body, "");
     EXPECT_EQ(requests[1].body, "");

@@ -19,15 +19,15 @@ using nlohmann::json;
 TEST(ShellPages, BothPagesShareWebStorage) {
     Program program;
     program.main_page().execute(
-        "localStorage.setItem('settings', JSON.stringify({ base: 'http://127.0.0.1:9' }));");
+        "localStorage.setItem('shared-probe', JSON.stringify({ base: 'http://127.0.0.1:9' }));");
     WebDriver& overlay = program.overlay_page();
     // Storage events cross between web processes, not instantly.
     EXPECT_TRUE(wait_until(
         [&] {
-            return overlay.execute("return localStorage.getItem('settings');") != json(nullptr);
+            return overlay.execute("return localStorage.getItem('shared-probe');") != json(nullptr);
         },
         5s));
-    EXPECT_EQ(overlay.execute("return JSON.parse(localStorage.getItem('settings')).base;"),
+    EXPECT_EQ(overlay.execute("return JSON.parse(localStorage.getItem('shared-probe')).base;"),
               json("http://127.0.0.1:9"));
     // The overlay writes, the main page reads after a reload.
     program.overlay_page().execute(

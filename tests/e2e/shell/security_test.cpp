@@ -199,7 +199,8 @@ TEST(ShellPermissions, CrossOriginFrameReachesNoCommand) {
         json::array({panel.base()}));
     ASSERT_EQ(loaded, json({{"ok", true}}));
 
-    page.switch_to_frame(0);
+    // The page's own frames come first; the test's frame is the last one.
+    page.switch_to_frame(page.execute("return window.frames.length - 1;").get<int>());
     EXPECT_EQ(
         page.execute("return [typeof window.webkit, typeof window.__SHELL__, document.title];"),
         json({"undefined", "undefined", "framed"}));

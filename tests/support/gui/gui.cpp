@@ -529,6 +529,13 @@ void WebDriver::navigate_refresh() {
 
 // ---- Program ----
 
+std::map<std::string, std::string> offline_environment() {
+    // Port 9 (discard) on loopback: nothing listens there, so a request that
+    // a test did not point at a fake fails at once instead of going out.
+    return {{"TARVO_TEST_PANEL_BASE", "http://127.0.0.1:9"},
+            {"TARVO_TEST_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json"}};
+}
+
 Program::Program(LaunchOptions options) {
     home_ = std::make_unique<TempDir>("tarvo-e2e");
     const std::string& h = home_->path();
@@ -549,6 +556,7 @@ Program::Program(LaunchOptions options) {
             {"WAYLAND_DISPLAY", ""},
             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
             {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}};
+    env_.merge(offline_environment());
     for (const auto& [k, v] : options.env) env_[k] = v;
     log_file_ = h + "/program.log";
     std::vector<std::string> argv{options.binary.empty() ? tarvo_test_binary() : options.binary};

@@ -151,6 +151,11 @@ struct LaunchOptions {
     std::string binary;  // the program; empty: tarvo-test
 };
 
+// What every tarvo-test run gets unless its test says otherwise: the hosted
+// panel and the update endpoint point at a loopback port where nothing
+// listens, so no test reaches the network.
+std::map<std::string, std::string> offline_environment();
+
 // tarvo-test on its own display with fresh XDG folders.
 class Program {
   public:

@@ -411,6 +411,13 @@ nlohmann::json FakeServer::command(const nlohmann::json& request) {
     return control_post(control_port_, request);
 }
 
+std::vector<RecordedRequest> FakeServer::requests(const std::string& path) {
+    std::vector<RecordedRequest> out;
+    for (auto& r : requests())
+        if (r.path == path) out.push_back(std::move(r));
+    return out;
+}
+
 void FakeServer::answer(std::string method, std::string path, Answer answer) {
     command({{"cmd", "answer"},
              {"method", std::move(method)},
@@ -478,6 +485,12 @@ FakeLeagueClient::FakeLeagueClient(const TestCertificates& certificates)
     token_ = command({{"cmd", "ports"}}).at("token");
 }
 
+nlohmann::json FakeLeagueClient::league(const nlohmann::json& changes) {
+    nlohmann::json request = changes;
+    request["cmd"] = "league";
+    return command(request);
+}
+
 std::string FakeLeagueClient::authorization() const {
     return "Basic " + base64_encode("riot:" + token_);
 }
@@ -519,6 +532,17 @@ FakePanel::FakePanel(bool https_self_signed)
                                TestCertificates::self_signed().server_key_file, ""}
                      : Options{"panel", 0, "", "", ""}),
       https_(https_self_signed) {}
+
+void FakePanel::static_data(const nlohmann::json& document) {
+    command({{"cmd", "panel"}, {"static", document}});
+}
+
+void FakePanel::sequence(const std::string& path,
+                         const std::vector<std::pair<int, nlohmann::json>>& answers) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [status, body] : answers) list.push_back({{"status", status}, {"body", body}});
+    command({{"cmd", "panel"}, {"sequence", {{"path", path}, {"answers", list}}}});
+}
 
 std::string FakePanel::base() const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());

@@ -114,6 +114,9 @@ class FakeServer {
                int times = 1);
 
     std::vector<RecordedRequest> requests();
+    // Only those whose path (without query) is `path`: the pages poll on
+    // their own, so a test counts the requests of its own paths.
+    std::vector<RecordedRequest> requests(const std::string& path);
     // Forgets the recorded requests.
     void clear();
     // Forgets recorded requests, scripts and faults.
@@ -166,6 +169,14 @@ class FakeLeagueClient : public FakeServer {
     // the old port is closed with every connection on it.
     void restart(std::string token = {});
 
+    // The client's own state (tests/fakes/league.py): merges `changes`
+    // ({"phase"}, {"timeline": [[phase, seconds]...]}, {"summoner"},
+    // {"map_id"}, {"ready_check": "advance"|"fail"}) and answers the state.
+    // From the first call on, the client answers its game-flow, summoner and
+    // ready-check routes itself; scripts and faults still come first.
+    nlohmann::json league(const nlohmann::json& changes = nlohmann::json::object());
+    void phase(const std::string& phase) { league({{"phase", phase}}); }
+
   private:
     std::string token_;
 };
@@ -202,6 +213,13 @@ class FakePanel : public FakeServer {
     // Any method on `path`.
     void answer(std::string path, Answer answer);
     using FakeServer::answer;
+    // Unscripted, the panel answers from its state (tests/fakes/panel.py):
+    // /api/static, /api/profile (one PUUID per Riot ID), images under /dd/
+    // and the frame pages / and /legal.html. The static data it serves:
+    void static_data(const nlohmann::json& document);
+    // The calls of `path` get these answers in turn; the last one stays.
+    void sequence(const std::string& path,
+                  const std::vector<std::pair<int, nlohmann::json>>& answers);
 
   private:
     bool https_ = false;

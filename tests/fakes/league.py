@@ -1,0 +1,114 @@
+"""The League client's state for the fake peer (peer.py --kind league).
+
+Until a test sets a state the fake answers only what it scripts (404
+otherwise), as the request-level tests expect. Once the control command
+`league` has run, the client answers its own routes from its state:
+
+  GET  /lol-gameflow/v1/gameflow-phase      the phase, a JSON string
+  GET  /lol-gameflow/v1/session             {phase, map: {id}}
+  GET  /lol-summoner/v1/current-summoner    the signed-in summoner (404 with none)
+  POST /lol-matchmaking/v1/ready-check/accept
+       in ReadyCheck with ready_check "advance": 204, and the phase becomes
+       ChampSelect; with "fail", or outside a ready check: an error status
+
+Control command {"cmd": "league", ...} merges any of:
+  phase        the phase now (drops a running timeline)
+  timeline     [[phase, seconds], ...]: each phase in turn, each held for its
+               seconds (the last one stays); starts now
+  summoner     {gameName, tagLine, summonerId, accountId, puuid} or null
+  map_id       the game-flow session's map id (11 the Rift, 12 ARAM)
+  ready_check  "advance" or "fail"
+and answers the state as it stands ({"cmd": "league"} alone only reads it).
+Scripts and faults still come first, so a test can break any route.
+"""
+
+import time
+
+import peer
+
+PHASE_PATH = "/lol-gameflow/v1/gameflow-phase"
+
+
+class LeagueState(peer.State):
+    def __init__(self, kind, token):
+        super().__init__(kind, token)
+        self.active = False
+        self.phase = "None"
+        self.timeline = []  # [(phase, seconds)], from timeline_start
+        self.timeline_start = 0.0
+        self.summoner = {"gameName": "Ana", "tagLine": "LAN", "summonerId": 1001,
+                         "accountId": 2001, "puuid": "client-puuid-ana"}
+        self.map_id = 11
+        self.ready_check = "advance"
+
+    # The phase of a running timeline moves on with the clock.
+    def current_phase(self):
+        if not self.timeline:
+            return self.phase
+        elapsed = time.monotonic() - self.timeline_start
+        for phase, seconds in self.timeline:
+            if elapsed < seconds:
+                return phase
+            elapsed -= seconds
+        return self.timeline[-1][0]
+
+    def set_phase(self, phase):
+        self.timeline = []
+        self.phase = phase
+
+    def snapshot(self):
+        return {"phase": self.current_phase(), "summoner": self.summoner,
+                "map_id": self.map_id, "ready_check": self.ready_check}
+
+    def command(self, request):
+        if request.get("cmd") != "league":
+            return None
+        self.active = True
+        if "timeline" in request:
+            steps = request["timeline"] or []
+            self.timeline = [(str(p), float(s)) for p, s in steps]
+            self.timeline_start = time.monotonic()
+            if self.timeline:
+                self.phase = self.timeline[-1][0]
+        if "phase" in request:
+            self.set_phase(str(request["phase"]))
+        if "summoner" in request:
+            self.summoner = request["summoner"]
+        if "map_id" in request:
+            self.map_id = int(request["map_id"])
+        if "ready_check" in request:
+            if request["ready_check"] not in ("advance", "fail"):
+                raise ValueError("ready_check is advance or fail")
+            self.ready_check = request["ready_check"]
+        return self.snapshot()
+
+    def unscripted(self, request):
+        if not self.active:
+            return super().unscripted(request)
+        method, path = request["method"], request["path"]
+        if method == "GET" and path == PHASE_PATH:
+            return peer.json_answer(200, self.current_phase())
+        if method == "GET" and path == "/lol-gameflow/v1/session":
+            return peer.json_answer(200, {"phase": self.current_phase(),
+                                          "map": {"id": self.map_id}})
+        if method == "GET" and path == "/lol-summoner/v1/current-summoner":
+            if self.summoner is None:
+                return client_error(404, "RESOURCE_NOT_FOUND", "No summoner signed in")
+            return peer.json_answer(200, self.summoner)
+        if method == "POST" and path == "/lol-matchmaking/v1/ready-check/accept":
+            if self.current_phase() != "ReadyCheck":
+                return client_error(404, "RPC_ERROR", "No ready check is in progress")
+            if self.ready_check == "fail":
+                return client_error(500, "RPC_ERROR", "Ready check could not be accepted")
+            self.set_phase("ChampSelect")
+            return {"status": 204, "body": b"", "headers": {}, "delay_ms": 0}
+        return super().unscripted(request)
+
+
+def client_error(status, code, message):
+    return peer.json_answer(status, {"errorCode": code, "httpStatus": status,
+                                     "message": message})
+
+
+if __name__ == "__main__":
+    raise SystemExit("run peer.py --kind league")
