@@ -385,7 +385,7 @@ TEST(PeersFakes, FakeDiesWithTheTestThatStartedIt) {
     close(report[0]);
     ASSERT_GT(port, 0);
     Fetch f;
-    f.url = "http://127.0.0.1:" + std::to_string(port) + "/api/static";
+    f.url = "http://127.0.0.1:" + std::to_string(port) + "/api/unknown";
     EXPECT_EQ(HttpClient().fetch(f).status, 404);
 
     kill(test, SIGKILL);
@@ -401,7 +401,7 @@ TEST(PeersFakes, FakeDiesWithTheTestThatStartedIt) {
 TEST(PeersFakes, StoppedFakeIsGone) {
     auto panel = std::make_unique<FakePanel>();
     Fetch f;
-    f.url = panel->base() + "/api/static";
+    f.url = panel->base() + "/api/unknown";
     EXPECT_EQ(HttpClient().fetch(f).status, 404);
     panel->stop();
     EXPECT_EQ(HttpClient().fetch(f).code, CURLE_COULDNT_CONNECT);
