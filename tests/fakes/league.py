@@ -7,6 +7,10 @@ otherwise), as the request-level tests expect. Once the control command
   GET  /lol-gameflow/v1/gameflow-phase      the phase, a JSON string
   GET  /lol-gameflow/v1/session             {phase, map: {id}}
   GET  /lol-summoner/v1/current-summoner    the signed-in summoner (404 with none)
+  GET  /lol-champ-select/v1/session        in ChampSelect: the session (a lone
+                                            player who has picked nothing,
+                                            unless the test gives its own);
+                                            else 404
   POST /lol-matchmaking/v1/ready-check/accept
        in ReadyCheck with ready_check "advance": 204, and the phase becomes
        ChampSelect; with "fail", or outside a ready check: an error status
@@ -18,6 +22,7 @@ Control command {"cmd": "league", ...} merges any of:
   summoner     {gameName, tagLine, summonerId, accountId, puuid} or null
   map_id       the game-flow session's map id (11 the Rift, 12 ARAM)
   ready_check  "advance" or "fail"
+  champ_select the champion-select session document
 and answers the state as it stands ({"cmd": "league"} alone only reads it).
 Scripts and faults still come first, so a test can break any route.
 """
@@ -40,6 +45,9 @@ class LeagueState(peer.State):
                          "accountId": 2001, "puuid": "client-puuid-ana"}
         self.map_id = 11
         self.ready_check = "advance"
+        self.champ_select = {"localPlayerCellId": 0, "gameId": 1,
+                             "myTeam": [{"cellId": 0, "championId": 0, "assignedPosition": ""}],
+                             "theirTeam": [], "actions": []}
 
     # The phase of a running timeline moves on with the clock.
     def current_phase(self):
@@ -76,6 +84,8 @@ class LeagueState(peer.State):
             self.summoner = request["summoner"]
         if "map_id" in request:
             self.map_id = int(request["map_id"])
+        if "champ_select" in request:
+            self.champ_select = request["champ_select"]
         if "ready_check" in request:
             if request["ready_check"] not in ("advance", "fail"):
                 raise ValueError("ready_check is advance or fail")
@@ -95,6 +105,10 @@ class LeagueState(peer.State):
             if self.summoner is None:
                 return client_error(404, "RESOURCE_NOT_FOUND", "No summoner signed in")
             return peer.json_answer(200, self.summoner)
+        if method == "GET" and path == "/lol-champ-select/v1/session":
+            if self.current_phase() != "ChampSelect":
+                return client_error(404, "RPC_ERROR", "No active delegate")
+            return peer.json_answer(200, self.champ_select)
         if method == "POST" and path == "/lol-matchmaking/v1/ready-check/accept":
             if self.current_phase() != "ReadyCheck":
                 return client_error(404, "RPC_ERROR", "No ready check is in progress")

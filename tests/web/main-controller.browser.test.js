@@ -222,7 +222,7 @@ test('ticks never overlap: a slow answer holds the next tick back until 2 s afte
   await page.clock.runFor(10000);
   assert.equal(page.callsOf('lcu', isPhase).length, before);
   held.release('Lobby');
-  await page.until(async () => page.callsOf('lcu', isPhase).length === before || null, { timeout: 500 }).catch(() => {});
+  await page.idle();
   await page.clock.runFor(1900);
   assert.equal(page.callsOf('lcu', isPhase).length, before);
   await nextTick(page);

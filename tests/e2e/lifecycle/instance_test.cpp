@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "desktop.hpp"
+#include "gui/desktop.hpp"
 
-namespace tarvo::testing::lifecycle {
+namespace tarvo::testing::gui {
 namespace {
 
 using nlohmann::json;
@@ -106,4 +106,4 @@ TEST_F(LifecycleSecondLaunch, AStaleSocketAfterACrashIsHarmless) {
 }
 
 }  // namespace
-}  // namespace tarvo::testing::lifecycle
+}  // namespace tarvo::testing::gui

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "desktop.hpp"
+#include "gui/desktop.hpp"
 
-namespace tarvo::testing::lifecycle {
+namespace tarvo::testing::gui {
 namespace {
 
 using nlohmann::json;
@@ -235,4 +235,4 @@ TEST(LifecycleClose, MainHidesOverlayCloses) {
 }
 
 }  // namespace
-}  // namespace tarvo::testing::lifecycle
+}  // namespace tarvo::testing::gui

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop.hpp"
+#include "gui/desktop.hpp"
 #include "testkit.hpp"
 
-namespace tarvo::testing::lifecycle {
+namespace tarvo::testing::gui {
 namespace {
 
 using nlohmann::json;
@@ -212,4 +212,4 @@ TEST_F(LifecycleTray, AWatcherThatAppearsLaterTakesOver) {
 }
 
 }  // namespace
-}  // namespace tarvo::testing::lifecycle
+}  // namespace tarvo::testing::gui

@@ -527,89 +527,13 @@ void WebDriver::navigate_refresh() {
     request("POST", "/session/" + session_ + "/refresh", json::object());
 }
 
-// ---- Program ----
+// ---- Launch environment ----
 
 std::map<std::string, std::string> offline_environment() {
     // Port 9 (discard) on loopback: nothing listens there, so a request that
     // a test did not point at a fake fails at once instead of going out.
     return {{"TARVO_TEST_PANEL_BASE", "http://127.0.0.1:9"},
             {"TARVO_TEST_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json"}};
-}
-
-Program::Program(LaunchOptions options) {
-    home_ = std::make_unique<TempDir>("tarvo-e2e");
-    const std::string& h = home_->path();
-    for (const char* sub : {"data", "config", "cache", "runtime", "home"}) {
-        std::filesystem::create_directories(h + "/" + sub);
-        chmod((h + "/" + sub).c_str(), 0700);
-    }
-    display_ = std::make_unique<Display>(options.window_manager);
-    int inspector = inspector_port_ = free_port();
-    env_ = {{"DISPLAY", display_->name()},
-            {"XDG_DATA_HOME", h + "/data"},
-            {"XDG_CONFIG_HOME", h + "/config"},
-            {"XDG_CACHE_HOME", h + "/cache"},
-            {"XDG_RUNTIME_DIR", h + "/runtime"},
-            {"HOME", h + "/home"},
-            {"NO_AT_BRIDGE", "1"},
-            {"GDK_BACKEND", "x11"},
-            {"WAYLAND_DISPLAY", ""},
-            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-            {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}};
-    env_.merge(offline_environment());
-    for (const auto& [k, v] : options.env) env_[k] = v;
-    log_file_ = h + "/program.log";
-    std::vector<std::string> argv{options.binary.empty() ? tarvo_test_binary() : options.binary};
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-    program_ = std::make_unique<Child>(argv, env_, log_file_);
-    if (!options.attach) return;
-    if (!wait_for_port(inspector, 30s))
-        throw std::runtime_error("the program's inspector did not open:\n" + log());
-    driver_ = std::make_unique<WebDriver>(
-        inspector, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
-    // Both pages exist once their documents are loaded and the shell object
-    // is in place.
-    for (const char* title : {kMainTitle, kOverlayTitle}) {
-        if (!driver_->switch_to_title(title, 30s))
-            throw std::runtime_error(std::string("no page titled ") + title);
-        bool ready = wait_until(
-            [&] {
-                json r = driver_->execute(
-                    "return document.readyState === 'complete' && !!window.__SHELL__;");
-                return r.is_boolean() && r.get<bool>();
-            },
-            20s);
-        if (!ready) throw std::runtime_error(std::string("page did not finish loading: ") + title);
-    }
-}
-
-void Program::reattach() {
-    driver_.reset();
-    driver_ = std::make_unique<WebDriver>(
-        inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
-}
-
-Program::~Program() {
-    driver_.reset();
-    program_.reset();
-    display_.reset();
-}
-
-WebDriver& Program::main_page() {
-    if (!driver_->switch_to_title(kMainTitle)) throw std::runtime_error("no main page");
-    return *driver_;
-}
-
-WebDriver& Program::overlay_page() {
-    if (!driver_->switch_to_title(kOverlayTitle)) throw std::runtime_error("no overlay page");
-    return *driver_;
-}
-
-std::string Program::log() const {
-    std::ifstream in(log_file_);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 }  // namespace tarvo::testing::gui

@@ -156,16 +156,18 @@ struct LaunchOptions {
 // listens, so no test reaches the network.
 std::map<std::string, std::string> offline_environment();
 
-// tarvo-test on its own display with fresh XDG folders.
+class Desktop;
+
+// tarvo-test on a desktop of its own (desktop.hpp): one attached launch.
 class Program {
   public:
     explicit Program(LaunchOptions options = {});
     ~Program();
 
-    const std::string& display() const { return display_->name(); }
-    const std::string& home() const { return home_->path(); }
-    Child& process() { return *program_; }
-    WebDriver& driver() { return *driver_; }
+    const std::string& display() const;
+    const std::string& home() const;
+    Child& process();
+    WebDriver& driver();
     // Ends the WebDriver session and opens a new one (after the pages' web
     // processes were replaced).
     void reattach();
@@ -178,13 +180,9 @@ class Program {
     std::map<std::string, std::string> environment() const { return env_; }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<Display> display_;
-    std::unique_ptr<Child> program_;
-    std::unique_ptr<WebDriver> driver_;
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<Child> unattached_;
     std::map<std::string, std::string> env_;
-    std::string log_file_;
-    int inspector_port_ = 0;
 };
 
 inline constexpr const char* kMainTitle = "Tarvo";

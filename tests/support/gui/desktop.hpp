@@ -1,9 +1,10 @@
 #pragma once
-// One user's desktop for the life-cycle tests of the real program: fresh XDG
-// folders, an Xvfb display (with openbox when asked), a private session bus
-// when asked, and tarvo-test launches in it. The first launch can be
-// attached through WebDriver; later launches share its folders and display,
-// as a second start by the same user would.
+// One user's desktop for the end-to-end tests of the real program: fresh
+// XDG folders, an Xvfb display (with openbox when asked), a private session
+// bus when asked, and launches of tarvo-test (or tarvo) in it. The first
+// launch can be attached through WebDriver; later launches share its
+// folders and display, as a second start by the same user would. Program
+// (gui.hpp) is one such desktop with one attached launch.
 //
 // Everything is used from the test's thread only. Errors throw
 // std::runtime_error.
@@ -20,7 +21,7 @@
 
 #include "gui/gui.hpp"
 
-namespace tarvo::testing::lifecycle {
+namespace tarvo::testing::gui {
 
 using namespace std::chrono_literals;
 
@@ -46,36 +47,43 @@ class Desktop {
     std::map<std::string, std::string> environment() const;
 
     // Starts the running instance, attaches WebDriver and waits for both
-    // pages to finish loading.
+    // pages to finish loading. `binary` empty: tarvo-test.
     void start(const std::vector<std::string>& args = {},
-               const std::map<std::string, std::string>& env = {});
+               const std::map<std::string, std::string>& env = {}, const std::string& binary = {});
     // A launch without an inspector server or WebDriver, e.g. a second start.
-    std::unique_ptr<gui::Child> launch(const std::vector<std::string>& args = {},
-                                       const std::map<std::string, std::string>& env = {});
+    std::unique_ptr<Child> launch(const std::vector<std::string>& args = {},
+                                  const std::map<std::string, std::string>& env = {},
+                                  const std::string& binary = {});
+    // Ends the WebDriver session and opens a new one (after the pages' web
+    // processes were replaced).
+    void reattach();
+    const std::string& home() const { return home_->path(); }
 
-    gui::Child& program() { return *program_; }
-    gui::WebDriver& main_page();
-    gui::WebDriver& overlay_page();
+    Child& program() { return *program_; }
+    WebDriver& driver() { return *driver_; }
+    WebDriver& main_page();
+    WebDriver& overlay_page();
     // A promise in the given page: {"ok": value} or {"rejected": text}.
-    nlohmann::json await_in(gui::WebDriver& page, const std::string& expression);
+    nlohmann::json await_in(WebDriver& page, const std::string& expression);
     // Output of every launch so far.
     std::string log() const;
 
     // The top-level window with this title as the X server sees it; none
     // when it does not exist (any more).
-    std::optional<gui::XWindowInfo> window(const std::string& title) const;
+    std::optional<XWindowInfo> window(const std::string& title) const;
     // The main window mapped (seen) and not iconified.
     bool main_on_screen() const;
     bool wait_main_on_screen(bool on_screen, std::chrono::milliseconds limit = 15s) const;
 
   private:
     DesktopOptions options_;
-    std::unique_ptr<gui::TempDir> home_;
-    std::unique_ptr<gui::Display> display_;
-    std::unique_ptr<gui::Child> bus_;
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Child> bus_;
     std::string bus_address_;
-    std::unique_ptr<gui::Child> program_;
-    std::unique_ptr<gui::WebDriver> driver_;
+    std::unique_ptr<Child> program_;
+    std::unique_ptr<WebDriver> driver_;
+    int inspector_port_ = 0;
     int launches_ = 0;
 };
 
@@ -102,4 +110,4 @@ bool classic_tray_icon(const std::string& display, const std::string& title);
 std::string run_command(const std::vector<std::string>& argv,
                         const std::map<std::string, std::string>& env);
 
-}  // namespace tarvo::testing::lifecycle
+}  // namespace tarvo::testing::gui

@@ -1,4 +1,4 @@
-#include "desktop.hpp"
+#include "gui/desktop.hpp"
 
 #include <X11/Xlib.h>
 #include <sys/stat.h>
@@ -7,31 +7,31 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tarvo::testing::lifecycle {
+namespace tarvo::testing::gui {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
 Desktop::Desktop(DesktopOptions options) : options_(options) {
-    home_ = std::make_unique<gui::TempDir>("tarvo-life");
+    home_ = std::make_unique<TempDir>("tarvo-e2e");
     for (const char* sub : {"data", "config", "cache", "runtime", "home"}) {
         fs::create_directories(home_->path() + "/" + sub);
         chmod((home_->path() + "/" + sub).c_str(), 0700);
     }
-    display_ = std::make_unique<gui::Display>(options.window_manager);
+    display_ = std::make_unique<Display>(options.window_manager);
     if (options.session_bus) {
         std::string socket = home_->path() + "/bus";
         bus_address_ = "unix:path=" + socket;
-        bus_ = std::make_unique<gui::Child>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                     "--address=" + bus_address_});
-        if (!gui::wait_until([&] { return fs::exists(socket); }, 10s))
+        bus_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session",
+                                                                "--nofork", "--nosyslog",
+                                                                "--address=" + bus_address_});
+        if (!wait_until([&] { return fs::exists(socket); }, 10s))
             throw std::runtime_error("dbus-daemon did not start");
     }
 }
@@ -64,7 +64,7 @@ std::optional<std::string> Desktop::read_restart_mode() const {
 
 std::map<std::string, std::string> Desktop::environment() const {
     const std::string& h = home_->path();
-    auto env = gui::offline_environment();
+    auto env = offline_environment();
     env.merge(std::map<std::string, std::string>{
         {"DISPLAY", display_->name()},
         {"XDG_DATA_HOME", h + "/data"},
@@ -81,30 +81,30 @@ std::map<std::string, std::string> Desktop::environment() const {
     return env;
 }
 
-std::unique_ptr<gui::Child> Desktop::launch(const std::vector<std::string>& args,
-                                            const std::map<std::string, std::string>& env) {
+std::unique_ptr<Child> Desktop::launch(const std::vector<std::string>& args,
+                                       const std::map<std::string, std::string>& env,
+                                       const std::string& binary) {
     auto merged = environment();
     for (const auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> argv{gui::tarvo_test_binary()};
+    std::vector<std::string> argv{binary.empty() ? tarvo_test_binary() : binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string log = home_->path() + "/launch-" + std::to_string(++launches_) + ".log";
-    return std::make_unique<gui::Child>(argv, merged, log);
+    return std::make_unique<Child>(argv, merged, log);
 }
 
 void Desktop::start(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env) {
-    int inspector = gui::free_port();
+                    const std::map<std::string, std::string>& env, const std::string& binary) {
+    int inspector = inspector_port_ = free_port();
     auto merged = env;
     merged["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    program_ = launch(args, merged);
-    if (!gui::wait_for_port(inspector, 30s))
+    program_ = launch(args, merged, binary);
+    if (!wait_for_port(inspector, 30s))
         throw std::runtime_error("the program's inspector did not open:\n" + log());
-    driver_ = std::make_unique<gui::WebDriver>(
-        inspector, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
-    for (const char* title : {gui::kMainTitle, gui::kOverlayTitle}) {
+    reattach();
+    for (const char* title : {kMainTitle, kOverlayTitle}) {
         if (!driver_->switch_to_title(title, 30s))
             throw std::runtime_error(std::string("no page titled ") + title);
-        bool ready = gui::wait_until(
+        bool ready = wait_until(
             [&] {
                 json r = driver_->execute(
                     "return document.readyState === 'complete' && !!window.__SHELL__;");
@@ -115,19 +115,51 @@ void Desktop::start(const std::vector<std::string>& args,
     }
 }
 
-gui::WebDriver& Desktop::main_page() {
-    if (!driver_ || !driver_->switch_to_title(gui::kMainTitle))
-        throw std::runtime_error("no main page");
+void Desktop::reattach() {
+    driver_.reset();
+    driver_ = std::make_unique<WebDriver>(
+        inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
+}
+
+// ---- Program ----
+
+Program::Program(LaunchOptions options)
+    : desktop_(std::make_unique<Desktop>(DesktopOptions{options.window_manager, false})) {
+    env_ = desktop_->environment();
+    for (const auto& [k, v] : options.env) env_[k] = v;
+    if (options.attach) {
+        desktop_->start(options.args, options.env, options.binary);
+    } else {
+        unattached_ = desktop_->launch(options.args, options.env, options.binary);
+    }
+}
+
+Program::~Program() {
+    unattached_.reset();
+    desktop_.reset();
+}
+
+const std::string& Program::display() const { return desktop_->display(); }
+const std::string& Program::home() const { return desktop_->home(); }
+Child& Program::process() { return unattached_ ? *unattached_ : desktop_->program(); }
+WebDriver& Program::driver() { return desktop_->driver(); }
+void Program::reattach() { desktop_->reattach(); }
+WebDriver& Program::main_page() { return desktop_->main_page(); }
+WebDriver& Program::overlay_page() { return desktop_->overlay_page(); }
+std::string Program::log() const { return desktop_->log(); }
+
+WebDriver& Desktop::main_page() {
+    if (!driver_ || !driver_->switch_to_title(kMainTitle)) throw std::runtime_error("no main page");
     return *driver_;
 }
 
-gui::WebDriver& Desktop::overlay_page() {
-    if (!driver_ || !driver_->switch_to_title(gui::kOverlayTitle))
+WebDriver& Desktop::overlay_page() {
+    if (!driver_ || !driver_->switch_to_title(kOverlayTitle))
         throw std::runtime_error("no overlay page");
     return *driver_;
 }
 
-json Desktop::await_in(gui::WebDriver& page, const std::string& expression) {
+json Desktop::await_in(WebDriver& page, const std::string& expression) {
     return page.await(expression);
 }
 
@@ -142,18 +174,18 @@ std::string Desktop::log() const {
     return out;
 }
 
-std::optional<gui::XWindowInfo> Desktop::window(const std::string& title) const {
+std::optional<XWindowInfo> Desktop::window(const std::string& title) const {
     // The program's windows may go while the tree is walked (a killed or
     // ending program); Xlib's default handler would end the test then.
     auto previous = XSetErrorHandler(&ignore_x_error);
-    auto found = gui::find_windows(display_->name(), title);
+    auto found = find_windows(display_->name(), title);
     XSetErrorHandler(previous);
     if (found.empty()) return std::nullopt;
     return found.front();
 }
 
 bool Desktop::main_on_screen() const {
-    auto main = window(gui::kMainTitle);
+    auto main = window(kMainTitle);
     if (!main || !main->mapped) return false;
     for (const auto& s : main->net_wm_state)
         if (s == "_NET_WM_STATE_HIDDEN") return false;
@@ -161,11 +193,11 @@ bool Desktop::main_on_screen() const {
 }
 
 bool Desktop::wait_main_on_screen(bool on_screen, std::chrono::milliseconds limit) const {
-    return gui::wait_until([&] { return main_on_screen() == on_screen; }, limit);
+    return wait_until([&] { return main_on_screen() == on_screen; }, limit);
 }
 
 MapWatch::MapWatch(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
+    ::Display* d = XOpenDisplay(display.c_str());
     if (!d) throw std::runtime_error("cannot open display " + display);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, False);
@@ -173,11 +205,11 @@ MapWatch::MapWatch(const std::string& display) {
 }
 
 MapWatch::~MapWatch() {
-    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+    if (display_) XCloseDisplay(static_cast<::Display*>(display_));
 }
 
 int MapWatch::maps() {
-    auto* d = static_cast<Display*>(display_);
+    auto* d = static_cast<::Display*>(display_);
     XSync(d, False);
     while (XPending(d)) {
         XEvent ev;
@@ -193,7 +225,7 @@ int MapWatch::maps() {
 
 namespace {
 
-bool has_property(Display* d, Window w, const char* name, std::string* text = nullptr) {
+bool has_property(::Display* d, Window w, const char* name, std::string* text = nullptr) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -205,7 +237,7 @@ bool has_property(Display* d, Window w, const char* name, std::string* text = nu
     return type != None;
 }
 
-bool find_xembed(Display* d, Window w, const std::string& title, int depth) {
+bool find_xembed(::Display* d, Window w, const std::string& title, int depth) {
     Window root, parent;
     Window* children = nullptr;
     unsigned n = 0;
@@ -226,7 +258,7 @@ bool find_xembed(Display* d, Window w, const std::string& title, int depth) {
 }  // namespace
 
 bool classic_tray_icon(const std::string& display, const std::string& title) {
-    Display* d = XOpenDisplay(display.c_str());
+    ::Display* d = XOpenDisplay(display.c_str());
     if (!d) throw std::runtime_error("cannot open display " + display);
     // Windows may go while the tree is walked.
     auto previous = XSetErrorHandler(&ignore_x_error);
@@ -239,10 +271,10 @@ bool classic_tray_icon(const std::string& display, const std::string& title) {
 
 std::string run_command(const std::vector<std::string>& argv,
                         const std::map<std::string, std::string>& env) {
-    gui::TempDir dir("tarvo-cmd");
+    TempDir dir("tarvo-cmd");
     std::string out = dir.path() + "/out";
     {
-        gui::Child child(argv, env, out);
+        Child child(argv, env, out);
         child.wait_exit(20s);
     }
     std::ifstream in(out);
@@ -251,4 +283,4 @@ std::string run_command(const std::vector<std::string>& argv,
     return text.str();
 }
 
-}  // namespace tarvo::testing::lifecycle
+}  // namespace tarvo::testing::gui
