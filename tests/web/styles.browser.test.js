@@ -118,6 +118,7 @@ test('below 560 px the two-column blocks stack; at 1120 px they sit side by side
       }
     }
     assert.equal(await style(main.page, '.pg-part-cmp', 'display'), width < 560 ? 'none' : 'block', `score comparison at ${width}`);
+    await saveShot(main.page, `main-samples-${width}`, { fullPage: true });
     // Nothing pushes the page wider than its window.
     const { scroll, client } = await main.page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
     assert.equal(scroll, client, `no sideways scrolling at ${width}`);
@@ -182,8 +183,12 @@ test('overlay: a transparent page exactly the size of its window, no scrollbars,
     // Neither a script nor the wheel scrolls the page.
     await page.mouse.move(width / 2, height / 2);
     await page.mouse.wheel(300, 300);
-    await page.evaluate(() => scrollTo(400, 400));
-    assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0], 'nothing scrolls');
+    const scrolled = await page.evaluate(() => {
+      scrollTo(400, 400);
+      document.body.scrollTo(400, 400);
+      return [scrollX, scrollY, document.body.scrollLeft, document.body.scrollTop];
+    });
+    assert.deepEqual(scrolled, [0, 0, 0, 0], 'nothing scrolls');
 
     // A drag across the column's text selects nothing.
     const side = await rect(page, '#side');
