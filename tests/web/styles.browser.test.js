@@ -56,7 +56,9 @@ test('the hidden attribute wins over every rule that gives an element a display'
   const main = await openMain({ samples: true });
   const overlay = await openOverlay();
   const selectors = await displaySelectors(main.page);
-  assert.ok(selectors.length > 40, `display rules found: ${selectors.length}`);
+  for (const sel of ['main', '#side', '.teams', 'body.interactive #handle', 'body.compact.interactive #mode']) {
+    assert.ok(selectors.includes(sel), `${sel} is among the display rules read`);
+  }
 
   const unmatched = new Set(selectors);
   const leaks = [];
