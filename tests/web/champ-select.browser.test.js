@@ -172,6 +172,8 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   ]);
   assert.equal(view.importDisabled, false);
   assert.equal(view.markup, 0);
+  // The automatic import is off by default: nothing reaches the client.
+  assert.deepEqual(client.record.filter((r) => r.method !== 'GET').map((r) => r.path), []);
   const runes = await page.page.evaluate(() =>
     [...document.querySelectorAll('#champ .option')[0].querySelectorAll('.rune-row')].map((row) =>
       [...row.querySelectorAll('img, span.small, .shards')].map((e) => (e.tagName === 'IMG' ? `${e.className}:${e.title}` : `${e.className}:${e.className === 'shards' ? e.children.length : e.textContent}`)),
@@ -202,4 +204,140 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   assert.deepEqual(own.head, ['Ahri', 'Mid · Grieta', '8 partidas de tus partidas · 12.5 %']);
   assert.deepEqual(own.cards.map((c) => c[1]), ['Tú12.5 % · 8', 'Tú12.5 % · 8']);
   assert.deepEqual(page.page.rigErrors, []);
+});
+
+// The player's pages beside the program's: only the program's deletable
+// pages (named by a prefix alone or a prefix and a blank) are recycled.
+const PAGES = [
+  { id: 11, name: 'Tarvo · Ahri', isDeletable: true, current: true },
+  { id: 12, name: 'Mi Ahri', isDeletable: true },
+  { id: 13, name: 'rinvel Ahri', isDeletable: true },
+  { id: 14, name: 'Tarvonia', isDeletable: true },
+  { id: 15, name: "Tarvo's AP", isDeletable: true },
+  { id: 16, name: 'Tarvo', isDeletable: false },
+  { id: 17, name: 'rinvel', isDeletable: true },
+];
+
+const SAVED_SETS = {
+  accountId: 9001,
+  itemSets: [
+    { uid: 'mine-1', title: 'Mi set', associatedChampions: [103] },
+    { uid: 'tarvo-103-rift', title: 'Tarvo · Ahri', associatedChampions: [103] },
+    { uid: 'rinvel-103-rift', title: 'rinvel · Ahri', associatedChampions: [103] },
+    { uid: 'mine-2', title: 'Tarvo · Ahri', associatedChampions: [238] },
+  ],
+  timestamp: 5,
+  extra: { kept: ['as', 'stored'] },
+};
+
+const writes = (client) => client.record.filter((r) => r.method !== 'GET' || !/session|gameflow|summoner/.test(r.path));
+const cards = async (page) => (await box(page)).cards.map((c) => c[0]);
+
+test('automatic import at the lock: the program\'s pages recycled, spells set, the item set merged into the stored document, once per key', async () => {
+  const client = leagueClient({ pages: structuredClone(PAGES), itemSets: { 4001: structuredClone(SAVED_SETS) } });
+  const page = await openMain({ client, settings: { autoImport: true } });
+  client.hover(103);
+  client.lock();
+  const before = await page.page.evaluate(() => Date.now());
+  await nextTick(page);
+  await page.until(() => client.requests('PUT').length === 1);
+  await page.idle();
+  const after = await page.page.evaluate(() => Date.now());
+
+  assert.deepEqual(
+    writes(client).map((r) => `${r.method} ${r.path}`),
+    [
+      'GET /lol-perks/v1/pages',
+      'DELETE /lol-perks/v1/pages/11',
+      'DELETE /lol-perks/v1/pages/13',
+      'DELETE /lol-perks/v1/pages/17',
+      'POST /lol-perks/v1/pages',
+      'PATCH /lol-champ-select/v1/session/my-selection',
+      'GET /lol-item-sets/v1/item-sets/4001/sets',
+      'PUT /lol-item-sets/v1/item-sets/4001/sets',
+    ],
+  );
+  assert.deepEqual(client.requests('POST')[0].body, { name: 'Tarvo · Ahri', primaryStyleId: 8100, subStyleId: 8300, selectedPerkIds: GLOBAL_PAGE.selectedPerkIds, current: true });
+  assert.deepEqual(client.pages.map((p) => [p.name, p.current === true]), [
+    ['Mi Ahri', false],
+    ['Tarvonia', false],
+    ["Tarvo's AP", false],
+    ['Tarvo', false],
+    ['Tarvo · Ahri', true],
+  ]);
+  // The global pair [4, 12] goes on the player's keys (own pair [14, 4]).
+  assert.deepEqual(client.requests('PATCH')[0].body, { spell1Id: 12, spell2Id: 4 });
+  const stored = client.itemSets[4001];
+  assert.deepEqual(Object.keys(stored).sort(), ['accountId', 'extra', 'itemSets', 'timestamp']);
+  assert.deepEqual(stored.extra, SAVED_SETS.extra);
+  assert.equal(stored.accountId, 9001);
+  assert.ok(stored.timestamp >= before && stored.timestamp <= after, `timestamp ${stored.timestamp}`);
+  assert.deepEqual(stored.itemSets.map((s) => s.uid), ['mine-1', 'mine-2', 'tarvo-103-rift']);
+  assert.deepEqual(stored.itemSets[2].blocks.map((b) => b.type), ['Iniciales · 800 de 1500', 'Botas · 650 de 1200', 'Núcleo en orden · 500 de 900', 'Situacionales']);
+  assert.deepEqual(await cards(page), ['option on done', 'option', 'option on done', 'option', 'option on done']);
+  assert.equal(await page.page.$$eval('#champ .option-done', (es) => es.map((e) => e.textContent).join()), 'Importada,Importada,Importada');
+  const entries = await log(page);
+  for (const line of ['Runas de Ahri importadas (Esmeralda+)', 'Hechizos puestos: Teleportar + Destello', 'Set de objetos de Ahri en la tienda']) {
+    assert.ok(entries.includes(line), `${line} in ${entries.join(' | ')}`);
+  }
+
+  // Later passes of the same lock import nothing; a trade imports once more.
+  const count = writes(client).length;
+  await nextTick(page);
+  await nextTick(page);
+  assert.equal(writes(client).length, count);
+  client.swap(238);
+  await nextTick(page);
+  await page.until(() => client.requests('PUT').length === 2);
+  await nextTick(page);
+  assert.deepEqual(writes(client).slice(count).map((r) => `${r.method} ${r.path}`), [
+    'GET /lol-perks/v1/pages',
+    'DELETE /lol-perks/v1/pages/500',
+    'POST /lol-perks/v1/pages',
+    'PATCH /lol-champ-select/v1/session/my-selection',
+    'GET /lol-item-sets/v1/item-sets/4001/sets',
+    'PUT /lol-item-sets/v1/item-sets/4001/sets',
+  ]);
+  assert.equal(client.requests('POST')[1].body.name, 'Tarvo · <b>Zed</b>');
+  assert.deepEqual(client.itemSets[4001].itemSets.map((s) => s.uid), ['mine-1', 'mine-2', 'tarvo-103-rift', 'tarvo-238-rift']);
+  assert.ok((await log(page)).includes('Runas de <b>Zed</b> importadas (Esmeralda+)'));
+  assert.equal(await page.page.$$eval('#log b', (es) => es.length), 0);
+});
+
+test('every page slot taken by the player: the message is logged, spells and item set still go in, the runes card is not marked', async () => {
+  const own = [
+    { id: 21, name: 'Mía 1', isDeletable: true },
+    { id: 22, name: 'Mía 2', isDeletable: true },
+  ];
+  // An empty stored document counts as one without fields.
+  const client = leagueClient({ pages: structuredClone(own), pageLimit: 2, itemSets: { 4001: null } });
+  const page = await openMain({ client, settings: { autoImport: true } });
+  client.hover(103);
+  client.lock();
+  await nextTick(page);
+  await page.until(() => client.requests('PUT').length === 1);
+  await page.idle();
+  assert.deepEqual(client.pages, own);
+  assert.equal(client.requests('PATCH').length, 1);
+  const stored = client.itemSets[4001];
+  assert.deepEqual([Object.keys(stored).sort(), stored.accountId, stored.itemSets.map((s) => s.uid)], [['accountId', 'itemSets', 'timestamp'], 9001, ['tarvo-103-rift']]);
+  assert.deepEqual(await cards(page), ['option on', 'option', 'option on done', 'option', 'option on done']);
+  assert.ok(
+    (await log(page)).includes('No se pudo crear la página (¿están todas ocupadas? borra una o llámala «Tarvo»): 400: "Max pages reached"'),
+    (await log(page)).join(' | '),
+  );
+});
+
+test('a refused spells request stops the import before the item set and marks nothing, though the page went in', async () => {
+  const client = leagueClient({ itemSets: { 4001: structuredClone(SAVED_SETS) } });
+  client.fail['PATCH /lol-champ-select/v1/session/my-selection'] = '500: "Cannot change spells"';
+  const page = await openMain({ client, settings: { autoImport: true } });
+  client.hover(103);
+  client.lock();
+  await nextTick(page);
+  await page.until(async () => (await log(page)).includes('Importar: 500: "Cannot change spells"'));
+  await page.idle();
+  assert.equal(client.pages.length, 1);
+  assert.equal(client.requests('PUT').length + client.requests('GET', '/lol-item-sets').length, 0);
+  assert.deepEqual(await cards(page), ['option on', 'option', 'option on', 'option', 'option on']);
 });

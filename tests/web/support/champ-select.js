@@ -121,7 +121,7 @@ export function leagueClient(initial = {}) {
       'GET',
       /^\/lol-item-sets\/v1\/item-sets\/(\d+)\/sets$/,
       (body, [, id]) => {
-        if (!client.itemSets[id]) throw '404: "no item sets"';
+        if (!Object.hasOwn(client.itemSets, id)) throw '404: "no item sets"';
         return structuredClone(client.itemSets[id]);
       },
     ],
