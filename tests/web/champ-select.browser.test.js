@@ -341,3 +341,133 @@ test('a refused spells request stops the import before the item set and marks no
   assert.equal(client.requests('PUT').length + client.requests('GET', '/lol-item-sets').length, 0);
   assert.deepEqual(await cards(page), ['option on', 'option', 'option on', 'option', 'option on']);
 });
+
+test('clicks on option cards: each chooses its option and imports only its block, as far as the phase and the settings allow', async () => {
+  const client = leagueClient({ pages: structuredClone(PAGES), itemSets: { 4001: structuredClone(SAVED_SETS) } });
+  const page = await openMain({ client, settings: { itemSet: false } });
+  client.hover(103);
+  client.lock();
+  await nextTick(page);
+  const option = (n) => page.page.locator('#champ button.option').nth(n);
+
+  // The own rune page (second card).
+  await option(1).click();
+  await page.until(() => client.requests('POST').length === 1);
+  await page.idle();
+  assert.deepEqual(client.requests('POST')[0].body.selectedPerkIds, OWN_PAGE.selectedPerkIds);
+  assert.deepEqual(client.requests('DELETE').map((r) => r.path), ['/lol-perks/v1/pages/11', '/lol-perks/v1/pages/13', '/lol-perks/v1/pages/17']);
+  assert.ok((await log(page)).includes('Runas de Ahri importadas (Tú)'));
+  assert.deepEqual(await cards(page), ['option', 'option on done', 'option on', 'option', 'option on']);
+
+  // The own spell pair, in champion select: set in the player's order.
+  await option(3).click();
+  await page.until(() => client.requests('PATCH').length === 1);
+  await page.idle();
+  assert.deepEqual(client.requests('PATCH')[0].body, { spell1Id: 14, spell2Id: 4 });
+  assert.ok((await log(page)).includes('Hechizos puestos: Prender + Destello'));
+
+  // With the item-set setting off a build click only chooses.
+  const sent = client.record.length;
+  await option(4).click();
+  await page.idle();
+  assert.equal(client.requests('GET', '/lol-item-sets').length, 0);
+  assert.deepEqual(await cards(page), ['option', 'option on done', 'option', 'option on done', 'option on']);
+
+  // The import button imports what is chosen: the own page and pair again.
+  await page.page.click('#import');
+  await page.until(() => client.requests('PATCH').length === 2);
+  await page.idle();
+  assert.deepEqual(client.record.slice(sent).filter((r) => !/session$|phase$/.test(r.path)).map((r) => `${r.method} ${r.path}`), [
+    'GET /lol-perks/v1/pages',
+    'DELETE /lol-perks/v1/pages/500',
+    'POST /lol-perks/v1/pages',
+    'PATCH /lol-champ-select/v1/session/my-selection',
+  ]);
+  assert.deepEqual(client.requests('POST')[1].body.selectedPerkIds, OWN_PAGE.selectedPerkIds);
+
+  // A refused click is logged with its text alone and marks nothing new.
+  client.fail['PATCH /lol-champ-select/v1/session/my-selection'] = '500: "Cannot change spells"';
+  await option(2).click();
+  await page.until(async () => (await log(page))[0] === '500: "Cannot change spells"');
+  await page.idle();
+  assert.deepEqual(await cards(page), ['option', 'option on done', 'option on', 'option done', 'option on']);
+});
+
+test('the preview with the client closed: global data shown, own sources fail under their topics, imports fail or only choose', async () => {
+  const client = leagueClient({ open: false, phase: 'Lobby', pages: structuredClone(PAGES), itemSets: { 4001: structuredClone(SAVED_SETS) } });
+  const page = await openMain({ client });
+  assert.equal(await page.text('#champ'), 'Fuera de la selección.');
+
+  await page.page.fill('#test-champ', 'Nadie <b>');
+  await page.page.click('#test-go');
+  await page.until(async () => (await log(page))[0] === 'No conozco a «Nadie <b>»');
+
+  await page.page.fill('#test-champ', '  aHRI ');
+  await page.page.click('#test-go');
+  await page.until(async () => (await box(page)).cards.length === 3);
+  await page.idle();
+  assert.deepEqual(panelPaths(page, '/api/global/build'), ['/api/global/build?champion=103&position=&mode=rift&options=3']);
+  // Without a role asked, the counters use the role the server chose.
+  assert.deepEqual(panelPaths(page, '/api/global/counters'), ['/api/global/counters?champion=103&position=MIDDLE']);
+  const view = await box(page);
+  assert.deepEqual(view.head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1 %']);
+  assert.deepEqual(view.groups, ['Runas', 'Hechizos · se cambian dentro de la selección', 'Objetos']);
+  const entries = await log(page);
+  assert.ok(entries.includes('Recomendación: Error: Sin invocador del cliente'), entries.join(' | '));
+  assert.ok(entries.includes('Build: Error: Sin invocador del cliente'), entries.join(' | '));
+
+  // No player known: a build click writes no set and shows no "Importada".
+  await page.page.locator('#champ button.option').nth(2).click();
+  await page.idle();
+  assert.deepEqual(await cards(page), ['option on', 'option on', 'option on']);
+  // The rune import fails with the client's text alone.
+  await page.page.click('#import');
+  await page.until(async () => (await log(page))[0] === 'El cliente de LoL no está abierto');
+
+  // The client opens in the lobby: the preview stays, and its import sets
+  // the rune page and the item set, never the spells.
+  client.open = true;
+  await nextTick(page);
+  assert.equal((await box(page)).head[0], 'Ahri');
+  await page.page.click('#import');
+  await page.until(() => client.requests('PUT').length === 1);
+  await page.idle();
+  assert.deepEqual(writes(client).filter((r) => r.method !== 'GET').map((r) => `${r.method} ${r.path}`), [
+    'DELETE /lol-perks/v1/pages/11',
+    'DELETE /lol-perks/v1/pages/13',
+    'DELETE /lol-perks/v1/pages/17',
+    'POST /lol-perks/v1/pages',
+    'PUT /lol-item-sets/v1/item-sets/4001/sets',
+  ]);
+  assert.deepEqual(await cards(page), ['option on done', 'option on', 'option on done']);
+});
+
+test('ARAM: the assigned champion counts as locked, no counters are asked, and a reroll imports once more', async () => {
+  const session = draftSession({ aram: true });
+  session.myTeam[2].championId = 103;
+  const client = leagueClient({ session, mapId: 12, itemSets: { 4001: { itemSets: [] } } });
+  const page = await openMain({
+    client,
+    settings: { autoImport: true },
+    panelHandler: panel({ '/api/global/build': () => globalAnswer({ position: null }) }),
+  });
+  await page.until(() => client.requests('PUT').length === 1);
+  await page.idle();
+  assert.deepEqual(panelPaths(page, '/api/global/build'), ['/api/global/build?champion=103&position=&mode=aram&options=3']);
+  assert.deepEqual(panelPaths(page, '/api/global/counters'), []);
+  assert.deepEqual((await box(page)).head.slice(0, 2), ['Ahri', 'Sin rol · ARAM']);
+  const set = client.itemSets[4001].itemSets[0];
+  assert.deepEqual([set.uid, set.associatedMaps], ['tarvo-103-aram', [12]]);
+  // A document without an account takes the player's.
+  assert.equal(client.itemSets[4001].accountId, 9001);
+  await nextTick(page);
+  assert.equal(client.requests('POST').length, 1);
+
+  client.swap(99);
+  await nextTick(page);
+  await page.until(() => client.requests('PUT').length === 2);
+  await nextTick(page);
+  assert.equal(client.requests('POST').length, 2);
+  assert.deepEqual(client.itemSets[4001].itemSets.map((s) => s.uid), ['tarvo-103-aram', 'tarvo-99-aram']);
+  assert.equal((await box(page)).head[0], 'Lux');
+});
