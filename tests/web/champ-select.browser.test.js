@@ -471,3 +471,106 @@ test('ARAM: the assigned champion counts as locked, no counters are asked, and a
   assert.deepEqual(client.itemSets[4001].itemSets.map((s) => s.uid), ['tarvo-103-aram', 'tarvo-99-aram']);
   assert.equal((await box(page)).head[0], 'Lux');
 });
+
+test('with no build option yet, the automatic import waits for the own build after runes and spells, while ticks go on', async () => {
+  const client = leagueClient({ itemSets: { 4001: { accountId: 9001, itemSets: [] } } });
+  const noBuild = { starting: undefined, boots: undefined, core: undefined, situational: undefined, skills: undefined };
+  const page = await openMain({ client, settings: { autoImport: true }, panelHandler: panel({ '/api/global/build': () => globalAnswer(noBuild) }) });
+  const held = page.hold('panel', (a) => a.path.startsWith('/api/build?'));
+  client.hover(103);
+  client.lock();
+  // The own build is held, so the page never settles: count passes instead.
+  await page.clock.runFor(2000);
+  await held.arrived;
+  await page.until(() => client.requests('PATCH').length === 1);
+  for (let i = 0; i < 2; i++) {
+    const from = page.calls.length;
+    await page.clock.runFor(2000);
+    await page.waitForCall('lcu', (a) => a.path === SESSION, { from });
+  }
+  assert.equal(client.requests('GET', '/lol-item-sets').length, 0);
+  const waiting = await box(page);
+  assert.deepEqual([waiting.groups, waiting.skeletons], [['Runas', 'Hechizos'], 1]);
+
+  held.release({ games: 10, wins: 6, starting: { items: [1056], games: 10, wins: 6 }, boots: { id: 3020 }, core: { items: [6655] } });
+  await page.until(() => client.requests('PUT').length === 1);
+  await page.idle();
+  assert.deepEqual(client.itemSets[4001].itemSets[0].blocks.map((b) => b.type), ['Iniciales · 6 de 10', 'Botas', 'Núcleo en orden']);
+  const done = await box(page);
+  assert.deepEqual(done.cards.at(-1), ['option on done', 'Tú60 % · 10Importada']);
+  assert.equal(done.skeletons, 0);
+});
+
+test('a failed global load: options of the own source still show, else "Reintentar" loads it again', async () => {
+  let globalFails = true;
+  const failing = () => {
+    if (globalFails) throw '503: "sin muestra"';
+    return globalAnswer();
+  };
+  for (const [name, ownAnswer] of [
+    ['own options', undefined],
+    ['no own options', {}],
+  ]) {
+    globalFails = true;
+    const client = leagueClient();
+    const overrides = { '/api/global/build': failing, ...(ownAnswer ? { '/api/recommend': ownAnswer } : {}) };
+    const page = await openMain({ client, panelHandler: panel(overrides) });
+    client.hover(103);
+    client.lock();
+    await nextTick(page);
+    assert.ok((await log(page)).includes('Global: 503: "sin muestra"'), name);
+    const view = await box(page);
+    if (!ownAnswer) {
+      assert.deepEqual([view.groups, view.tip], [['Runas', 'Hechizos'], []], name);
+      await rig.close(page);
+      continue;
+    }
+    assert.deepEqual(view.tip, ['No se pudieron cargar los datos globales. Reintentar'], name);
+    assert.equal(view.importDisabled, true);
+    await page.page.click('#champ .tab >> text=Tus partidas');
+    assert.equal(await page.text('#champ > .muted.small'), 'Sin partidas tuyas con este campeón.');
+    await page.page.click('#champ .tab >> text=Todas');
+    globalFails = false;
+    await page.page.click('#champ .tip.bad button.inline');
+    await page.until(async () => (await box(page)).cards.length === 3);
+    assert.equal(panelPaths(page, '/api/global/build').length, 2);
+    assert.equal((await box(page)).importDisabled, false);
+    await rig.close(page);
+  }
+});
+
+test('the target\'s life: an unlock brings the suggestions back, a dodge is logged and read again, leaving the select clears the box', async () => {
+  const client = leagueClient();
+  const page = await openMain({ client });
+  client.hover(103);
+  client.lock();
+  await nextTick(page);
+  assert.equal((await box(page)).head[0], 'Ahri');
+
+  // The client takes the lock back (a swap of pick order): suggestions again.
+  client.session.actions[1][0].completed = false;
+  await nextTick(page);
+  assert.equal(await page.text('#champ > .small.muted'), 'Sugerencias para Mid · parche 14.1 · fija tu campeón para ver su build');
+  assert.equal(await page.page.$eval('#import', (b) => b.disabled), true);
+
+  // A dodge: the phase still says ChampSelect but the session is gone.
+  client.lock();
+  await nextTick(page);
+  assert.equal(panelPaths(page, '/api/global/build').length, 2);
+  const saved = client.session;
+  client.session = null;
+  await nextTick(page);
+  await nextTick(page);
+  const entries = (await log(page)).filter((e) => e.startsWith('Cliente: ') || e.startsWith('Conectado'));
+  assert.deepEqual(entries.reverse(), ['Conectado como Ana#LAN', 'Cliente: 404: "No active delegate"', 'Conectado como Ana#LAN', 'Cliente: 404: "No active delegate"']);
+
+  // A new select in another game locks again; leaving it clears the box.
+  client.session = { ...saved, gameId: 7002 };
+  await nextTick(page);
+  assert.equal((await box(page)).head[0], 'Ahri');
+  assert.equal(panelPaths(page, '/api/global/build').length, 3);
+  client.phase = 'Lobby';
+  await nextTick(page);
+  assert.deepEqual([await page.text('#champ'), await page.page.$eval('#champ', (e) => e.className)], ['Fuera de la selección.', 'empty']);
+  assert.equal(await page.page.$eval('#import', (b) => b.disabled), true);
+});
