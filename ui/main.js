@@ -366,11 +366,11 @@ function recommendQuery(pairs) {
 }
 
 // The role id of a League-client assigned position, or the empty text.
-function roleOf(assigned) {
+function assignedRole(assigned) {
   return typeof assigned === 'string' && Object.hasOwn(POSITIONS, assigned) ? POSITIONS[assigned] : '';
 }
 
-function roleLabel(role) {
+function recRoleLabel(role) {
   return typeof role === 'string' && Object.hasOwn(ROLE_NAMES, role) ? ROLE_NAMES[role] : '';
 }
 
@@ -394,7 +394,7 @@ async function champSelect() {
 
   // In ARAM the champion comes assigned, without pick actions.
   const locked = championId > 0 && (picks.length === 0 || picks.some((a) => a.completed === true));
-  const role = roleOf(mine?.assignedPosition);
+  const role = assignedRole(mine?.assignedPosition);
   if (!locked) {
     if (current && current.inChampSelect) {
       current = null;
@@ -460,11 +460,11 @@ async function suggest({ position, enemies, allies, bans, hovering }) {
 // Tier chips and skill cells take their class from these known values only.
 const TIER_CHIP_CLASSES = { S: 'tier-S', A: 'tier-A', B: 'tier-B', C: 'tier-C', D: 'tier-D' };
 const SKILL_CLASSES = { Q: 'skill-Q', W: 'skill-W', E: 'skill-E', R: 'skill-R' };
-const knownClass = (table, value, neutral) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : neutral);
+const classFromTable = (table, value, neutral) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : neutral);
 
 // The champion of a key as {id, name}: "#" and the key for one the static
 // data lacks, and no text id while there is no static data.
-function championOf(key) {
+function recChampion(key) {
   return staticData ? staticData.champ(key) : { id: null, name: `#${key}` };
 }
 
@@ -473,7 +473,7 @@ function renderSuggestions(role, answer, hovered) {
   box.removeAttribute('class');
   const hovering = Number(hovered) > 0;
   const patch = answer && answer.patch != null && answer.patch !== '' ? ` · parche ${answer.patch}` : null;
-  const head = el('div', { class: 'small muted' }, `Sugerencias para ${roleLabel(role) || role}`, patch, hovering ? ' · fija tu campeón para ver su build' : null);
+  const head = el('div', { class: 'small muted' }, `Sugerencias para ${recRoleLabel(role) || role}`, patch, hovering ? ' · fija tu campeón para ver su build' : null);
   const entries = (answer && Array.isArray(answer.suggestions) ? answer.suggestions : []).filter((e) => e && typeof e === 'object');
   const rows = entries.map((entry) => {
     const champ = staticData ? staticData.champ(entry.championId) : { id: null, name: String(entry.championId) };
@@ -488,7 +488,7 @@ function renderSuggestions(role, answer, hovered) {
       el(
         'div',
         { class: 'suggestion-main' },
-        el('div', {}, el('b', {}, champ.name), tier != null ? el('span', { class: `tier ${knownClass(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null),
+        el('div', {}, el('b', {}, champ.name), tier != null ? el('span', { class: `tier ${classFromTable(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null),
         el('div', { class: 'small muted' }, reasons.join(' · ')),
       ),
       el(
@@ -599,7 +599,7 @@ function optionsOf(target = current) {
   };
 }
 
-async function preview() {
+async function previewChampion() {
   const data = await getStatic();
   const typed = $('test-champ').value;
   const wanted = typed.trim().toLowerCase();
@@ -628,7 +628,7 @@ function bindChampSelect() {
     importAll(target, target.inChampSelect && phase === 'ChampSelect').catch((error) => log(errorText(error), 'bad'));
   });
   $('test-go').addEventListener('click', () => {
-    preview().catch((error) => log(errorText(error), 'bad'));
+    previewChampion().catch((error) => log(errorText(error), 'bad'));
   });
 }
 
@@ -642,11 +642,11 @@ function isProgramPage(name) {
   return [PAGE_PREFIX, ...LEGACY_PAGE_PREFIXES].some((prefix) => name === prefix || name.startsWith(`${prefix} `));
 }
 
-function championName(championId) {
+function importedChampionName(championId) {
   return staticData ? staticData.champ(championId).name : String(championId);
 }
 
-function spellName(id) {
+function importedSpellName(id) {
   const spells = staticData?.spells;
   const spell = spells && Object.hasOwn(spells, String(id)) ? spells[id] : null;
   return spell && spell.name != null ? String(spell.name) : String(id);
@@ -659,7 +659,7 @@ async function importRunes(page, championId, source) {
       await lcu('DELETE', `/lol-perks/v1/pages/${encodeURIComponent(existing.id)}`);
     }
   }
-  const name = championName(championId);
+  const name = importedChampionName(championId);
   try {
     await lcu('POST', '/lol-perks/v1/pages', {
       name: `${PAGE_PREFIX} · ${name}`,
@@ -679,13 +679,13 @@ async function importRunes(page, championId, source) {
 async function importSpells(spells) {
   const [spell1Id, spell2Id] = spells.ids;
   await lcu('PATCH', '/lol-champ-select/v1/session/my-selection', { spell1Id, spell2Id });
-  log(`Hechizos puestos: ${spellName(spell1Id)} + ${spellName(spell2Id)}`, 'ok');
+  log(`Hechizos puestos: ${importedSpellName(spell1Id)} + ${importedSpellName(spell2Id)}`, 'ok');
 }
 
 // True only when the set was written: without a build, a set or a known
 // player nothing is written, and the option is not marked imported.
 async function importItemSet(build, championId, mode) {
-  const name = championName(championId);
+  const name = importedChampionName(championId);
   const set = build ? itemSetFor(build, { championId, championName: name, mode }) : null;
   if (!set || !me || me.summonerId == null) return false;
   const path = `/lol-item-sets/v1/item-sets/${encodeURIComponent(me.summonerId)}/sets`;
@@ -816,30 +816,30 @@ const SOURCE_TABS = [
   ['own', 'Tus partidas'],
 ];
 
-const positiveGames = (part) => typeof part?.games === 'number' && part.games > 0;
+const hasGamesIn = (part) => typeof part?.games === 'number' && part.games > 0;
 
 // Games counts in the header, on option cards and in the counters' heading.
-const gamesText = (games) => Number(games).toLocaleString('es-MX');
+const recGames = (games) => Number(games).toLocaleString('es-MX');
 
 // Wins over games to the nearest tenth, written with a decimal point and
 // no grouping; `ok` from half the games won up.
-function rateSpan(wins, games) {
+function recRateSpan(wins, games) {
   const won = Number(wins) || 0;
   return el('span', { class: won * 2 >= games ? 'ok' : 'bad' }, `${rateTenths(won, games) / 10} %`);
 }
 
 // A static-data entry by id, own members only.
-function staticEntry(table, id) {
+function staticEntryOf(table, id) {
   const list = staticData?.[table];
   return list && typeof list === 'object' && Object.hasOwn(list, String(id)) ? list[id] : null;
 }
 
 function headStats(target) {
   if (!target) return null;
-  if (target.tab !== 'own' && positiveGames(target.global)) {
+  if (target.tab !== 'own' && hasGamesIn(target.global)) {
     return { label: 'Esmeralda+ LAN', games: target.global.games, wins: target.global.wins };
   }
-  if (target.tab !== 'global' && positiveGames(target.rec)) {
+  if (target.tab !== 'global' && hasGamesIn(target.rec)) {
     return { label: 'tus partidas', games: target.rec.games, wins: target.rec.wins };
   }
   return null;
@@ -860,8 +860,8 @@ function renderRec() {
     box.replaceChildren(me ? 'Fuera de la selección.' : 'Abre el cliente de LoL: esto se activa solo al entrar a una selección.');
     return;
   }
-  const champ = championOf(target.championId);
-  const role = roleLabel(target.position) || roleLabel(target.global?.position) || 'Sin rol';
+  const champ = recChampion(target.championId);
+  const role = recRoleLabel(target.position) || recRoleLabel(target.global?.position) || 'Sin rol';
   const stats = headStats(target);
   const head = el(
     'div',
@@ -872,7 +872,7 @@ function renderRec() {
       {},
       el('div', { class: 'champ-name' }, champ.name),
       el('div', { class: 'small muted' }, `${role} · ${target.mode === 'aram' ? 'ARAM' : 'Grieta'}`),
-      stats ? el('div', { class: 'small' }, `${gamesText(stats.games)} partidas de ${stats.label} · `, rateSpan(stats.wins, stats.games)) : null,
+      stats ? el('div', { class: 'small' }, `${recGames(stats.games)} partidas de ${stats.label} · `, recRateSpan(stats.wins, stats.games)) : null,
     ),
   );
   const tabs = el(
@@ -933,28 +933,28 @@ function recContent(target, options) {
   ];
 }
 
-function itemPicture(id) {
-  const name = staticEntry('items', id);
+function recItemIcon(id) {
+  const name = staticEntryOf('items', id);
   return icon(staticData?.img.item(id, 30), name != null ? String(name) : `Objeto ${id}`, 'item-icon');
 }
 
-function spellPicture(id) {
-  const spell = staticEntry('spells', id);
+function recSpellIcon(id) {
+  const spell = staticEntryOf('spells', id);
   if (!spell) return el('span', { class: 'small' }, String(id));
   return icon(staticData.img.spell(spell.image, 30), String(spell.name ?? id), 'spell-icon');
 }
 
-const hasBootsId = (build) => build?.boots?.id != null && build.boots.id !== '';
-const itemIds = (part) => (Array.isArray(part?.items) ? part.items : []);
+const buildHasBoots = (build) => build?.boots?.id != null && build.boots.id !== '';
+const partItems = (part) => (Array.isArray(part?.items) ? part.items : []);
 
 function renderOptions(target, options) {
   const inSelect = target.inChampSelect && phase === 'ChampSelect';
   const blocks = [
     ['runes', 'Runas', options.runes, options.rune, (o) => runeBlock(o.page)],
     ['spells', inSelect ? 'Hechizos' : 'Hechizos · se cambian dentro de la selección', options.spells, options.spell, (o) =>
-      el('div', { class: 'spells-row' }, (o.spells.ids || []).map(spellPicture))],
+      el('div', { class: 'spells-row' }, (o.spells.ids || []).map(recSpellIcon))],
     ['builds', 'Objetos', options.builds, options.build, (o) =>
-      el('div', { class: 'items' }, hasBootsId(o.build) ? itemPicture(o.build.boots.id) : null, itemIds(o.build.core).map(itemPicture))],
+      el('div', { class: 'items' }, buildHasBoots(o.build) ? recItemIcon(o.build.boots.id) : null, partItems(o.build.core).map(recItemIcon))],
   ];
   const parts = [];
   for (const [block, title, list, chosen, content] of blocks) {
@@ -989,7 +989,7 @@ function optionCard(target, block, option, chosen, content) {
       'div',
       { class: 'option-foot small' },
       el('span', { class: 'option-source muted' }, sourceLabel(option)),
-      el('span', {}, rateSpan(option.wins, option.games), el('span', { class: 'muted' }, ` · ${gamesText(option.games)}`)),
+      el('span', {}, recRateSpan(option.wins, option.games), el('span', { class: 'muted' }, ` · ${recGames(option.games)}`)),
       done ? el('span', { class: 'option-done ok' }, 'Importada') : null,
     ),
   );
@@ -998,11 +998,11 @@ function optionCard(target, block, option, chosen, content) {
 function runeBlock(page) {
   const ids = Array.isArray(page?.selectedPerkIds) ? page.selectedPerkIds : [];
   const perk = (id, cls, size) => {
-    const found = staticEntry('perks', id);
+    const found = staticEntryOf('perks', id);
     return found ? icon(staticData.img.perk(found.icon, size), String(found.name ?? id), cls) : el('span', { class: 'small' }, String(id));
   };
   const style = (id) => {
-    const found = staticEntry('styles', id);
+    const found = staticEntryOf('styles', id);
     return found ? icon(staticData.img.perk(found.icon, 20), String(found.name ?? id), 'rune-style') : null;
   };
   return el(
@@ -1021,19 +1021,19 @@ function runeBlock(page) {
 
 // " · 57.1 % en 200" after a part's title, when it has games.
 function partStat(part) {
-  return positiveGames(part) ? [' · ', rateSpan(part.wins, part.games), ` en ${part.games}`] : null;
+  return hasGamesIn(part) ? [' · ', recRateSpan(part.wins, part.games), ` en ${part.games}`] : null;
 }
 
 function renderBuild(build) {
   const groups = [
-    ['Iniciales', itemIds(build.starting), build.starting],
-    ['Botas', hasBootsId(build) ? [build.boots.id] : [], build.boots],
-    ['Núcleo', itemIds(build.core), build.core],
+    ['Iniciales', partItems(build.starting), build.starting],
+    ['Botas', buildHasBoots(build) ? [build.boots.id] : [], build.boots],
+    ['Núcleo', partItems(build.core), build.core],
     ['Situacionales', (Array.isArray(build.situational) ? build.situational : []).filter((e) => e?.id != null).map((e) => e.id), null],
   ]
     .filter(([, ids]) => ids.length > 0)
     .map(([name, ids, part]) =>
-      el('div', { class: 'build-group' }, el('div', { class: 'small muted' }, name, part ? partStat(part) : null), el('div', { class: 'items' }, ids.map(itemPicture))),
+      el('div', { class: 'build-group' }, el('div', { class: 'small muted' }, name, part ? partStat(part) : null), el('div', { class: 'items' }, ids.map(recItemIcon))),
     );
   const skills = build.skills;
   const order = typeof skills?.order === 'string' ? skills.order : '';
@@ -1047,7 +1047,7 @@ function renderBuild(build) {
           'div',
           { class: 'skill-grid' },
           skillSteps(order).map((step) =>
-            el('div', { class: `skill ${knownClass(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` }, step.skill),
+            el('div', { class: `skill ${classFromTable(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` }, step.skill),
           ),
         ),
       )
@@ -1060,10 +1060,10 @@ function renderCounters(target) {
   const listOf = (name) => (Array.isArray(answer?.[name]) ? answer[name].filter((e) => e && typeof e === 'object') : []);
   const strong = listOf('strong');
   const weak = listOf('weak');
-  if (!positiveGames(answer) || (strong.length === 0 && weak.length === 0)) return [];
+  if (!hasGamesIn(answer) || (strong.length === 0 && weak.length === 0)) return [];
   const enemies = new Set(target.enemyIds.map(String));
   const face = (entry) => {
-    const champ = championOf(entry.championId);
+    const champ = recChampion(entry.championId);
     const rate = Number(entry.winrate);
     return el(
       'div',
@@ -1076,7 +1076,7 @@ function renderCounters(target) {
   const block = el(
     'div',
     { class: 'counters' },
-    el('div', { class: 'small muted' }, `Contra quién, en su línea (${gamesText(answer.games)} partidas)`),
+    el('div', { class: 'small muted' }, `Contra quién, en su línea (${recGames(answer.games)} partidas)`),
     strong.length ? row('Le gana a', strong) : null,
     weak.length ? row('Sufre contra', weak) : null,
   );

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageRig } from './support/pages.js';
-import { COUNTERS, GLOBAL_PAGE, OWN_PAGE, draftSession, globalAnswer, leagueClient, panel } from './support/champ-select.js';
+import { GLOBAL_PAGE, OWN_PAGE, draftSession, globalAnswer, leagueClient, panel } from './support/champ-select.js';
 
 const rig = usePageRig();
 
@@ -273,6 +273,7 @@ test('automatic import at the lock: the program\'s pages recycled, spells set, t
   assert.equal(stored.accountId, 9001);
   assert.ok(stored.timestamp >= before && stored.timestamp <= after, `timestamp ${stored.timestamp}`);
   assert.deepEqual(stored.itemSets.map((s) => s.uid), ['mine-1', 'mine-2', 'tarvo-103-rift']);
+  assert.deepEqual([stored.itemSets[2].title, stored.itemSets[2].associatedChampions], ['Tarvo · Ahri', [103]]);
   assert.deepEqual(stored.itemSets[2].blocks.map((b) => b.type), ['Iniciales · 800 de 1500', 'Botas · 650 de 1200', 'Núcleo en orden · 500 de 900', 'Situacionales']);
   assert.deepEqual(await cards(page), ['option on done', 'option', 'option on done', 'option', 'option on done']);
   assert.equal(await page.page.$$eval('#champ .option-done', (es) => es.map((e) => e.textContent).join()), 'Importada,Importada,Importada');
