@@ -575,3 +575,17 @@ test('the target\'s life: an unlock brings the suggestions back, a dodge is logg
   assert.deepEqual([await page.text('#champ'), await page.page.$eval('#champ', (e) => e.className)], ['Fuera de la selección.', 'empty']);
   assert.equal(await page.page.$eval('#import', (b) => b.disabled), true);
 });
+
+test('the own page that clearly beats the global one earns a tip on every tab', async () => {
+  const better = { ...OWN_PAGE, games: 20, wins: 15 };
+  const client = leagueClient();
+  const page = await openMain({ client, panelHandler: panel({ '/api/recommend': { games: 20, wins: 15, page: better } }) });
+  client.hover(103);
+  client.lock();
+  await nextTick(page);
+  const tip = 'Con tu página ganas 75 % en 20 partidas, contra 57.1 % de la global: mira «Tus partidas».';
+  for (const tab of ['Todas', 'Global', 'Tus partidas']) {
+    await page.page.click(`#champ .tab >> text=${tab}`);
+    assert.deepEqual((await box(page)).tip, [tip], tab);
+  }
+});
