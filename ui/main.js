@@ -354,9 +354,16 @@ function bindControls() {
 // Options asked of each recommendation endpoint, and the most shown per block.
 const OPTIONS_WANTED = 3;
 
+// Tier chips and skill cells take their class from these known values only;
+// anything else the panel sends gets a neutral class.
+const TIER_CHIP_CLASSES = { S: 'tier-S', A: 'tier-A', B: 'tier-B', C: 'tier-C', D: 'tier-D' };
+const SKILL_CLASSES = { Q: 'skill-Q', W: 'skill-W', E: 'skill-E', R: 'skill-R' };
+
 // The last suggestion request: its situation key and its answer (null while
 // none arrived or after a failure).
 let suggestion = null;
+
+const classFromTable = (table, value, neutral) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : neutral);
 
 // A panel query in the given key order: each value encoded as a URI
 // component, a list as its encoded entries joined by ",".
@@ -456,11 +463,6 @@ async function suggest({ position, enemies, allies, bans, hovering }) {
   }
   renderSuggestions(position, suggestion.data, hovering);
 }
-
-// Tier chips and skill cells take their class from these known values only.
-const TIER_CHIP_CLASSES = { S: 'tier-S', A: 'tier-A', B: 'tier-B', C: 'tier-C', D: 'tier-D' };
-const SKILL_CLASSES = { Q: 'skill-Q', W: 'skill-W', E: 'skill-E', R: 'skill-R' };
-const classFromTable = (table, value, neutral) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : neutral);
 
 // The champion of a key as {id, name}: "#" and the key for one the static
 // data lacks, and no text id while there is no static data.
