@@ -475,7 +475,13 @@ function renderSuggestions(role, answer, hovered) {
   box.removeAttribute('class');
   const hovering = Number(hovered) > 0;
   const patch = answer && answer.patch != null && answer.patch !== '' ? ` · parche ${answer.patch}` : null;
-  const head = el('div', { class: 'small muted' }, `Sugerencias para ${recRoleLabel(role) || role}`, patch, hovering ? ' · fija tu campeón para ver su build' : null);
+  const head = el(
+    'div',
+    { class: 'small muted' },
+    `Sugerencias para ${recRoleLabel(role) || role}`,
+    patch,
+    hovering ? ' · fija tu campeón para ver su build' : null,
+  );
   const entries = (answer && Array.isArray(answer.suggestions) ? answer.suggestions : []).filter((e) => e && typeof e === 'object');
   const rows = entries.map((entry) => {
     const champ = staticData ? staticData.champ(entry.championId) : { id: null, name: String(entry.championId) };
@@ -490,7 +496,12 @@ function renderSuggestions(role, answer, hovered) {
       el(
         'div',
         { class: 'suggestion-main' },
-        el('div', {}, el('b', {}, champ.name), tier != null ? el('span', { class: `tier ${classFromTable(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null),
+        el(
+          'div',
+          {},
+          el('b', {}, champ.name),
+          tier != null ? el('span', { class: `tier ${classFromTable(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null,
+        ),
         el('div', { class: 'small muted' }, reasons.join(' · ')),
       ),
       el(
@@ -898,7 +909,11 @@ function renderRec() {
   );
   const better = ownBetter(target.global, target.rec);
   const tip = better
-    ? el('div', { class: 'tip' }, `Con tu página ganas ${better.own} % en ${better.games} partidas, contra ${better.global} % de la global: mira «Tus partidas».`)
+    ? el(
+        'div',
+        { class: 'tip' },
+        `Con tu página ganas ${better.own} % en ${better.games} partidas, contra ${better.global} % de la global: mira «Tus partidas».`,
+      )
     : null;
   box.removeAttribute('class');
   box.replaceChildren(...[head, tabs, tip, ...recContent(target, options), ...renderCounters(target)].filter(Boolean));
@@ -1010,7 +1025,13 @@ function runeBlock(page) {
   return el(
     'div',
     { class: 'runes' },
-    el('div', { class: 'rune-row' }, style(page?.primaryStyleId), ids.slice(0, 1).map((id) => perk(id, 'keystone', 40)), ids.slice(1, 4).map((id) => perk(id, 'rune', 26))),
+    el(
+      'div',
+      { class: 'rune-row' },
+      style(page?.primaryStyleId),
+      ids.slice(0, 1).map((id) => perk(id, 'keystone', 40)),
+      ids.slice(1, 4).map((id) => perk(id, 'rune', 26)),
+    ),
     el(
       'div',
       { class: 'rune-row' },
@@ -1035,7 +1056,12 @@ function renderBuild(build) {
   ]
     .filter(([, ids]) => ids.length > 0)
     .map(([name, ids, part]) =>
-      el('div', { class: 'build-group' }, el('div', { class: 'small muted' }, name, part ? partStat(part) : null), el('div', { class: 'items' }, ids.map(recItemIcon))),
+      el(
+        'div',
+        { class: 'build-group' },
+        el('div', { class: 'small muted' }, name, part ? partStat(part) : null),
+        el('div', { class: 'items' }, ids.map(recItemIcon)),
+      ),
     );
   const skills = build.skills;
   const order = typeof skills?.order === 'string' ? skills.order : '';
