@@ -173,9 +173,12 @@ export function spellsInYourKeys(pair, ownPair) {
   return shared === first ? [shared, other] : [other, shared];
 }
 
-// Percentage to the nearest tenth, halves upward, in integer tenths so the
-// comparison below is exact.
-function rateTenths(wins, games) {
+/**
+ * Wins over games as a percentage to the nearest tenth, halves upward, in
+ * integer tenths (571 for 57.1 %), so that comparisons stay exact; the page
+ * divides by 10 to show it. Games must be above 0.
+ */
+export function rateTenths(wins, games) {
   return Math.round(((Number(wins) || 0) * 1000) / games);
 }
 

@@ -13,6 +13,17 @@ import {
   withPlatform,
   profileHash,
 } from './settings.js';
+import {
+  buildOptions,
+  chosenOption,
+  itemSetFor,
+  mergeItemSets,
+  ownBetter,
+  rateTenths,
+  runeOptions,
+  skillSteps,
+  spellOptions,
+} from './build.js';
 
 const shell = window.__SHELL__;
 
@@ -340,11 +351,419 @@ function bindControls() {
 
 // ---- Champion select and recommendations ----
 
-async function champSelect() {}
+// Options asked of each recommendation endpoint, and the most shown per block.
+const OPTIONS_WANTED = 3;
 
-function bindChampSelect() {}
+// Tier chips and skill cells take their class from these known values only;
+// anything else the panel sends gets a neutral class.
+const TIER_CHIP_CLASSES = { S: 'tier-S', A: 'tier-A', B: 'tier-B', C: 'tier-C', D: 'tier-D' };
+const SKILL_CLASSES = { Q: 'skill-Q', W: 'skill-W', E: 'skill-E', R: 'skill-R' };
+
+// The last suggestion request: its situation key and its answer (null while
+// none arrived or after a failure).
+let suggestion = null;
+
+const classFromTable = (table, value, neutral) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : neutral);
+
+// A panel query in the given key order: each value encoded as a URI
+// component, a list as its encoded entries joined by ",".
+function recommendQuery(pairs) {
+  const value = (v) => (Array.isArray(v) ? v.map((x) => encodeURIComponent(String(x))).join(',') : encodeURIComponent(String(v ?? '')));
+  return pairs.map(([key, v]) => `${key}=${value(v)}`).join('&');
+}
+
+// The role id of a League-client assigned position, or the empty text.
+function assignedRole(assigned) {
+  return typeof assigned === 'string' && Object.hasOwn(POSITIONS, assigned) ? POSITIONS[assigned] : '';
+}
+
+function recRoleLabel(role) {
+  return typeof role === 'string' && Object.hasOwn(ROLE_NAMES, role) ? ROLE_NAMES[role] : '';
+}
+
+const pickedIds = (entries) =>
+  (Array.isArray(entries) ? entries : []).filter((e) => e && Number(e.championId) > 0).map((e) => e.championId);
+
+async function champSelect() {
+  const session = (await lcu('GET', '/lol-champ-select/v1/session')) || {};
+  const cell = session.localPlayerCellId;
+  const myTeam = Array.isArray(session.myTeam) ? session.myTeam : [];
+  const mine = myTeam.find((entry) => entry && entry.cellId === cell);
+  const championId = Number(mine?.championId) > 0 ? mine.championId : 0;
+  const actions = (Array.isArray(session.actions) ? session.actions : []).flat().filter((a) => a && typeof a === 'object');
+  const picks = actions.filter((a) => a.actorCellId === cell && a.type === 'pick');
+  const enemyIds = pickedIds(session.theirTeam);
+
+  if (current && current.inChampSelect && current.enemyIds.join(',') !== enemyIds.join(',')) {
+    current.enemyIds = enemyIds;
+    renderRec();
+  }
+
+  // In ARAM the champion comes assigned, without pick actions.
+  const locked = championId > 0 && (picks.length === 0 || picks.some((a) => a.completed === true));
+  const role = assignedRole(mine?.assignedPosition);
+  if (!locked) {
+    if (current && current.inChampSelect) {
+      current = null;
+      renderRec();
+    }
+    const bans = actions.filter((a) => a.type === 'ban' && a.completed === true && Number(a.championId) > 0).map((a) => a.championId);
+    const allies = pickedIds(myTeam.filter((entry) => entry && entry.cellId !== cell));
+    await suggest({ position: role, enemies: enemyIds, allies, bans, hovering: championId });
+    return;
+  }
+
+  const key = `${session.gameId}:${championId}`;
+  if (current && current.key === key) return;
+  let mode = 'rift';
+  try {
+    const flow = await lcu('GET', '/lol-gameflow/v1/session');
+    if (Number(flow?.map?.id) === ARAM_MAP) mode = 'aram';
+  } catch {
+    // Without the game-flow session the game counts as one on the Rift.
+  }
+  myPosition = role;
+  const target = { key, championId, position: role, mode, rec: null, counters: null, tab: 'all', enemyIds, inChampSelect: true };
+  await startRec(target);
+  // Once per lock: a trade or an ARAM reroll makes a new key.
+  if (settings.autoImport && key !== lastImportKey && current === target) {
+    lastImportKey = key;
+    importAll(target, true).catch((error) => log(`Importar: ${errorText(error)}`, 'bad'));
+  }
+}
+
+async function suggest({ position, enemies, allies, bans, hovering }) {
+  if (!position) {
+    const box = $('champ');
+    box.className = 'empty';
+    box.replaceChildren(Number(hovering) > 0 ? 'Esperando a que fijes el campeón…' : 'Elige campeón…');
+    return;
+  }
+  const key = [position, enemies.join(','), allies.join(','), bans.join(',')].join('|');
+  if (!suggestion || suggestion.key !== key) {
+    // Remembered before asking: a situation is asked for once, also when
+    // the request fails.
+    const asked = { key, data: null };
+    suggestion = asked;
+    const id = await puuid();
+    try {
+      asked.data = await panel(
+        `/api/global/suggest?${recommendQuery([
+          ['puuid', id],
+          ['position', position],
+          ['enemies', enemies],
+          ['allies', allies],
+          ['bans', bans],
+          ['mode', 'rift'],
+        ])}`,
+      );
+    } catch (error) {
+      log(`Sugerencias: ${errorText(error)}`, 'bad');
+    }
+  }
+  renderSuggestions(position, suggestion.data, hovering);
+}
+
+// The champion of a key as {id, name}: "#" and the key for one the static
+// data lacks, and no text id while there is no static data.
+function recChampion(key) {
+  return staticData ? staticData.champ(key) : { id: null, name: `#${key}` };
+}
+
+function renderSuggestions(role, answer, hovered) {
+  const box = $('champ');
+  box.removeAttribute('class');
+  const hovering = Number(hovered) > 0;
+  const patch = answer && answer.patch != null && answer.patch !== '' ? ` · parche ${answer.patch}` : null;
+  const head = el(
+    'div',
+    { class: 'small muted' },
+    `Sugerencias para ${recRoleLabel(role) || role}`,
+    patch,
+    hovering ? ' · fija tu campeón para ver su build' : null,
+  );
+  const entries = (answer && Array.isArray(answer.suggestions) ? answer.suggestions : []).filter((e) => e && typeof e === 'object');
+  const rows = entries.map((entry) => {
+    const champ = staticData ? staticData.champ(entry.championId) : { id: null, name: String(entry.championId) };
+    const tier = entry.global?.tier;
+    const reasons = Array.isArray(entry.reasons) ? entry.reasons.slice(0, 2).map(String) : [];
+    const own = entry.own || {};
+    const global = entry.global || {};
+    return el(
+      'div',
+      { class: String(entry.championId) === String(hovered) ? 'suggestion hovered' : 'suggestion' },
+      champ.id ? icon(staticData.img.champion(champ.id, 36), champ.name, 'suggestion-icon') : null,
+      el(
+        'div',
+        { class: 'suggestion-main' },
+        el(
+          'div',
+          {},
+          el('b', {}, champ.name),
+          tier != null ? el('span', { class: `tier ${classFromTable(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null,
+        ),
+        el('div', { class: 'small muted' }, reasons.join(' · ')),
+      ),
+      el(
+        'div',
+        { class: 'small suggestion-wr' },
+        Number(own.games) > 0 ? el('div', { class: Number(own.winrate) >= 50 ? 'ok' : 'bad' }, `Tú ${own.winrate} %`) : null,
+        Number(global.games) > 0 ? el('div', { class: 'muted' }, `Global ${global.winrate} %`) : null,
+      ),
+    );
+  });
+  if (rows.length === 0) rows.push(el('div', { class: 'muted small' }, answer ? 'Sin datos para sugerir en ese rol.' : 'Buscando sugerencias…'));
+  box.replaceChildren(head, ...rows);
+}
+
+async function startRec(target) {
+  current = target;
+  renderRec();
+  const global = loadGlobal(target);
+  target.building = loadBuild(target);
+  const own = recommend(target.championId, target.position, target.mode).then(
+    (answer) => {
+      target.rec = answer;
+      if (current === target) renderRec();
+    },
+    (error) => {
+      target.recFailed = true;
+      log(`Recomendación: ${errorText(error)}`, 'bad');
+    },
+  );
+  // The own build is not waited for: the first time the panel may have to
+  // fetch the player's match timelines, which can take long.
+  await Promise.all([global, own]);
+  if (current === target) renderRec();
+}
+
+async function recommend(championId, position, mode) {
+  const id = await puuid();
+  return panel(
+    `/api/recommend?${recommendQuery([
+      ['puuid', id],
+      ['champion', championId],
+      ['position', position],
+      ['mode', mode],
+      ['options', OPTIONS_WANTED],
+    ])}`,
+  );
+}
+
+async function loadBuild(target) {
+  try {
+    const id = await puuid();
+    target.build = await panel(
+      `/api/build?${recommendQuery([
+        ['puuid', id],
+        ['champion', target.championId],
+        ['position', target.position],
+        ['mode', target.mode],
+        ['options', OPTIONS_WANTED],
+      ])}`,
+    );
+  } catch (error) {
+    target.build = null;
+    log(`Build: ${errorText(error)}`, 'bad');
+  }
+  if (current === target) renderRec();
+  return target.build;
+}
+
+async function loadGlobal(target) {
+  try {
+    target.global = await panel(
+      `/api/global/build?${recommendQuery([
+        ['champion', target.championId],
+        ['position', target.position],
+        ['mode', target.mode],
+        ['options', OPTIONS_WANTED],
+      ])}`,
+    );
+  } catch (error) {
+    target.global = null;
+    log(`Global: ${errorText(error)}`, 'bad');
+  }
+  const role = target.position || (typeof target.global?.position === 'string' ? target.global.position : '');
+  if (target.mode !== 'aram' && role) {
+    try {
+      target.counters = await panel(`/api/global/counters?${recommendQuery([['champion', target.championId], ['position', role]])}`);
+    } catch {
+      target.counters = null;
+    }
+  }
+  if (current === target) renderRec();
+}
+
+function optionsOf(target = current) {
+  if (!target) return null;
+  const shape = { tab: target.tab, max: OPTIONS_WANTED };
+  const runes = runeOptions({ global: target.global, own: target.rec }, shape);
+  const spells = spellOptions({ global: target.global, own: target.rec }, shape);
+  const builds = buildOptions({ global: target.global, ownBuild: target.build }, shape);
+  const choice = target.choice || {};
+  return {
+    runes,
+    spells,
+    builds,
+    rune: chosenOption(runes, choice.runes),
+    spell: chosenOption(spells, choice.spells),
+    build: chosenOption(builds, choice.builds),
+  };
+}
+
+async function previewChampion() {
+  const data = await getStatic();
+  const typed = $('test-champ').value;
+  const wanted = typed.trim().toLowerCase();
+  const champion = Object.values(data.champions || {}).find((c) => c && typeof c.name === 'string' && c.name.toLowerCase() === wanted);
+  if (!champion) {
+    log(`No conozco a «${typed}»`, 'bad');
+    return;
+  }
+  await startRec({
+    key: `prueba:${champion.key}`,
+    championId: champion.key,
+    position: $('test-role').value,
+    mode: $('test-mode').value,
+    rec: null,
+    counters: null,
+    tab: 'all',
+    enemyIds: [],
+    inChampSelect: false,
+  });
+}
+
+function bindChampSelect() {
+  $('import').addEventListener('click', () => {
+    const target = current;
+    if (!target) return;
+    importAll(target, target.inChampSelect && phase === 'ChampSelect').catch((error) => log(errorText(error), 'bad'));
+  });
+  $('test-go').addEventListener('click', () => {
+    previewChampion().catch((error) => log(errorText(error), 'bad'));
+  });
+}
 
 // ---- Imports into the League client ----
+
+// The program's own rune pages: named exactly by a prefix, or by a prefix
+// and a blank ("Tarvo · Ahri", "rinvel Ahri"). A player's "Tarvonia" or
+// "Tarvo's AP" is the player's own and never recycled.
+function isProgramPage(name) {
+  if (typeof name !== 'string') return false;
+  return [PAGE_PREFIX, ...LEGACY_PAGE_PREFIXES].some((prefix) => name === prefix || name.startsWith(`${prefix} `));
+}
+
+function importedChampionName(championId) {
+  return staticData ? staticData.champ(championId).name : String(championId);
+}
+
+function importedSpellName(id) {
+  const spells = staticData?.spells;
+  const spell = spells && Object.hasOwn(spells, String(id)) ? spells[id] : null;
+  return spell && spell.name != null ? String(spell.name) : String(id);
+}
+
+async function importRunes(page, championId, source) {
+  const pages = await lcu('GET', '/lol-perks/v1/pages');
+  for (const existing of Array.isArray(pages) ? pages : []) {
+    if (existing && existing.isDeletable === true && isProgramPage(existing.name)) {
+      await lcu('DELETE', `/lol-perks/v1/pages/${encodeURIComponent(existing.id)}`);
+    }
+  }
+  const name = importedChampionName(championId);
+  try {
+    await lcu('POST', '/lol-perks/v1/pages', {
+      name: `${PAGE_PREFIX} · ${name}`,
+      primaryStyleId: page.primaryStyleId,
+      subStyleId: page.subStyleId,
+      selectedPerkIds: page.selectedPerkIds,
+      current: true,
+    });
+  } catch (error) {
+    log(`No se pudo crear la página (¿están todas ocupadas? borra una o llámala «${PAGE_PREFIX}»): ${errorText(error)}`, 'bad');
+    return false;
+  }
+  log(`Runas de ${name} importadas (${source})`, 'ok');
+  return true;
+}
+
+async function importSpells(spells) {
+  const [spell1Id, spell2Id] = spells.ids;
+  await lcu('PATCH', '/lol-champ-select/v1/session/my-selection', { spell1Id, spell2Id });
+  log(`Hechizos puestos: ${importedSpellName(spell1Id)} + ${importedSpellName(spell2Id)}`, 'ok');
+}
+
+// True only when the set was written: without a build, a set or a known
+// player nothing is written, and the option is not marked imported.
+async function importItemSet(build, championId, mode) {
+  const name = importedChampionName(championId);
+  const set = build ? itemSetFor(build, { championId, championName: name, mode }) : null;
+  if (!set || !me || me.summonerId == null) return false;
+  const path = `/lol-item-sets/v1/item-sets/${encodeURIComponent(me.summonerId)}/sets`;
+  const read = await lcu('GET', path);
+  const stored = read && typeof read === 'object' && !Array.isArray(read) ? read : {};
+  await lcu('PUT', path, {
+    ...stored,
+    accountId: stored.accountId != null ? stored.accountId : me.accountId,
+    itemSets: mergeItemSets(stored.itemSets, set),
+    timestamp: Date.now(),
+  });
+  log(`Set de objetos de ${name} en la tienda`, 'ok');
+  return true;
+}
+
+// Any failure but a refused page creation ends the import before `done`
+// changes, even for a block already written.
+async function importAll(target, inChampSelect) {
+  let options = optionsOf(target);
+  if (!options) return;
+  const noted = {};
+  if (options.rune && (await importRunes(options.rune.page, target.championId, sourceLabel(options.rune)))) {
+    noted.runes = options.rune.key;
+  }
+  if (options.spell && inChampSelect) {
+    await importSpells(options.spell.spells);
+    noted.spells = options.spell.key;
+  }
+  if (settings.itemSet) {
+    if (!options.build && target.build === undefined) {
+      await target.building;
+      options = optionsOf(target);
+    }
+    if (options.build && (await importItemSet(options.build.build, target.championId, target.mode))) {
+      noted.builds = options.build.key;
+    }
+  }
+  target.done = { ...target.done, ...noted };
+  if (current === target) renderRec();
+}
+
+async function pickOption(block, option) {
+  const target = current;
+  if (!target) return;
+  target.choice = { ...target.choice, [block]: option.key };
+  renderRec();
+  try {
+    let done = false;
+    if (block === 'runes') {
+      done = await importRunes(option.page, target.championId, sourceLabel(option));
+    } else if (block === 'spells') {
+      // Spells can only be set inside champion select: outside, chosen only.
+      if (!(target.inChampSelect && phase === 'ChampSelect')) return;
+      await importSpells(option.spells);
+      done = true;
+    } else if (block === 'builds') {
+      if (!settings.itemSet) return;
+      done = await importItemSet(option.build, target.championId, target.mode);
+    }
+    if (done) target.done = { ...target.done, [block]: option.key };
+  } catch (error) {
+    log(errorText(error), 'bad');
+  }
+  if (current === target) renderRec();
+}
 
 // ---- Loading screen ----
 
@@ -404,7 +823,295 @@ function bindTabs() {}
 
 // ---- Recommendation view ----
 
-function renderRec() {}
+const SOURCE_TABS = [
+  ['all', 'Todas'],
+  ['global', 'Global'],
+  ['own', 'Tus partidas'],
+];
+
+const hasGamesIn = (part) => typeof part?.games === 'number' && part.games > 0;
+
+// Games counts in the header, on option cards and in the counters' heading.
+const recGames = (games) => Number(games).toLocaleString('es-MX');
+
+// Wins over games to the nearest tenth, written with a decimal point and
+// no grouping; `ok` from half the games won up.
+function recRateSpan(wins, games) {
+  const won = Number(wins) || 0;
+  return el('span', { class: won * 2 >= games ? 'ok' : 'bad' }, `${rateTenths(won, games) / 10} %`);
+}
+
+// A static-data entry by id, own members only.
+function staticEntryOf(table, id) {
+  const list = staticData?.[table];
+  return list && typeof list === 'object' && Object.hasOwn(list, String(id)) ? list[id] : null;
+}
+
+function headStats(target) {
+  if (!target) return null;
+  if (target.tab !== 'own' && hasGamesIn(target.global)) {
+    return { label: 'Esmeralda+ LAN', games: target.global.games, wins: target.global.wins };
+  }
+  if (target.tab !== 'global' && hasGamesIn(target.rec)) {
+    return { label: 'tus partidas', games: target.rec.games, wins: target.rec.wins };
+  }
+  return null;
+}
+
+function sourceLabel(option) {
+  if (option.also) return 'Esmeralda+ y tú';
+  return option.source === 'global' ? 'Esmeralda+' : 'Tú';
+}
+
+function renderRec() {
+  const target = current;
+  const box = $('champ');
+  const options = optionsOf(target);
+  $('import').disabled = !(options && (options.rune || options.spell || options.build));
+  if (!target) {
+    box.className = 'empty';
+    box.replaceChildren(me ? 'Fuera de la selección.' : 'Abre el cliente de LoL: esto se activa solo al entrar a una selección.');
+    return;
+  }
+  const champ = recChampion(target.championId);
+  const role = recRoleLabel(target.position) || recRoleLabel(target.global?.position) || 'Sin rol';
+  const stats = headStats(target);
+  const head = el(
+    'div',
+    { class: 'champ-head' },
+    champ.id ? icon(staticData.img.champion(champ.id, 56), champ.name, 'champ-icon') : null,
+    el(
+      'div',
+      {},
+      el('div', { class: 'champ-name' }, champ.name),
+      el('div', { class: 'small muted' }, `${role} · ${target.mode === 'aram' ? 'ARAM' : 'Grieta'}`),
+      stats ? el('div', { class: 'small' }, `${recGames(stats.games)} partidas de ${stats.label} · `, recRateSpan(stats.wins, stats.games)) : null,
+    ),
+  );
+  const tabs = el(
+    'div',
+    { class: 'tabs', role: 'group', 'aria-label': 'Origen de las opciones' },
+    SOURCE_TABS.map(([tab, label]) =>
+      el(
+        'button',
+        {
+          type: 'button',
+          class: tab === target.tab ? 'tab on' : 'tab',
+          'aria-pressed': tab === target.tab ? 'true' : 'false',
+          onclick: () => {
+            target.tab = tab;
+            if (current === target) renderRec();
+          },
+        },
+        label,
+      ),
+    ),
+  );
+  const better = ownBetter(target.global, target.rec);
+  const tip = better
+    ? el(
+        'div',
+        { class: 'tip' },
+        `Con tu página ganas ${better.own} % en ${better.games} partidas, contra ${better.global} % de la global: mira «Tus partidas».`,
+      )
+    : null;
+  box.removeAttribute('class');
+  box.replaceChildren(...[head, tabs, tip, ...recContent(target, options), ...renderCounters(target)].filter(Boolean));
+}
+
+function recContent(target, options) {
+  if (options.runes.length || options.spells.length || options.builds.length) return renderOptions(target, options);
+  const globalLoading = target.tab !== 'own' && target.global === undefined;
+  const ownLoading = target.tab !== 'global' && target.rec === null && !target.recFailed;
+  if (globalLoading || ownLoading) return [el('div', { class: 'skeleton' }), el('div', { class: 'skeleton' })];
+  if (target.tab !== 'own' && target.global === null) {
+    const retry = () => {
+      const shown = current;
+      if (!shown) return;
+      delete shown.global;
+      renderRec();
+      loadGlobal(shown);
+    };
+    return [
+      el(
+        'div',
+        { class: 'tip bad' },
+        'No se pudieron cargar los datos globales. ',
+        el('button', { type: 'button', class: 'inline', onclick: retry }, 'Reintentar'),
+      ),
+    ];
+  }
+  return [
+    el(
+      'div',
+      { class: 'muted small' },
+      target.tab === 'own' ? 'Sin partidas tuyas con este campeón.' : 'Aún no hay partidas con muestra suficiente de este campeón en ese rol.',
+    ),
+  ];
+}
+
+function recItemIcon(id) {
+  const name = staticEntryOf('items', id);
+  return icon(staticData?.img.item(id, 30), name != null ? String(name) : `Objeto ${id}`, 'item-icon');
+}
+
+function recSpellIcon(id) {
+  const spell = staticEntryOf('spells', id);
+  if (!spell) return el('span', { class: 'small' }, String(id));
+  return icon(staticData.img.spell(spell.image, 30), String(spell.name ?? id), 'spell-icon');
+}
+
+const buildHasBoots = (build) => build?.boots?.id != null && build.boots.id !== '';
+const partItems = (part) => (Array.isArray(part?.items) ? part.items : []);
+
+function renderOptions(target, options) {
+  const inSelect = target.inChampSelect && phase === 'ChampSelect';
+  const blocks = [
+    ['runes', 'Runas', options.runes, options.rune, (o) => runeBlock(o.page)],
+    ['spells', inSelect ? 'Hechizos' : 'Hechizos · se cambian dentro de la selección', options.spells, options.spell, (o) =>
+      el('div', { class: 'spells-row' }, (o.spells.ids || []).map(recSpellIcon))],
+    ['builds', 'Objetos', options.builds, options.build, (o) =>
+      el('div', { class: 'items' }, buildHasBoots(o.build) ? recItemIcon(o.build.boots.id) : null, partItems(o.build.core).map(recItemIcon))],
+  ];
+  const parts = [];
+  for (const [block, title, list, chosen, content] of blocks) {
+    if (list.length === 0) continue;
+    parts.push(
+      el(
+        'div',
+        { class: 'options' },
+        el('div', { class: 'small muted' }, title),
+        el('div', { class: 'option-list' }, list.map((option) => optionCard(target, block, option, chosen, content(option)))),
+      ),
+    );
+  }
+  if (target.tab !== 'global' && target.build === undefined) parts.push(el('div', { class: 'skeleton' }));
+  if (options.build) parts.push(renderBuild(options.build.build));
+  return parts;
+}
+
+function optionCard(target, block, option, chosen, content) {
+  const on = !!chosen && chosen.key === option.key;
+  const done = !!target.done && target.done[block] === option.key;
+  return el(
+    'button',
+    {
+      type: 'button',
+      class: ['option', on && 'on', done && 'done'].filter(Boolean).join(' '),
+      'aria-pressed': on ? 'true' : 'false',
+      onclick: () => pickOption(block, option),
+    },
+    content,
+    el(
+      'div',
+      { class: 'option-foot small' },
+      el('span', { class: 'option-source muted' }, sourceLabel(option)),
+      el('span', {}, recRateSpan(option.wins, option.games), el('span', { class: 'muted' }, ` · ${recGames(option.games)}`)),
+      done ? el('span', { class: 'option-done ok' }, 'Importada') : null,
+    ),
+  );
+}
+
+function runeBlock(page) {
+  const ids = Array.isArray(page?.selectedPerkIds) ? page.selectedPerkIds : [];
+  const perk = (id, cls, size) => {
+    const found = staticEntryOf('perks', id);
+    return found ? icon(staticData.img.perk(found.icon, size), String(found.name ?? id), cls) : el('span', { class: 'small' }, String(id));
+  };
+  const style = (id) => {
+    const found = staticEntryOf('styles', id);
+    return found ? icon(staticData.img.perk(found.icon, 20), String(found.name ?? id), 'rune-style') : null;
+  };
+  return el(
+    'div',
+    { class: 'runes' },
+    el(
+      'div',
+      { class: 'rune-row' },
+      style(page?.primaryStyleId),
+      ids.slice(0, 1).map((id) => perk(id, 'keystone', 40)),
+      ids.slice(1, 4).map((id) => perk(id, 'rune', 26)),
+    ),
+    el(
+      'div',
+      { class: 'rune-row' },
+      style(page?.subStyleId),
+      ids.slice(4, 6).map((id) => perk(id, 'rune', 26)),
+      el('div', { class: 'shards' }, ids.slice(6).map((id) => perk(id, 'shard', 18))),
+    ),
+  );
+}
+
+// " · 57.1 % en 200" after a part's title, when it has games.
+function partStat(part) {
+  return hasGamesIn(part) ? [' · ', recRateSpan(part.wins, part.games), ` en ${part.games}`] : null;
+}
+
+function renderBuild(build) {
+  const groups = [
+    ['Iniciales', partItems(build.starting), build.starting],
+    ['Botas', buildHasBoots(build) ? [build.boots.id] : [], build.boots],
+    ['Núcleo', partItems(build.core), build.core],
+    ['Situacionales', (Array.isArray(build.situational) ? build.situational : []).filter((e) => e?.id != null).map((e) => e.id), null],
+  ]
+    .filter(([, ids]) => ids.length > 0)
+    .map(([name, ids, part]) =>
+      el(
+        'div',
+        { class: 'build-group' },
+        el('div', { class: 'small muted' }, name, part ? partStat(part) : null),
+        el('div', { class: 'items' }, ids.map(recItemIcon)),
+      ),
+    );
+  const skills = build.skills;
+  const order = typeof skills?.order === 'string' ? skills.order : '';
+  const priority = Array.isArray(skills?.priority) ? skills.priority.map(String) : [];
+  const skillBlock = order
+    ? el(
+        'div',
+        { class: 'skills' },
+        el('div', { class: 'small muted' }, 'Habilidades · ', el('b', { class: 'gold' }, priority.join(' › ')), partStat(skills)),
+        el(
+          'div',
+          { class: 'skill-grid' },
+          skillSteps(order).map((step) =>
+            el('div', { class: `skill ${classFromTable(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` }, step.skill),
+          ),
+        ),
+      )
+    : null;
+  return el('div', { class: 'build' }, groups, skillBlock);
+}
+
+function renderCounters(target) {
+  const answer = target.counters;
+  const listOf = (name) => (Array.isArray(answer?.[name]) ? answer[name].filter((e) => e && typeof e === 'object') : []);
+  const strong = listOf('strong');
+  const weak = listOf('weak');
+  if (!hasGamesIn(answer) || (strong.length === 0 && weak.length === 0)) return [];
+  const enemies = new Set(target.enemyIds.map(String));
+  const face = (entry) => {
+    const champ = recChampion(entry.championId);
+    const rate = Number(entry.winrate);
+    return el(
+      'div',
+      { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${entry.winrate} % en ${entry.games}` },
+      champ.id ? icon(staticData.img.champion(champ.id, 30), champ.name, 'counter-icon') : null,
+      el('span', { class: rate >= 50 ? 'ok' : 'bad' }, String(Math.round(rate))),
+    );
+  };
+  const row = (label, entries) => el('div', { class: 'counter-row' }, el('span', { class: 'small muted counter-label' }, label), entries.map(face));
+  const block = el(
+    'div',
+    { class: 'counters' },
+    el('div', { class: 'small muted' }, `Contra quién, en su línea (${recGames(answer.games)} partidas)`),
+    strong.length ? row('Le gana a', strong) : null,
+    weak.length ? row('Sufre contra', weak) : null,
+  );
+  // Enemies already picked with a known duel show even outside the top five.
+  const here = listOf('all').filter((entry) => enemies.has(String(entry.championId)));
+  return here.length ? [block, row('En esta partida', here)] : [block];
+}
 
 // ---- Start-up ----
 

@@ -12,6 +12,7 @@ import {
   chosenOption,
   spellsInYourKeys,
   ownBetter,
+  rateTenths,
   itemSetFor,
   mergeItemSets,
   skillSteps,
@@ -280,6 +281,23 @@ describe('chosenOption', () => {
     assert.equal(chosenOption(options), options[0]);
     assert.equal(chosenOption([], 'a'), null);
     assert.equal(chosenOption(null), null);
+  });
+});
+
+describe('rateTenths', () => {
+  test('a percentage in whole tenths, halves upward', () => {
+    const cases = [
+      ['1141 of 2000 is 57.05 %: up to 57.1', 1141, 2000, 571],
+      ['1 of 8 is exactly 12.5 %', 1, 8, 125],
+      ['51 of 80 is 63.75 %: up to 63.8', 51, 80, 638],
+      ['5745 of 10000 is 57.45 %: up to 57.5', 5745, 10000, 575],
+      ['2 of 3 is 66.66 %: 66.7', 2, 3, 667],
+      ['1 of 3 is 33.33 %: 33.3', 1, 3, 333],
+      ['all won', 7, 7, 1000],
+      ['none won', 0, 5, 0],
+      ['missing wins count as none', undefined, 5, 0],
+    ];
+    for (const [label, wins, games, tenths] of cases) assert.equal(rateTenths(wins, games), tenths, label);
   });
 });
 

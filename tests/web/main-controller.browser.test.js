@@ -35,6 +35,8 @@ function leagueClient(initial = {}) {
       client.phase = 'ChampSelect';
       return null;
     },
+    // Champion select before anyone picked: the pass finds nothing to show.
+    'GET /lol-champ-select/v1/session': () => (client.open ? { localPlayerCellId: 0, myTeam: [], theirTeam: [], actions: [] } : closed()),
   });
   return client;
 }
