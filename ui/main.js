@@ -356,19 +356,19 @@ import { compositionNode, groupBadge } from './widgets.js';
 // 6 seconds apart, about a minute in all.
 const LIVE_RETRIES = 10;
 const LIVE_RETRY_MS = 6000;
-const ARAM_QUEUE = 450;
-const COUNT_FORMAT = new Intl.NumberFormat('es-MX');
+const LOADING_ARAM_QUEUE = 450;
+const MATCHUP_GAMES_FORMAT = new Intl.NumberFormat('es-MX');
 
 // The game whose loading screen is being built: every start of a load takes
 // a new number, and the end of the game takes one too, so a step that
 // answers after its game ended (or after a newer one started) draws nothing.
 let loadingGame = 0;
 
-const roleLabel = (role) => (typeof role === 'string' && Object.hasOwn(ROLE_NAMES, role) ? ROLE_NAMES[role] : '');
+const laneRoleLabel = (role) => (typeof role === 'string' && Object.hasOwn(ROLE_NAMES, role) ? ROLE_NAMES[role] : '');
 
-const rateClass = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
+const winrateTone = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
 
-const isFiniteNumber = (value) =>
+const isFigure = (value) =>
   value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
 
 async function loadLoading(attempt, game = ++loadingGame) {
@@ -395,7 +395,7 @@ async function loadLoading(attempt, game = ++loadingGame) {
   const draw = () => {
     if (game === loadingGame) renderLoading(teams);
   };
-  const aram = Number(live.queueId) === ARAM_QUEUE || (typeof live.gameMode === 'string' && live.gameMode.includes('ARAM'));
+  const aram = Number(live.queueId) === LOADING_ARAM_QUEUE || (typeof live.gameMode === 'string' && live.gameMode.includes('ARAM'));
   const matchup = aram
     ? null
     : loadMatchup(teams).then(
@@ -486,7 +486,7 @@ function playerNode(row, teams, lane) {
   const tier = typeof row.tier === 'string' && Object.hasOwn(TIERS, row.tier) ? row.tier.toLowerCase() : 'none';
   const badges = teams.badges;
   const badge = badges && typeof row.puuid === 'string' && Object.hasOwn(badges, row.puuid) ? badges[row.puuid] : null;
-  const rate = isFiniteNumber(row.winrate) ? Number(row.winrate) : null;
+  const rate = isFigure(row.winrate) ? Number(row.winrate) : null;
   const classes = ['player', row.me ? 'me' : null, lane ? 'lane' : null].filter(Boolean).join(' ');
   return el(
     'div',
@@ -516,7 +516,7 @@ function playerNode(row, teams, lane) {
       el(
         'div',
         {},
-        rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: rateClass(rate) }, `${row.winrate} %`),
+        rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: winrateTone(rate) }, `${row.winrate} %`),
         row.games ? el('span', { class: 'muted' }, ` · ${row.games}`) : null,
       ),
       wrBar(rate === null ? null : Math.min(100, Math.max(0, rate))),
@@ -527,12 +527,12 @@ function playerNode(row, teams, lane) {
 function matchupLine(matchup) {
   const opponent = staticData ? staticData.champ(matchup.opponentId).name : String(matchup.opponentId);
   // Without a game count (or a rate) the server has nothing on this lane.
-  const games = isFiniteNumber(matchup.games) ? Number(matchup.games) : 0;
-  const known = games !== 0 && isFiniteNumber(matchup.winrate);
+  const games = isFigure(matchup.games) ? Number(matchup.games) : 0;
+  const known = games !== 0 && isFigure(matchup.winrate);
   return [
-    `Tu línea (${roleLabel(matchup.position)}) contra ${opponent}: `,
-    known ? el('b', { class: rateClass(matchup.winrate) }, `${matchup.winrate} %`) : el('span', { class: 'muted' }, 'sin datos'),
-    known ? el('span', { class: 'muted' }, ` en ${COUNT_FORMAT.format(games)} partidas de Esmeralda+`) : null,
+    `Tu línea (${laneRoleLabel(matchup.position)}) contra ${opponent}: `,
+    known ? el('b', { class: winrateTone(matchup.winrate) }, `${matchup.winrate} %`) : el('span', { class: 'muted' }, 'sin datos'),
+    known ? el('span', { class: 'muted' }, ` en ${MATCHUP_GAMES_FORMAT.format(games)} partidas de Esmeralda+`) : null,
   ];
 }
 
@@ -571,10 +571,10 @@ import { BAND_LABELS, IMPACT_HELP, bandTone, hasScore, impactText, scoreParts } 
 // 30 seconds apart, over four minutes.
 const POSTGAME_RETRIES = 8;
 const POSTGAME_RETRY_MS = 30000;
-const DEFAULT_PLATFORM = 'la1';
+const MATCH_PLATFORM_DEFAULT = 'la1';
 const RECENT_COUNT = 5;
 const KEYSTONE_TIP = 'Llevaste otra runa clave';
-const NUMBER_FORMATS = new Map();
+const FIGURE_FORMATS = new Map();
 
 // The matchId of the summary whose score is awaited or shown.
 let scoreFor = null;
@@ -585,24 +585,24 @@ let recentFor = null;
 let postgameRun = 0;
 let recentRun = 0;
 
-const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+const isAnswerRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
-function numberText(value, decimals = 0) {
-  if (!isFiniteNumber(value)) return '—';
-  if (!NUMBER_FORMATS.has(decimals)) NUMBER_FORMATS.set(decimals, new Intl.NumberFormat('es-MX', { maximumFractionDigits: decimals }));
-  return NUMBER_FORMATS.get(decimals).format(Number(value));
+function figureText(value, decimals = 0) {
+  if (!isFigure(value)) return '—';
+  if (!FIGURE_FORMATS.has(decimals)) FIGURE_FORMATS.set(decimals, new Intl.NumberFormat('es-MX', { maximumFractionDigits: decimals }));
+  return FIGURE_FORMATS.get(decimals).format(Number(value));
 }
 
-const scoreText = (value) => (isFiniteNumber(value) ? impactText(value) : '—');
+const impactOrDash = (value) => (isFigure(value) ? impactText(value) : '—');
 
-const bandLabel = (band) => (typeof band === 'string' && Object.hasOwn(BAND_LABELS, band) ? BAND_LABELS[band] : '');
+const bandName = (band) => (typeof band === 'string' && Object.hasOwn(BAND_LABELS, band) ? BAND_LABELS[band] : '');
 
-const matchIdOf = (gameId) => `${String(setup.platform || DEFAULT_PLATFORM).toUpperCase()}_${gameId}`;
+const finishedMatchId = (gameId) => `${String(setup.platform || MATCH_PLATFORM_DEFAULT).toUpperCase()}_${gameId}`;
 
 // A summary answer that is not a record, or (when the game is known) one of
 // another match, means the server does not have the game yet.
-function summaryOf(answer, gameId) {
-  const current = isRecord(answer) && (gameId === null || String(answer.matchId ?? '').endsWith(`_${gameId}`));
+function checkedSummary(answer, gameId) {
+  const current = isAnswerRecord(answer) && (gameId === null || String(answer.matchId ?? '').endsWith(`_${gameId}`));
   if (!current) throw new Error('aún no está la partida');
   return answer;
 }
@@ -615,11 +615,11 @@ async function loadPostgame(attempt, run = ++postgameRun) {
   } catch {
     // Without the block the latest game is asked for, unchecked.
   }
-  const gameId = isRecord(block) && block.gameId !== null && block.gameId !== undefined && block.gameId !== '' ? block.gameId : null;
+  const gameId = isAnswerRecord(block) && block.gameId !== null && block.gameId !== undefined && block.gameId !== '' ? block.gameId : null;
   try {
     const query = new URLSearchParams({ puuid: await puuid() });
-    if (gameId !== null) query.set('matchId', matchIdOf(gameId));
-    const d = summaryOf(await panel(`/api/postgame?${query}`), gameId);
+    if (gameId !== null) query.set('matchId', finishedMatchId(gameId));
+    const d = checkedSummary(await panel(`/api/postgame?${query}`), gameId);
     // A newer game's summary is on its way: this one is out of date.
     if (run !== postgameRun) return;
     renderPostgame(d);
@@ -630,37 +630,37 @@ async function loadPostgame(attempt, run = ++postgameRun) {
   }
 }
 
-function itemName(id) {
-  const items = staticData && isRecord(staticData.items) ? staticData.items : {};
+function coreItemName(id) {
+  const items = staticData && isAnswerRecord(staticData.items) ? staticData.items : {};
   const entry = Object.hasOwn(items, String(id)) ? items[String(id)] : null;
   if (typeof entry === 'string' && entry) return entry;
-  if (isRecord(entry) && typeof entry.name === 'string' && entry.name) return entry.name;
+  if (isAnswerRecord(entry) && typeof entry.name === 'string' && entry.name) return entry.name;
   return String(id);
 }
 
-function perkName(id) {
-  const perks = staticData && isRecord(staticData.perks) ? staticData.perks : {};
+function keystoneName(id) {
+  const perks = staticData && isAnswerRecord(staticData.perks) ? staticData.perks : {};
   const entry = Object.hasOwn(perks, String(id)) ? perks[String(id)] : null;
-  return isRecord(entry) && typeof entry.name === 'string' && entry.name ? entry.name : String(id);
+  return isAnswerRecord(entry) && typeof entry.name === 'string' && entry.name ? entry.name : String(id);
 }
 
 function tipParts(t) {
   if (typeof t === 'string') return [t];
-  if (!isRecord(t)) return [''];
+  if (!isAnswerRecord(t)) return [''];
   const text = typeof t.text === 'string' ? t.text : '';
   if (t.type === 'core' && Array.isArray(t.mine) && Array.isArray(t.global)) {
-    const names = (list) => list.map(itemName).join(', ');
+    const names = (list) => list.map(coreItemName).join(', ');
     return [`Tu núcleo (${names(t.mine)}) no es el que más gana: ${names(t.global)}.`];
   }
   const known = (value) => value !== null && value !== undefined;
   if (t.type === 'keystone' && known(t.mine) && known(t.global) && text.startsWith(KEYSTONE_TIP)) {
-    return [`Llevaste ${perkName(t.mine)} y no ${perkName(t.global)}${text.slice(KEYSTONE_TIP.length)}`];
+    return [`Llevaste ${keystoneName(t.mine)} y no ${keystoneName(t.global)}${text.slice(KEYSTONE_TIP.length)}`];
   }
   return [text];
 }
 
 function figureCell(label, mine, global, decimals = 0) {
-  const compared = isFiniteNumber(mine) && isFiniteNumber(global);
+  const compared = isFigure(mine) && isFigure(global);
   const tone = compared ? (Number(mine) >= Number(global) ? 'ok' : 'bad') : null;
   return el(
     'div',
@@ -669,16 +669,16 @@ function figureCell(label, mine, global, decimals = 0) {
     el(
       'b',
       { class: tone },
-      numberText(mine, decimals),
+      figureText(mine, decimals),
       tone ? el('span', { class: 'pg-arrow', 'aria-hidden': 'true' }, tone === 'ok' ? ' ▲' : ' ▼') : null,
     ),
-    el('span', { class: 'muted' }, `media ${numberText(global, decimals)}`),
+    el('span', { class: 'muted' }, `media ${figureText(global, decimals)}`),
   );
 }
 
-function itemIcons(list) {
+function coreItemIcons(list) {
   return (Array.isArray(list) ? list : []).map((id) =>
-    staticData ? icon(staticData.img.item(id, 26), itemName(id), 'item-icon small-item') : null,
+    staticData ? icon(staticData.img.item(id, 26), coreItemName(id), 'item-icon small-item') : null,
   );
 }
 
@@ -692,8 +692,8 @@ function renderPostgame(d) {
   section.hidden = false;
   const champion = staticData ? staticData.champ(d.championId) : { id: null, name: String(d.championId ?? '') };
   // A summary without the player's or the global figures shows dashes.
-  const mine = isRecord(d.me) ? d.me : {};
-  const global = isRecord(d.global) ? d.global : {};
+  const mine = isAnswerRecord(d.me) ? d.me : {};
+  const global = isAnswerRecord(d.global) ? d.global : {};
   const head = el(
     'div',
     { class: 'champ-head' },
@@ -711,8 +711,8 @@ function renderPostgame(d) {
       el(
         'div',
         { class: 'small muted' },
-        `${roleLabel(d.position)} · ${numberText(mine.kills)}/${numberText(mine.deaths)}/${numberText(mine.assists)}` +
-          ` · comparado con ${numberText(global.games)} partidas de Esmeralda+`,
+        `${laneRoleLabel(d.position)} · ${figureText(mine.kills)}/${figureText(mine.deaths)}/${figureText(mine.assists)}` +
+          ` · comparado con ${figureText(global.games)} partidas de Esmeralda+`,
       ),
     ),
   );
@@ -730,9 +730,9 @@ function renderPostgame(d) {
     'div',
     { class: 'pg-core' },
     el('div', { class: 'small muted' }, 'Tu núcleo'),
-    el('div', { class: 'items' }, itemIcons(mine.core)),
+    el('div', { class: 'items' }, coreItemIcons(mine.core)),
     el('div', { class: 'small muted' }, 'El global'),
-    el('div', { class: 'items' }, itemIcons(global.core)),
+    el('div', { class: 'items' }, coreItemIcons(global.core)),
   );
   const tips =
     Array.isArray(d.tips) && d.tips.length > 0
@@ -747,8 +747,8 @@ function scoreNodes(score) {
   const grade = el(
     'div',
     { class: `pg-grade tone-${bandTone(band)}`, title: IMPACT_HELP },
-    el('b', {}, scoreText(score.impact)),
-    el('span', { class: 'pg-score-num' }, bandLabel(band), el('small', {}, ' · impacto 0-10')),
+    el('b', {}, impactOrDash(score.impact)),
+    el('span', { class: 'pg-score-num' }, bandName(band), el('small', {}, ' · impacto 0-10')),
   );
   const parts = el(
     'div',
@@ -762,7 +762,7 @@ function scoreNodes(score) {
         el('span', { class: 'pg-part-name' }, part.label),
         el('span', { class: 'pg-part-bar' }, fill),
         el('span', { class: part.tone ? `pg-part-val ${part.tone}` : 'pg-part-val' }, part.score === null ? '—' : impactText(part.score / 10)),
-        el('span', { class: 'pg-part-cmp muted' }, `${numberText(part.value, 1)} · media ${numberText(part.avg, 1)}`),
+        el('span', { class: 'pg-part-cmp muted' }, `${figureText(part.value, 1)} · media ${figureText(part.avg, 1)}`),
       );
     }),
   );
@@ -787,7 +787,7 @@ async function loadScore(d) {
 }
 
 function recentCard(match, data) {
-  const own = isRecord(match.me) ? match.me : {};
+  const own = isAnswerRecord(match.me) ? match.me : {};
   const championId = own.championId ?? match.championId;
   const champion = data && championId !== null && championId !== undefined ? data.champ(championId) : null;
   const name = champion ? champion.name : '';
@@ -795,10 +795,10 @@ function recentCard(match, data) {
   const win = typeof result === 'boolean' ? result : null;
   // A game with a band but no impact leaves the impact out of its tooltip
   // and shows a dash as its grade.
-  const impact = isFiniteNumber(match.impact) ? Number(match.impact) : null;
+  const impact = isFigure(match.impact) ? Number(match.impact) : null;
   let title = name;
   if (win !== null) title += win ? ' · victoria' : ' · derrota';
-  if (impact !== null) title += ` · impacto ${impactText(impact)} (${bandLabel(match.band) || String(match.band)})`;
+  if (impact !== null) title += ` · impacto ${impactText(impact)} (${bandName(match.band) || String(match.band)})`;
   return el(
     'div',
     { class: win === true ? 'recent-game win' : win === false ? 'recent-game loss' : 'recent-game', title },
@@ -818,7 +818,7 @@ async function loadRecent(force = false) {
     const query = new URLSearchParams({ puuid: await puuid(), count: String(RECENT_COUNT) });
     const answer = await panel(`/api/matches?${query}`);
     const graded = (Array.isArray(answer) ? answer : []).filter(
-      (match) => isRecord(match) && match.band !== null && match.band !== undefined && match.band !== '',
+      (match) => isAnswerRecord(match) && match.band !== null && match.band !== undefined && match.band !== '',
     );
     if (run !== recentRun) return;
     if (graded.length === 0) {
@@ -839,7 +839,7 @@ function bindPostgame() {
   $('postgame-last').addEventListener('click', async () => {
     try {
       const answer = await panel(`/api/postgame?puuid=${encodeURIComponent(await puuid())}`);
-      renderPostgame(summaryOf(answer, null));
+      renderPostgame(checkedSummary(answer, null));
     } catch (error) {
       log(`Resumen de la partida: ${errorText(error)}`, 'bad');
     }

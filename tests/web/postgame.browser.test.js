@@ -186,6 +186,29 @@ test('summary loads: nine tries for a match the panel lacks, the latest game wit
   }
 });
 
+test('a newer game\'s summary ends the retries of the one before', async () => {
+  const client = leagueClient({ phase: 'InProgress', eog: { gameId: 123 } });
+  // The panel never gets game 123, and has game 124 at once.
+  const server = panelServer({ '/api/postgame': (q) => summary(q.get('matchId') === 'LA1_124' ? 'LA1_124' : 'LA1_100') });
+  const page = await openMain(rig, { client, server });
+  await firstTickDone(page);
+  await enter(page, 'EndOfGame');
+  await page.clock.runFor(30000);
+  await page.idle();
+  const asked = (id) => page.callsOf('panel', (a) => a.path.startsWith('/api/postgame') && a.path.includes(id)).length;
+  assert.equal(asked('LA1_123'), 2);
+  client.eog = { gameId: 124 };
+  for (const next of ['Lobby', 'InProgress', 'EndOfGame']) await enter(page, next);
+  assert.equal(asked('LA1_124'), 1);
+  for (let i = 0; i < 10; i++) {
+    await page.clock.runFor(30000);
+    await page.idle();
+  }
+  assert.equal(asked('LA1_123'), 2, 'no try for the older game once the newer one ended');
+  assert.equal(await page.page.$eval('#postgame', (e) => e.hidden), false);
+  assert.ok(!(await page.logTexts()).some((e) => e.startsWith('Resumen')));
+});
+
 test('the impact score: drawn for the summary on show, dropped once it was closed or replaced', async () => {
   const scores = {
     LA1_1: { impact: 1, band: 'poor' },
