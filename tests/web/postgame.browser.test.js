@@ -135,6 +135,14 @@ test('summary loads: nine tries for a match the panel lacks, the latest game wit
       check: (shown) => assert.equal(shown.hidden, true),
     },
     {
+      name: 'an empty answer without a block counts as no game yet',
+      eog: null,
+      answer: () => null,
+      tries: 9,
+      log: ['Resumen de la partida: Error: aún no está la partida'],
+      check: (shown) => assert.equal(shown.hidden, true),
+    },
+    {
       name: 'no end-of-game block: the latest game, unchecked',
       eog: null,
       answer: summary('EUW1_5', { tips: [] }),
@@ -340,6 +348,24 @@ test('the recent strip: graded games only, in answer order, asked once per Riot 
       ['recent-game', 'Lee Sin', 'Lee Sin', 'recent-grade tone-none', true, '—'],
     ],
   });
+});
+
+test('the recent strip: an older request that answers last is dropped', async () => {
+  const server = panelServer({
+    '/api/matches': () => [{ band: 'great', impact: 9, championId: 103 }],
+    '/api/postgame': summary('LA1_1'),
+  });
+  const client = leagueClient({ phase: 'InProgress' });
+  const page = await openMain(rig, { client, server });
+  const first = page.hold('panel', (a) => a.path.startsWith('/api/matches'));
+  await first.arrived;
+  client.phase = 'EndOfGame';
+  await tickOnly(page);
+  await page.until(async () => (await page.text('#recent-strip')) === '9.0');
+  first.release([{ band: 'poor', impact: 1, championId: 103 }]);
+  await page.idle();
+  assert.equal(await page.text('#recent-strip'), '9.0');
+  assert.equal(page.callsOf('panel', (a) => a.path.startsWith('/api/matches')).length, 2);
 });
 
 test('the recent strip hides when nothing is graded or the request fails', async () => {
