@@ -327,7 +327,8 @@ test('a reaction that fails ends the tick, is logged under "Cliente" and is trie
   await firstTickDone(page);
   await nextTick(page);
   await page.until(() => page.windows.overlay.visible);
-  const log = (await entries(page)).reverse().filter((e) => !e.startsWith('Panel'));
+  // The rig's panel has no live game: the loading screen logs its own failure.
+  const log = (await entries(page)).reverse().filter((e) => !e.startsWith('Panel') && !e.startsWith('Pantalla de carga'));
   assert.deepEqual(log, [
     'Conectado como Ana#LAN',
     'Fase: — → InProgress',
@@ -347,16 +348,18 @@ test('host hotkey events: the tray toggles the overlay, compact flips and saves,
   await page.until(() => !page.windows.overlay.visible);
   assert.equal(await page.text('#overlay-toggle'), 'Mostrar overlay');
 
+  // The first run's start-at-login choice was saved (and sent) already.
   const emits = () => page.callsOf('plugin:event|emit_to', (a) => a.target === 'overlay' && a.event === 'settings').length;
+  const before = emits();
   await page.emit('hotkey', 'overlay:compact');
-  await page.until(async () => emits() === 1);
+  await page.until(async () => emits() === before + 1);
   assert.equal(await page.page.$eval('#opt-compact', (e) => e.checked), true);
   assert.equal(JSON.parse(await page.page.evaluate(() => localStorage.getItem('settings'))).overlayCompact, true);
 
   await page.emit('hotkey', 'camp:ownBlue');
   await page.emit('hotkey', 'tray:quit');
   await page.waitForCall('quit_app');
-  assert.equal(emits(), 1);
+  assert.equal(emits(), before + 1);
 });
 
 test('settings controls show the stored record and save each change, telling the overlay', async () => {

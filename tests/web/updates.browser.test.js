@@ -1,0 +1,274 @@
+// Silent updates and start at login on the page rig: the updater's check,
+// download and install as the host sees them, the restart mode written
+// before each install, the moments that allow one (a hidden window, the
+// first 90 seconds untouched, the tray's quit, the header button), the
+// 6-hour check, failures, and the start-at-login entry following its switch.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageRig } from './support/pages.js';
+import { enter, firstTickDone, leagueClient, nextTick, openMain } from './support/games.js';
+
+const rig = usePageRig();
+
+const CHECK = 'plugin:updater|check';
+const DOWNLOAD = 'plugin:updater|download';
+const INSTALL = 'plugin:updater|install';
+const RESTART = 'plugin:process|restart';
+const CLOSE = 'plugin:resources|close';
+
+// The updater's side of the host: what it offers, and how install goes.
+function updater(offered = '1.5.0') {
+  const u = { offered, rid: 0, checkError: null, installError: null, markError: null, marks: [] };
+  u.host = {
+    [CHECK]: () => {
+      if (u.checkError) throw u.checkError;
+      if (!u.offered) return null;
+      return { rid: ++u.rid, version: u.offered, currentVersion: '1.4.0', date: null, body: '' };
+    },
+    [DOWNLOAD]: () => null,
+    [INSTALL]: () => {
+      if (u.installError) throw u.installError;
+      return null;
+    },
+    [RESTART]: () => null,
+    [CLOSE]: () => null,
+    mark_restart: (a) => {
+      if (u.markError) throw u.markError;
+      u.marks.push(a.mode);
+      return null;
+    },
+  };
+  return u;
+}
+
+async function openWith(u, options = {}) {
+  const page = await openMain(rig, { ...options, host: { ...u.host, ...(options.host || {}) } });
+  page.updater = u;
+  return page;
+}
+
+// The host calls of an install, in order.
+const installSteps = (page) =>
+  page.calls
+    .filter((c) => [INSTALL, RESTART, 'mark_restart', 'quit_app'].includes(c.cmd))
+    .map((c) => (c.cmd === 'mark_restart' ? `mark ${c.args.mode}` : c.cmd === INSTALL ? `install ${c.args.rid}` : c.cmd));
+
+const button = (page) =>
+  page.page.evaluate(() => {
+    const b = document.getElementById('update');
+    return { hidden: b.hidden, disabled: b.disabled, text: document.getElementById('update-text').textContent, title: b.title };
+  });
+
+// A press in the window: from now on it counts as used.
+const touch = (page) => page.page.click('#status');
+
+test('an update found in champion select waits for the end of the game, then installs with the window in the tray', async () => {
+  const u = updater();
+  const page = await openWith(u, { client: leagueClient({ phase: 'ChampSelect' }) });
+  await firstTickDone(page);
+  await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+  await page.idle();
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1]);
+  assert.deepEqual(await button(page), {
+    hidden: false,
+    disabled: true,
+    text: 'Actualización lista',
+    title: 'Versión 1.5.0: se instala sola al terminar la partida',
+  });
+  const log = (await page.logTexts()).reverse();
+  assert.deepEqual(log.filter((e) => e.includes('1.5.0')), ['Descargando la versión 1.5.0…', 'Versión 1.5.0 descargada']);
+  for (const next of ['GameStart', 'InProgress']) await enter(page, next);
+  assert.deepEqual(installSteps(page), []);
+  // The header button does nothing while busy.
+  await page.page.click('#update', { force: true });
+  await page.idle();
+  assert.deepEqual(installSteps(page), []);
+
+  await enter(page, 'WaitingForStats');
+  assert.deepEqual(installSteps(page), ['mark hidden', 'install 1', RESTART]);
+  assert.deepEqual(await button(page), {
+    hidden: false,
+    disabled: true,
+    text: 'Actualizando…',
+    title: 'Versión 1.5.0: se instala sola al cerrar Tarvo. Clic para instalarla ya.',
+  });
+  assert.equal(page.callsOf('live').length, 1, 'the game was asked for before installing');
+  assert.deepEqual(page.page.rigErrors, []);
+});
+
+test('the moment of an install: hidden window, the first 90 s untouched, never a used or later shown window', async () => {
+  const cases = [
+    { name: 'hidden in the tray', visible: false, before: null, steps: ['mark hidden', 'install 1', RESTART] },
+    { name: 'shown, untouched, just started', visible: true, before: null, steps: ['mark visible', 'install 1', RESTART] },
+    { name: 'shown and used', visible: true, before: touch, steps: [] },
+    { name: 'shown, untouched, after 90 s', visible: true, before: (page) => page.clock.runFor(90000), steps: [] },
+  ];
+  for (const c of cases) {
+    const u = updater(null);
+    const page = await openWith(u, { windows: { main: { visible: c.visible } } });
+    await firstTickDone(page);
+    if (c.before) await c.before(page);
+    u.offered = '1.5.0';
+    // The tray's check: a manual one that does not touch the window.
+    await page.emit('hotkey', 'tray:update');
+    await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+    await page.idle();
+    assert.deepEqual(installSteps(page), c.steps, c.name);
+    await rig.close(page);
+  }
+});
+
+test('a pending update installs once the used window goes to the tray, and the 6-hour check finds new ones', async () => {
+  const u = updater(null);
+  const page = await openWith(u, { windows: { main: { visible: true } } });
+  await firstTickDone(page);
+  assert.equal(page.callsOf(CHECK).length, 1, 'one check after the first tick');
+  await touch(page);
+  u.offered = '1.5.0';
+  await page.clock.runFor(6 * 60 * 60 * 1000 - 5000);
+  await page.idle();
+  assert.equal(page.callsOf(CHECK).length, 1);
+  await page.clock.runFor(5000);
+  await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+  await page.idle();
+  assert.equal(page.callsOf(CHECK).length, 2);
+  assert.deepEqual(installSteps(page), []);
+  assert.equal((await button(page)).disabled, false);
+
+  // Hidden to the tray: the next phase change installs it.
+  page.windows.main.visible = false;
+  await enter(page, 'Matchmaking');
+  assert.deepEqual(installSteps(page), ['mark hidden', 'install 1', RESTART]);
+});
+
+test('the header button and the tray\'s quit install at once; a running game stops both', async () => {
+  for (const [name, trigger, gameRunning, steps] of [
+    ['header button', (page) => page.page.click('#update'), false, ['mark visible', 'install 1', RESTART]],
+    ['tray quit', (page) => page.emit('hotkey', 'tray:quit'), false, ['mark quit', 'install 1', RESTART]],
+    ['header button during a game', (page) => page.page.click('#update'), true, []],
+    ['tray quit during a game', (page) => page.emit('hotkey', 'tray:quit'), true, ['quit_app']],
+  ]) {
+    const u = updater(null);
+    // The League client is closed; only the game's own interface tells.
+    const host = gameRunning ? { live: () => ({ gameData: { gameTime: 300 } }) } : {};
+    const page = await openWith(u, { windows: { main: { visible: true } }, client: leagueClient({ open: false }), host });
+    await firstTickDone(page);
+    await touch(page);
+    u.offered = '1.5.0';
+    await page.emit('hotkey', 'tray:update');
+    await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+    await page.idle();
+    assert.deepEqual(installSteps(page), [], `${name}: nothing before`);
+    await trigger(page);
+    await page.until(() => page.callsOf('live').length >= 1);
+    await page.idle();
+    assert.deepEqual(installSteps(page), steps, name);
+    await rig.close(page);
+  }
+});
+
+test('a failed install is logged, leaves the next start an ordinary one and the update pending', async () => {
+  for (const [name, fail, steps] of [
+    ['install fails', (u) => (u.installError = 'os error 13: Permiso denegado'), ['mark hidden', 'install 1', 'mark visible']],
+    ['restart mode cannot be written', (u) => (u.markError = 'Sin carpeta de datos'), ['mark hidden']],
+  ]) {
+    const u = updater();
+    fail(u);
+    const page = await openWith(u);
+    await firstTickDone(page);
+    await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+    await page.idle();
+    assert.deepEqual(installSteps(page), steps, name);
+    assert.equal(page.callsOf(RESTART).length, 0, `${name}: no relaunch`);
+    const error = u.installError || u.markError;
+    assert.deepEqual((await page.logTexts()).filter((e) => e.startsWith('No se pudo')), [`No se pudo instalar: ${error}`], name);
+    assert.deepEqual(await button(page), {
+      hidden: false,
+      disabled: false,
+      text: 'Actualización lista',
+      title: 'Versión 1.5.0: se instala sola al cerrar Tarvo. Clic para instalarla ya.',
+    });
+    // The next safe moment tries again.
+    u.installError = null;
+    u.markError = null;
+    await enter(page, 'Matchmaking');
+    assert.deepEqual(installSteps(page).slice(-3), ['mark hidden', 'install 1', RESTART], name);
+    await rig.close(page);
+  }
+});
+
+test('checks: what a manual one logs, what an automatic one keeps quiet, and a newer version replacing the pending one', async () => {
+  const u = updater(null);
+  u.checkError = 'error sending request for url (https://descargas.example/tarvo/app/latest.json)';
+  const page = await openWith(u, { windows: { main: { visible: true } } });
+  await firstTickDone(page);
+  await touch(page);
+  const quiet = (await page.logTexts()).filter((e) => !/^(Fase|Conectado|Panel)/.test(e));
+  assert.deepEqual(quiet, [], 'an automatic check fails silently');
+
+  await page.page.click('text=Ajustes');
+  await page.page.click('#update-check');
+  await page.idle();
+  u.checkError = null;
+  await page.page.click('#update-check');
+  await page.idle();
+  assert.deepEqual((await page.logTexts()).slice(0, 2).reverse(), [
+    'Actualizaciones: error sending request for url (https://descargas.example/tarvo/app/latest.json)',
+    'Ya tienes la última versión',
+  ]);
+
+  u.offered = '1.5.0';
+  await page.page.click('#update-check');
+  await page.idle();
+  await page.page.click('#update-check');
+  await page.idle();
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1], 'the same version is not downloaded again');
+  u.offered = '1.6.0';
+  await page.page.click('#update-check');
+  await page.idle();
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1, 3]);
+  // The host frees what the page no longer keeps: the second check's copy
+  // of 1.5.0, then the replaced download.
+  assert.deepEqual(page.callsOf(CLOSE).map((c) => c.args.rid), [2, 1]);
+  assert.equal((await button(page)).title, 'Versión 1.6.0: se instala sola al cerrar Tarvo. Clic para instalarla ya.');
+  assert.deepEqual(installSteps(page), []);
+  await page.page.click('#update');
+  await page.idle();
+  assert.deepEqual(installSteps(page), ['mark visible', 'install 3', RESTART]);
+});
+
+test('start at login: on at the first run, then following its switch', async () => {
+  let page = await rig.open('index.html');
+  await page.until(() => page.callsOf('plugin:autostart|enable').length === 1);
+  await page.idle();
+  const stored = async () => JSON.parse(await page.page.evaluate(() => localStorage.getItem('settings')));
+  assert.equal((await stored()).autostart, true);
+  assert.equal(page.state.autostart, true);
+  assert.equal(await page.page.$eval('#opt-autostart', (e) => e.checked), true);
+
+  await page.page.click('text=Ajustes');
+  await page.page.uncheck('#opt-autostart');
+  await page.until(() => page.callsOf('plugin:autostart|disable').length === 1);
+  assert.equal((await stored()).autostart, false);
+  assert.equal(page.state.autostart, false);
+  await rig.close(page);
+
+  // A later start with the entry off keeps it off.
+  page = await rig.open('index.html', { storage: { settings: { autostart: false } } });
+  await page.until(() => page.callsOf('plugin:autostart|is_enabled').length === 1);
+  await page.idle();
+  assert.equal(page.callsOf('plugin:autostart|enable').length + page.callsOf('plugin:autostart|disable').length, 0);
+  assert.equal(await page.page.$eval('#opt-autostart', (e) => e.checked), false);
+  await rig.close(page);
+
+  // A facility that fails is logged; the switch still shows the setting.
+  page = await rig.open('index.html', {
+    host: {
+      'plugin:autostart|is_enabled': () => {
+        throw 'no se pudo leer la entrada';
+      },
+    },
+  });
+  await page.until(async () => (await page.logTexts()).includes('Arranque con Windows: no se pudo leer la entrada'));
+  assert.equal(await page.page.$eval('#opt-autostart', (e) => e.checked), true);
+});
