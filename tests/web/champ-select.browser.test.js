@@ -136,7 +136,7 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   client.hover(103);
   client.lock();
   await nextTick(page);
-  const loaded = (p) => !['/api/static', '/api/profile', '/api/global/suggest'].includes(p.split('?')[0]);
+  const loaded = (p) => !['/api/static', '/api/profile', '/api/global/suggest', '/api/matches'].includes(p.split('?')[0]);
   assert.deepEqual(page.callsOf('panel', (a) => loaded(a.path)).map((c) => c.args.path).sort(), [
     '/api/build?puuid=panel-puuid&champion=103&position=MIDDLE&mode=rift&options=3',
     '/api/global/build?champion=103&position=MIDDLE&mode=rift&options=3',

@@ -125,13 +125,18 @@ void Desktop::reattach() {
 
 Program::Program(LaunchOptions options)
     : desktop_(std::make_unique<Desktop>(DesktopOptions{options.window_manager, false})) {
+    if (!options.attach) {
+        // The inspector server is asked for all the same; the test checks
+        // what answers there.
+        options.env.try_emplace("WEBKIT_INSPECTOR_SERVER",
+                                "127.0.0.1:" + std::to_string(free_port()));
+    }
     env_ = desktop_->environment();
     for (const auto& [k, v] : options.env) env_[k] = v;
-    if (options.attach) {
+    if (options.attach)
         desktop_->start(options.args, options.env, options.binary);
-    } else {
+    else
         unattached_ = desktop_->launch(options.args, options.env, options.binary);
-    }
 }
 
 Program::~Program() {

@@ -26,6 +26,8 @@ export function leagueClient(initial = {}) {
   client.handler = routes({
     [`GET ${PHASE}`]: () => (client.open ? client.phase : closed()),
     'GET /lol-summoner/v1/current-summoner': () => (client.open ? client.summoner : closed()),
+    // Champion select with nobody having picked yet.
+    'GET /lol-champ-select/v1/session': () => (client.open ? { localPlayerCellId: 0, myTeam: [], theirTeam: [], actions: [] } : closed()),
     [`GET ${EOG}`]: () => {
       if (!client.open) closed();
       if (!client.eog) throw '404: "No end of game stats"';
