@@ -25,7 +25,11 @@ TEST(PluginAutostart, EntryIsWrittenReadAndRemoved) {
     Program program;
     const std::string entry = entry_path(program);
     WebDriver& main = program.main_page();
-    EXPECT_EQ(invoke(main, "plugin:autostart|is_enabled"), ok(false));
+    // On its first run the main page turns start at login on by itself.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(entry); }, 20s));
+    EXPECT_EQ(invoke(main, "plugin:autostart|is_enabled"), ok(true));
+    EXPECT_EQ(invoke(main, "plugin:autostart|disable"), ok(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(entry));
     // Removing an entry that is not there is no error.
     EXPECT_EQ(invoke(main, "plugin:autostart|disable"), ok(nullptr));
 

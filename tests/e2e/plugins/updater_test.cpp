@@ -173,7 +173,13 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
         const std::string marker = keys / "ran";
         const std::string installer = site.write_installer("tarvo-installer", marker);
         site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
-        Program program(updater_hooks(site, key.pubkey()));
+        // A game runs, so the main page keeps the update it finds for later
+        // and the test's own calls install it.
+        FakeLiveServer game;
+        game.snapshot({{"gameData", {{"gameTime", 60.0}, {"mapNumber", 11}}}});
+        LaunchOptions options = updater_hooks(site, key.pubkey());
+        options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
+        Program program(options);
         WebDriver& page = program.main_page();
         ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
         if (!one_step) {

@@ -98,7 +98,7 @@ TEST(ShellPolicy, ImagesFromLoopbackLoadOthersAreRefused) {
     const std::string load =
         "new Promise((resolve) => { const i = new Image(); i.onload = () => resolve('loaded ' + "
         "i.naturalWidth);"
-        " i.onerror = () => resolve('refused'); i.src = args[0]; document.body.append(i); })";
+        " i.onerror = () => resolve('refused'); i.src = args[0]; })";
     struct Case {
         std::string url;
         const char* expected;

@@ -120,6 +120,13 @@ export async function firstTickDone(page) {
 export async function tickOnly(page) {
   const from = page.calls.length;
   await page.clock.runFor(2000);
+  // The previous tick may still be ending (a held answer keeps the page
+  // from settling): give it real time, then a little more fake time, until
+  // the next tick asks for the phase.
+  for (let i = 0; i < 50 && !page.callsOf('lcu', isPhase).some((c) => page.calls.indexOf(c) >= from); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    await page.clock.runFor(100);
+  }
   await page.waitForCall('lcu', isPhase, { from });
 }
 

@@ -438,7 +438,11 @@ export function usePageRig({ viewport = { width: 460, height: 760 } } = {}) {
         Object.entries(options.storage || {}).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]),
       );
       if (options.clock) {
-        await page.clock.install(options.clock === true ? {} : { time: options.clock });
+        // Installed, the fake clock still follows real time until paused;
+        // paused, it moves only when the test runs it.
+        const start = options.clock === true ? Date.now() : new Date(options.clock).getTime();
+        await page.clock.install({ time: start });
+        await page.clock.pauseAt(start + 1000);
       }
       await page.goto(server.url(`/${file}`));
       return handle;
