@@ -402,7 +402,13 @@ function leaveInteractive() {
 
 // A hidden overlay must not go on catching the pointer when it comes back.
 async function leaveWhenHidden() {
-  if (!(await currentWindow().isVisible())) leaveInteractive();
+  let visible = true;
+  try {
+    visible = await currentWindow().isVisible();
+  } catch {
+    // Unknown: the mode stays until the player ends it.
+  }
+  if (!visible) leaveInteractive();
 }
 
 function applyLook() {

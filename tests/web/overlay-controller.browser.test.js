@@ -154,11 +154,12 @@ test('fit: a flipped minimap puts the default box left, with the column right of
   assert.equal(shown.column.right, null);
 });
 
-test('fit: a first move that fails is made again by the next fit, which then loads the box', async () => {
-  let failMoves = 1;
+test('fit: a move that fails is made again by the next fit, which then loads the box for the new size', async () => {
+  let rect = null;
+  let failMoves = 0;
   const page = await openOverlay(rig, {
     host: {
-      game_rect: () => [0, 0, 1600, 900],
+      game_rect: () => rect,
       'plugin:window|set_position': () => {
         if (failMoves > 0) {
           failMoves -= 1;
@@ -169,13 +170,16 @@ test('fit: a first move that fails is made again by the next fit, which then loa
     },
     storage: { 'minimap:1600x900': { x: 0.5, y: 0.25, s: 0.1 } },
   });
-  assert.equal(page.callsOf('plugin:window|set_size').length, 0);
-  assert.equal((await layout(page)).box[0], null);
+  rect = [0, 0, 1600, 900];
+  failMoves = 1;
   await seconds(page, 2);
-  assert.ok(page.consoleLines.some((l) => l.startsWith('No se pudo ajustar el overlay:')) || page.callsOf('plugin:window|set_position').length === 2);
-  assert.equal(page.callsOf('plugin:window|set_position').length, 2);
+  assert.ok(page.consoleLines.some((l) => l === 'No se pudo ajustar el overlay: window busy'), page.consoleLines.join('\n'));
+  assert.deepEqual([page.windows.overlay.width, page.windows.overlay.height], [1920, 1080]);
+  assert.equal((await layout(page)).box[0], px(0.848125 * 1920));
+  await seconds(page, 2);
   assert.deepEqual([page.windows.overlay.width, page.windows.overlay.height], [1600, 900]);
   assert.deepEqual((await layout(page)).box, [px(800), px(225), px(90), px(90)]);
+  assert.equal(flipReads(page), 2);
 });
 
 // Clickable mode through the hotkey; resolves once the host holds the new state.
@@ -402,8 +406,11 @@ test('camp marks: a click on a dot marks the own camp, a second clears it; only 
 });
 
 test('camp marks by hotkey: the own side per team, cancel while running, a new one after it ended; unknown payloads do nothing', async () => {
-  const live = game({ players: [{ ...ME, team: 'CHAOS' }, { ...RIVAL, team: 'ORDER' }] });
+  // Events never start a camp timer: only the player's marks do.
+  const events = ['FirstBlood', 'ChampionKill', 'TurretKilled', 'DragonKill', 'HordeKill'].map((EventName, i) => ({ EventName, EventTime: 90 + i, KillerName: 'Yo' }));
+  const live = game({ players: [{ ...ME, team: 'CHAOS' }, { ...RIVAL, team: 'ORDER' }], events });
   const page = await openOverlay(rig, { game: live });
+  assert.deepEqual(await campChips(page), []);
   const press = async (action) => {
     await page.emit('hotkey', action);
     await page.idle();

@@ -119,10 +119,23 @@ export async function openOverlay(rig, { game = null, host = {}, storage = {}, .
   handle.page.on('console', (msg) => handle.consoleLines.push(msg.text()));
   // The fake clock runs in real time once installed; stopped here, before
   // the first answer, every later step moves only with the test.
-  await handle.clock.pauseAt((await pageNow(handle)) + 100);
+  await pauseSoon(handle);
   opened();
   await handle.idle();
   return handle;
+}
+
+// Pauses the page's clock a little ahead of its time; the real time that
+// passes on the way may overtake that moment, then it tries again.
+async function pauseSoon(handle) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await handle.clock.pauseAt((await pageNow(handle)) + 200);
+      return;
+    } catch (error) {
+      if (attempt >= 20 || !/to the past/.test(String(error))) throw error;
+    }
+  }
 }
 
 /** Counts the alert beeps: every audio context the page makes from now on. */
