@@ -301,8 +301,16 @@ test('benchmarks: one fetch per champion and position, the farm and item-gold ch
     '/api/global/benchmarks?champion=103&position=MIDDLE',
     '/api/global/benchmarks?champion=103&position=TOP',
   ]);
-  // No table for that key: no farm chip, and no second request.
+  // No table for that key: no farm chip, and no second request; the end of
+  // the loading screen (null) keeps the role.
+  await page.emit('loading', null);
+  await seconds(page, 2);
+  assert.equal(fetches().length, 2);
   assert.deepEqual((await chips()).map((c) => c[1]), ['Oro en objetos+500']);
+  // A new game drops what was loaded: the same key is asked once more.
+  live.seek(200);
+  await seconds(page, 2);
+  assert.deepEqual(fetches().map((f) => f[1]).slice(2), ['/api/global/benchmarks?champion=103&position=TOP']);
 });
 
 test('benchmarks and team: a tagged active name finds the entry that has only its summoner name', async () => {
