@@ -470,6 +470,17 @@ test('poll: one at a time, the next 1 second after an answer, however long it to
   await page.idle();
   assert.equal(page.callsOf('live').length, 6);
   assert.equal(await page.text('#clock'), clockText(live.times.at(-1)));
+  // A poll whose drawing fails (here a block of the page is gone) never ends the loop.
+  await page.page.evaluate(() => {
+    window.__bench = document.getElementById('bench');
+    window.__bench.remove();
+  });
+  await seconds(page, 2);
+  assert.equal(page.consoleLines.filter((l) => l.startsWith('No se pudo leer la partida:')).length, 2);
+  await page.page.evaluate(() => document.getElementById('side').append(window.__bench));
+  await seconds(page, 2);
+  assert.equal(page.callsOf('live').length, 10);
+  assert.equal(await page.text('#clock'), clockText(live.times.at(-1)));
 });
 
 const clockText = (t) => `${Math.floor(Math.round(t) / 60)}:${String(Math.round(t) % 60).padStart(2, '0')}`;
