@@ -346,20 +346,20 @@ test('calibration: the drag keeps the pointer and ends on cancel and when the cl
   const press = () =>
     page.page.evaluate(() => {
       document.getElementById('minimap').dispatchEvent(new PointerEvent('pointerdown', { pointerId: 3, clientX: 100, clientY: 100, bubbles: true, cancelable: true }));
-      window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 3, clientX: 292, clientY: 100 }));
+      window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 3, clientX: -92, clientY: 100 }));
     });
-  const moveMore = () => page.page.evaluate(() => window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 3, clientX: 484, clientY: 100 })));
+  const moveMore = () => page.page.evaluate(() => window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 3, clientX: -284, clientY: 100 })));
 
   await press();
   await page.page.evaluate(() => window.dispatchEvent(new PointerEvent('pointercancel', { pointerId: 3 })));
   await moveMore();
-  near(await boxNow(page), { ...start, x: start.x + 0.1 }, 'after cancel');
-  near(JSON.parse(await stored(page, 'minimap:1920x1080')), { ...start, x: start.x + 0.1 }, 'saved at cancel');
+  near(await boxNow(page), { ...start, x: start.x - 0.1 }, 'after cancel');
+  near(JSON.parse(await stored(page, 'minimap:1920x1080')), { ...start, x: start.x - 0.1 }, 'saved at cancel');
 
   await press();
   await toggleClickable(page);
   await moveMore();
-  near(await boxNow(page), { ...start, x: start.x + 0.2 }, 'after leaving the mode');
+  near(await boxNow(page), { ...start, x: start.x - 0.2 }, 'after leaving the mode');
 
   // A real press takes the pointer capture.
   await toggleClickable(page);
