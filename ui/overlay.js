@@ -1,3 +1,916 @@
-// Overlay window script (first stage): keeps the page transparent and idle.
-const root = document.getElementById('overlay-root');
-root.dataset.state = window.__SHELL__ ? 'ready' : 'no-shell';
+// The overlay over the game: stretches its transparent, click-through window
+// over the game window's client area (the current monitor without one),
+// keeps a square box calibrated over the game's minimap per resolution, polls
+// the live game every second and draws objective and camp timers on the box
+// and a column of buffs, rivals, dragons and benchmarks beside it.
+// One module in sections: constants and page state first, then the
+// controller, the rendering, the loading card and demo mode, and the
+// start-up order last.
+import {
+  BUFFS,
+  CAMPS,
+  SHORT,
+  campFor,
+  championId,
+  clock,
+  deaths,
+  defaultMinimap,
+  enemies,
+  fraction,
+  minimapSpot,
+  myTeam,
+  objectives,
+  ownCamps,
+  selfOf,
+  spawnWindow,
+} from './timers.js';
+import { DEFAULTS, beep, images, loadSettings } from './settings.js';
+import { csBench, formatGold, gapTone, itemGoldDiff } from './insights.js';
+
+const shell = window.__SHELL__;
+
+// ---- Constants and page state ----
+
+const POLL_MS = 1000;
+const FIT_MS = 2000;
+const GAME_SETTINGS_PATH = '/lol-game-settings/v1/game-settings';
+const STATIC_PATH = '/api/static';
+const BENCH_PATH = '/api/global/benchmarks';
+const BOX_PREFIX = 'minimap:';
+const MIN_SIDE = 0.08;
+const WHEEL_STEP = 0.003;
+const COLUMN_GAP = 8;
+// The loading card hides itself once the game clock is past this.
+const CARD_AUTO_HIDE_AFTER = 5;
+const RIFT_MAP = 11;
+// The ranges of the main window's controls; a stored value outside them
+// (or no number at all) would make the overlay invisible or huge.
+const LOOK_RANGES = {
+  opacity: { min: 0.4, max: 1 },
+  scale: { min: 0.7, max: 1.6 },
+};
+const CALIBRATION_HELP =
+  'Calibrar: arrastra el cuadro sobre tu minimapa; la esquina o la rueda cambian el tamaño. Clic en un punto = campamento';
+
+const ALERTED_OBJECTIVES = ['dragon', 'elder', 'baron', 'herald', 'grubs'];
+const ELEMENT = {
+  Fire: { name: 'Infernal', color: '#e8613c' },
+  Water: { name: 'Océano', color: '#3fa7d6' },
+  Air: { name: 'Nube', color: '#c8d6e5' },
+  Earth: { name: 'Montaña', color: '#b07a3c' },
+  Hextech: { name: 'Hextech', color: '#47e1d3' },
+  Chemtech: { name: 'Quimtech', color: '#8bd450' },
+};
+const LANE_NAMES = { TOP: 'Top', JUNGLE: 'Jungla', MIDDLE: 'Mid', BOTTOM: 'ADC', UTILITY: 'Soporte' };
+const BENCH_POSITIONS = ['TOP', 'JUNGLE', 'MIDDLE', 'BOTTOM', 'UTILITY'];
+const SOUL = 4;
+const RING_R = 10.5;
+const RING_LENGTH = 2 * Math.PI * RING_R;
+
+// A full circle as two half-circle arcs, for the even-odd glyphs.
+const dot = (cx, cy, r) => `M${cx - r} ${cy}A${r} ${r} 0 1 0 ${cx + r} ${cy}A${r} ${r} 0 1 0 ${cx - r} ${cy}Z`;
+
+const GLYPHS = {
+  dragon: 'M12 2C14.2 4.9 16.8 8.1 16.8 12A4.8 4.8 0 0 1 7.2 12C7.2 8.1 9.8 4.9 12 2Z' + 'M10.6 8.6C9.5 10.2 9.4 12.4 11 14.2C10.2 12.2 10.3 10.4 10.6 8.6Z',
+  elder:
+    'M12 1.4L13.23 4.7L16.76 4.85L14 7.05L14.94 10.45L12 8.5L9.06 10.45L10 7.05L7.24 4.85L10.77 4.7Z' +
+    'M12 12.2C13.6 14 15.4 15.6 15.4 17.9A3.4 3.4 0 0 1 8.6 17.9C8.6 15.6 10.4 14 12 12.2Z',
+  baron: 'M4 16L5 7L9 11L12 5L15 11L19 7L20 16Z' + 'M4 18H20V20.5H4Z',
+  herald: 'M2 12Q12 3 22 12Q12 21 2 12Z' + dot(12, 12, 3.2),
+  grubs: dot(6.5, 15, 3) + dot(17.5, 15, 3) + dot(12, 8.5, 3),
+  inhib: 'M12 2L20 12L12 22L4 12Z' + 'M12 8L15.5 12L12 16L8.5 12Z',
+  camp: dot(12, 15.5, 4) + dot(6, 9.5, 2) + dot(10, 6, 2) + dot(14, 6, 2) + dot(18, 9.5, 2),
+};
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const ONE_DECIMAL = new Intl.NumberFormat('es-MX', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+const WHOLE = new Intl.NumberFormat('es-MX', { maximumFractionDigits: 0 });
+
+let settings = loadSettings();
+let data = null;
+let demoFrom = null;
+let interactive = false;
+const marks = new Map();
+let lastTime = 0;
+const alerted = new Set();
+const unknownLogged = new Set();
+let demoSeeded = false;
+let img = null;
+let champByKey = new Map();
+let itemGold = null;
+let benchRole = '';
+let bench = null;
+let benchPending = '';
+let screen = null;
+let flipped = false;
+let box = null;
+let teams = null;
+let teamsVisible = false;
+let teamsAutoHidden = false;
+
+// Bumped by every new game, so that a benchmark answer of the game before
+// is not filed under the new one.
+let gameCount = 0;
+// The drag of the box in progress: {pointerId, target, resize, x, y, from}.
+let drag = null;
+// Switches of the clickable mode run one after the other.
+let switching = Promise.resolve();
+
+// ---- Controller ----
+
+const $ = (id) => document.getElementById(id);
+
+const currentWindow = () => shell.window.getCurrentWindow();
+
+const gameTime = (snapshot) => snapshot.gameData.gameTime;
+
+// What the rendering needs of every snapshot; anything else counts as none.
+function isSnapshot(answer) {
+  return (
+    answer !== null &&
+    typeof answer === 'object' &&
+    answer.gameData !== null &&
+    typeof answer.gameData === 'object' &&
+    typeof answer.gameData.gameTime === 'number' &&
+    Number.isFinite(answer.gameData.gameTime) &&
+    Array.isArray(answer.allPlayers)
+  );
+}
+
+async function liveSnapshot() {
+  try {
+    return await shell.core.invoke('live');
+  } catch {
+    return null;
+  }
+}
+
+function newGame() {
+  marks.clear();
+  alerted.clear();
+  demoSeeded = false;
+  bench = null;
+  gameCount += 1;
+}
+
+async function poll() {
+  const answer = demoFrom !== null ? demoData() : await liveSnapshot();
+  data = isSnapshot(answer) ? answer : null;
+  // Without a snapshot the last game time stands: one failed call in a game
+  // keeps the marks and the alert memory, and only a clock that went back
+  // starts a new game.
+  if (data) {
+    const t = gameTime(data);
+    if (t < lastTime) newGame();
+    lastTime = t;
+    if (demoFrom !== null && !demoSeeded) {
+      seedDemo(t);
+      demoSeeded = true;
+    }
+    if (teamsVisible && !teamsAutoHidden && t > CARD_AUTO_HIDE_AFTER && demoFrom === null) {
+      teamsAutoHidden = true;
+      teamsVisible = false;
+      renderLoadingCard(teams);
+    }
+  }
+  render();
+}
+
+// One poll at a time, the next 1 second after the last ended; a failing
+// poll never ends the loop.
+async function pollLoop() {
+  try {
+    await poll();
+  } catch (error) {
+    console.warn('No se pudo leer la partida:', error);
+  }
+  setTimeout(pollLoop, POLL_MS);
+}
+
+function isRect(value) {
+  return (
+    Array.isArray(value) &&
+    value.length === 4 &&
+    value.every((n) => typeof n === 'number' && Number.isFinite(n)) &&
+    value[2] > 0 &&
+    value[3] > 0
+  );
+}
+
+async function fit() {
+  let rect = null;
+  try {
+    rect = await shell.core.invoke('game_rect');
+  } catch {
+    rect = null;
+  }
+  if (!isRect(rect)) {
+    const monitor = await shell.window.currentMonitor();
+    if (!monitor) return;
+    rect = [monitor.position.x, monitor.position.y, monitor.size.width, monitor.size.height];
+  }
+  if (screen && rect.every((n, i) => n === screen[i])) return;
+  const sizeChanged = !screen || rect[2] !== screen[2] || rect[3] !== screen[3];
+  const win = currentWindow();
+  await win.setPosition(new shell.dpi.PhysicalPosition(rect[0], rect[1]));
+  await win.setSize(new shell.dpi.PhysicalSize(rect[2], rect[3]));
+  // Recorded only once the window stands there: a move or size that failed
+  // is tried again by the next fit, with the box loaded then.
+  screen = rect;
+  if (sizeChanged) {
+    await readFlip();
+    loadBox();
+  }
+  place();
+}
+
+async function fitLoop() {
+  try {
+    await fit();
+    if (interactive) await leaveWhenHidden();
+  } catch (error) {
+    console.warn('No se pudo ajustar el overlay:', error);
+  }
+  setTimeout(fitLoop, FIT_MS);
+}
+
+async function readFlip() {
+  let answer = null;
+  try {
+    answer = await shell.core.invoke('lcu', { method: 'GET', path: GAME_SETTINGS_PATH, body: null });
+  } catch {
+    answer = null;
+  }
+  const hud = answer !== null && typeof answer === 'object' ? answer.HUD : null;
+  if (hud !== null && typeof hud === 'object') flipped = Boolean(hud.FlipMiniMap);
+}
+
+const storageKey = () => `${BOX_PREFIX}${screen[2]}x${screen[3]}`;
+
+function isBox(value) {
+  return (
+    value !== null &&
+    typeof value === 'object' &&
+    ['x', 'y', 's'].every((k) => typeof value[k] === 'number' && Number.isFinite(value[k]))
+  );
+}
+
+function loadBox() {
+  let stored = null;
+  try {
+    stored = JSON.parse(localStorage.getItem(storageKey()));
+  } catch {
+    stored = null;
+  }
+  box = isBox(stored) ? { x: stored.x, y: stored.y, s: stored.s } : defaultMinimap(screen[2], screen[3], flipped);
+}
+
+function saveBox() {
+  if (!box || !screen) return;
+  try {
+    localStorage.setItem(storageKey(), JSON.stringify({ x: box.x, y: box.y, s: box.s }));
+  } catch {
+    // The box holds for this run only.
+  }
+}
+
+function place() {
+  if (!box) return;
+  const W = window.innerWidth;
+  const H = window.innerHeight;
+  const side = box.s * H;
+  const left = box.x * W;
+  const top = box.y * H;
+  const minimap = $('minimap');
+  minimap.style.left = `${left}px`;
+  minimap.style.top = `${top}px`;
+  minimap.style.width = `${side}px`;
+  minimap.style.height = `${side}px`;
+  const column = $('side');
+  column.style.bottom = `${H - (top + side)}px`;
+  if (left + side / 2 > W / 2) {
+    column.style.right = `${W - left + COLUMN_GAP}px`;
+    column.style.left = '';
+    column.style.transformOrigin = 'bottom right';
+  } else {
+    column.style.left = `${left + side + COLUMN_GAP}px`;
+    column.style.right = '';
+    column.style.transformOrigin = 'bottom left';
+  }
+}
+
+// A new side, never below MIN_SIDE, keeping the box's bottom-right corner.
+function resizeBox(from, wanted) {
+  const s = Math.max(wanted, MIN_SIDE);
+  const ratio = window.innerHeight / window.innerWidth;
+  box = { x: from.x + (from.s - s) * ratio, y: from.y + (from.s - s), s };
+  place();
+}
+
+function startDrag(event, resize) {
+  if (!interactive || !box || event.target.closest('.camp-spot')) return;
+  event.preventDefault();
+  event.stopPropagation();
+  endDrag();
+  const target = event.currentTarget;
+  drag = { pointerId: event.pointerId, target, resize, x: event.clientX, y: event.clientY, from: { ...box } };
+  // The pointer stays with the drag when it leaves the box or the window.
+  try {
+    target.setPointerCapture(event.pointerId);
+  } catch {
+    // Moves over the page still reach the drag.
+  }
+}
+
+function moveDrag(event) {
+  if (!drag || event.pointerId !== drag.pointerId) return;
+  const W = window.innerWidth;
+  const H = window.innerHeight;
+  const dx = event.clientX - drag.x;
+  const dy = event.clientY - drag.y;
+  const { from } = drag;
+  if (drag.resize) {
+    resizeBox(from, from.s - Math.max(dx, dy) / H);
+  } else {
+    box = { x: from.x + dx / W, y: from.y + dy / H, s: from.s };
+    place();
+  }
+}
+
+// Ends the drag on release, on cancel and when the clickable mode ends; the
+// box is saved in each case, also when it did not move.
+function endDrag() {
+  if (!drag) return;
+  const { target, pointerId } = drag;
+  drag = null;
+  try {
+    if (target.hasPointerCapture(pointerId)) target.releasePointerCapture(pointerId);
+  } catch {
+    // Already released.
+  }
+  saveBox();
+}
+
+function onPointerEnd(event) {
+  if (drag && event.pointerId === drag.pointerId) endDrag();
+}
+
+function onWheel(event) {
+  if (!interactive || !box) return;
+  event.preventDefault();
+  resizeBox(box, box.s - Math.sign(event.deltaY) * WHEEL_STEP);
+  saveBox();
+}
+
+function markCamp(id) {
+  if (!data || !Object.hasOwn(CAMPS, id)) return;
+  const { side, respawn } = CAMPS[id];
+  // Only the own half's camps and the crabs: the enemy half is never marked.
+  if (side !== null && side !== myTeam(data)) return;
+  toggle(`camp:${id}`, respawn);
+}
+
+function toggle(key, seconds) {
+  const now = gameTime(data);
+  const mark = marks.get(key);
+  if (mark && mark.until > now) marks.delete(key);
+  else marks.set(key, { until: now + seconds, total: seconds });
+  render();
+}
+
+// The state changes only once the window lets the pointer through (off) or
+// catches it (on); switches run in order, so a quick second press toggles
+// back instead of repeating the first.
+function setInteractive(on) {
+  const next = switching.then(() => switchInteractive(typeof on === 'function' ? on() : on));
+  switching = next.catch(() => {});
+  return next;
+}
+
+async function switchInteractive(on) {
+  await currentWindow().setIgnoreCursorEvents(!on);
+  interactive = on;
+  document.body.classList.toggle('interactive', on);
+  $('calib-done').hidden = !on;
+  if (!on) endDrag();
+  render();
+}
+
+function leaveInteractive() {
+  if (interactive) setInteractive(false).catch((error) => console.warn('Modo clicable:', error));
+}
+
+// A hidden overlay must not go on catching the pointer when it comes back.
+async function leaveWhenHidden() {
+  let visible = true;
+  try {
+    visible = await currentWindow().isVisible();
+  } catch {
+    // Unknown: the mode stays until the player ends it.
+  }
+  if (!visible) leaveInteractive();
+}
+
+function applyLook() {
+  const root = document.documentElement.style;
+  root.setProperty('--alpha', String(inRange(settings.opacity, LOOK_RANGES.opacity, DEFAULTS.opacity)));
+  root.setProperty('--ui-scale', String(inRange(settings.scale, LOOK_RANGES.scale, DEFAULTS.scale)));
+  document.body.classList.toggle('compact', settings.overlayCompact === true);
+}
+
+function inRange(value, { min, max }, fallback) {
+  const n = typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+  return Math.min(max, Math.max(min, n));
+}
+
+async function loadImages() {
+  const base = settings.base;
+  try {
+    const answer = await shell.core.invoke('panel', { base, path: STATIC_PATH });
+    if (settings.base !== base) return;
+    const champions = answer !== null && typeof answer === 'object' ? answer.champions : null;
+    if (champions === null || typeof champions !== 'object') throw new Error('Datos estáticos sin campeones');
+    const byKey = new Map();
+    for (const [id, entry] of Object.entries(champions)) {
+      if (entry === null || typeof entry !== 'object' || entry.key === undefined || entry.key === null) continue;
+      byKey.set(String(entry.key), { ...entry, id });
+    }
+    img = images(base, answer.version);
+    champByKey = byKey;
+    itemGold = answer.itemGold !== null && typeof answer.itemGold === 'object' ? answer.itemGold : null;
+  } catch (error) {
+    if (settings.base !== base) return;
+    img = null;
+    console.warn('Sin datos estáticos del panel:', error);
+  }
+}
+
+function onHotkey(event) {
+  const action = event.payload;
+  if (action === 'overlay:interactive') {
+    setInteractive(() => !interactive).catch((error) => console.warn('Modo clicable:', error));
+    return;
+  }
+  if (action === 'loading') {
+    teamsVisible = !teamsVisible && teams !== null;
+    renderLoadingCard(teams);
+    return;
+  }
+  const camp = typeof action === 'string' ? /^camp:(\w+)$/.exec(action) : null;
+  if (!camp || !data) return;
+  const id = campFor(camp[1], myTeam(data));
+  if (id !== null) markCamp(id);
+}
+
+function onLoading(event) {
+  const record = event.payload !== null && typeof event.payload === 'object' ? event.payload : null;
+  teams = record;
+  if (record) benchRole = typeof record.myRole === 'string' ? record.myRole : '';
+  teamsVisible = record !== null;
+  teamsAutoHidden = false;
+  renderLoadingCard(teams);
+}
+
+async function onSettings() {
+  const before = settings.base;
+  settings = loadSettings();
+  applyLook();
+  if (settings.base !== before) await loadImages();
+  render();
+}
+
+// ---- Rendering ----
+
+function el(tag, cls, ...children) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(child instanceof Node ? child : String(child));
+  }
+  return node;
+}
+
+function picture(src, cls, title) {
+  if (!src) return null;
+  const image = el('img', cls);
+  image.src = src;
+  image.alt = title ?? '';
+  if (title) image.title = title;
+  return image;
+}
+
+function svg(tag, attrs = {}, ...children) {
+  const node = document.createElementNS(SVG_NS, tag);
+  for (const [key, value] of Object.entries(attrs)) node.setAttribute(key, String(value));
+  for (const child of children) if (child) node.append(child);
+  return node;
+}
+
+function glyphPath(name) {
+  return Object.hasOwn(GLYPHS, name) ? GLYPHS[name] : GLYPHS.camp;
+}
+
+function glyph(name, cls = 'glyph-icon') {
+  return svg(
+    'svg',
+    { class: cls, viewBox: '0 0 24 24', 'aria-hidden': 'true' },
+    svg('path', { d: glyphPath(name), 'fill-rule': 'evenodd' }),
+  );
+}
+
+function bar(cls, share) {
+  const fill = el('i');
+  fill.style.transform = `scaleX(${share})`;
+  return el('div', cls, fill);
+}
+
+const onRift = (snapshot) => {
+  const map = snapshot.gameData.mapNumber;
+  return map === undefined || map === null || Number(map) === 0 || Number(map) === RIFT_MAP;
+};
+
+const sectionOn = (key) => Boolean(settings.show && settings.show[key]);
+
+function render() {
+  const now = data ? gameTime(data) : 0;
+  renderMode();
+  renderCampSpots();
+  if (!data) {
+    $('clock').textContent = '—';
+    for (const id of ['pins', 'banner', 'enemies', 'dragons', 'bench']) $(id).replaceChildren();
+    return;
+  }
+  $('clock').textContent = clock(now);
+  const result = objectives(data);
+  for (const name of result.unknown) {
+    if (unknownLogged.has(name)) continue;
+    unknownLogged.add(name);
+    console.info('Evento sin manejar:', name);
+  }
+  const team = myTeam(data);
+  renderPins(result, now, team);
+  renderBanner(result, now, team);
+  $('enemies').replaceChildren(...(sectionOn('deaths') ? enemies(data).map(renderFoe) : []));
+  $('dragons').replaceChildren(...(sectionOn('buffs') ? renderDragons(result, team) : []));
+  renderBench(now);
+}
+
+function renderMode() {
+  let text = '';
+  if (interactive) text = CALIBRATION_HELP;
+  else if (!data) text = 'Sin partida';
+  else if (demoFrom !== null) {
+    text = 'Demo';
+    const key = settings.hotkeys ? settings.hotkeys['overlay:compact'] : '';
+    if (typeof key === 'string' && key !== '') text += ` · ${key} compacto/expandido`;
+  }
+  const mode = $('mode');
+  mode.textContent = text;
+  mode.hidden = text === '';
+}
+
+function placeAt(node, at) {
+  node.style.left = `${at.x * 100}%`;
+  node.style.top = `${at.y * 100}%`;
+  return node;
+}
+
+function renderPins(result, now, team) {
+  // Chips that share a minimap position share a pin, in the order added.
+  const pins = new Map();
+  const add = (at, chip) => {
+    const key = `${at.x},${at.y}`;
+    if (!pins.has(key)) pins.set(key, { at, chips: [] });
+    pins.get(key).chips.push(chip);
+  };
+  if (onRift(data)) {
+    const warn = Number(settings.alertSeconds);
+    if (sectionOn('pins')) {
+      for (const objective of result.list) {
+        if (objective.at === null || objective.at === undefined) continue;
+        const at = minimapSpot(objective.id);
+        if (!at) continue;
+        const left = objective.at - now;
+        const known = Object.hasOwn(SHORT, objective.id);
+        const soon = ALERTED_OBJECTIVES.includes(objective.id) && warn > 0 && left > 0 && left <= warn;
+        const state = soon ? 'soon' : left > 0 ? 'wait' : 'alive';
+        const kind = Object.hasOwn(GLYPHS, objective.id) ? objective.id : 'inhib';
+        add(at, objPin(kind, state, known ? SHORT[objective.id] : 'Inhib', left, spawnWindow(objective)));
+        if (soon) alertOnce(objective);
+      }
+    }
+    if (sectionOn('camps')) {
+      for (const [id, camp] of Object.entries(ownCamps(team))) {
+        const mark = marks.get(`camp:${id}`);
+        if (mark && mark.until > now) add(camp.at, objPin('camp', 'camp', camp.label, mark.until - now, mark.total));
+      }
+    }
+  }
+  $('pins').replaceChildren(...[...pins.values()].map(({ at, chips }) => placeAt(el('div', 'pin', chips), at)));
+}
+
+function alertOnce(objective) {
+  const key = `${objective.id}@${objective.at}`;
+  if (alerted.has(key)) return;
+  alerted.add(key);
+  if (settings.alertSound) beep();
+}
+
+function objPin(kind, state, name, left, total) {
+  const alive = state === 'alive';
+  return el(
+    'div',
+    `obj ${state}`,
+    ring(kind, alive ? 1 : fraction(left, total)),
+    el('div', 'obj-text', el('span', 'obj-name', name), el('span', 'obj-time', alive ? 'vivo' : clock(left))),
+  );
+}
+
+function ring(kind, fill) {
+  return svg(
+    'svg',
+    { class: 'ring', viewBox: '0 0 24 24', 'aria-hidden': 'true' },
+    svg('circle', { class: 'ring-plate', cx: 12, cy: 12, r: 11.5 }),
+    svg('circle', { class: 'ring-track', cx: 12, cy: 12, r: RING_R }),
+    svg('circle', {
+      class: 'ring-fill',
+      cx: 12,
+      cy: 12,
+      r: RING_R,
+      transform: 'rotate(-90 12 12)',
+      'stroke-dasharray': RING_LENGTH.toFixed(2),
+      'stroke-dashoffset': (RING_LENGTH * (1 - fill)).toFixed(2),
+    }),
+    svg('path', {
+      class: 'ring-glyph',
+      d: glyphPath(kind),
+      'fill-rule': 'evenodd',
+      transform: 'translate(5.5 5.5) scale(0.54)',
+    }),
+  );
+}
+
+function renderCampSpots() {
+  const layer = $('camps');
+  if (!interactive || !sectionOn('camps') || !data || !onRift(data)) {
+    layer.replaceChildren();
+    return;
+  }
+  const spots = Object.entries(ownCamps(myTeam(data))).map(([id, camp]) => {
+    const spot = el('button', 'camp-spot');
+    spot.type = 'button';
+    spot.title = camp.label;
+    spot.addEventListener('pointerdown', (event) => {
+      // A press on a dot marks its camp and never starts a drag of the box.
+      event.stopPropagation();
+      event.preventDefault();
+      markCamp(id);
+    });
+    return placeAt(spot, camp.at);
+  });
+  layer.replaceChildren(...spots);
+}
+
+function renderBanner(result, now, team) {
+  const rows = [];
+  if (sectionOn('deaths')) {
+    const dead = deaths(data);
+    if (dead.allies + dead.enemies > 0) {
+      rows.push(
+        el(
+          'div',
+          'deaths-line',
+          el('span', 'bad', String(dead.enemies)),
+          el('span', 'hint', dead.enemies === 1 ? ' rival muerto' : ' rivales muertos'),
+          el('span', 'hint', ' · '),
+          el('span', 'ok', String(dead.allies)),
+          el('span', 'hint', ' de tu equipo'),
+        ),
+      );
+    }
+  }
+  if (sectionOn('buffs')) {
+    for (const buff of result.buffs) {
+      if (!(buff.until > now)) continue;
+      const id = buff.id === 'elder' ? 'elder' : 'baron';
+      const ours = team !== null && buff.team === team;
+      const left = buff.until - now;
+      rows.push(
+        el(
+          'div',
+          `buff ${ours ? 'ours' : 'theirs'} buff-${id}`,
+          glyph(id),
+          el('span', 'buff-name', SHORT[id], el('span', 'buff-side', ours ? ' · tuyo' : ' · rival')),
+          el('span', 'time', clock(left)),
+          bar('buff-bar', fraction(left, BUFFS[id])),
+        ),
+      );
+    }
+  }
+  $('banner').replaceChildren(...rows);
+}
+
+function renderFoe(row, i) {
+  const respawn = Math.ceil(row.respawn);
+  const name = row.champion === null || row.champion === undefined ? '' : String(row.champion);
+  const src = img && row.id ? img.champion(row.id, 32) : null;
+  const face = el(
+    'div',
+    'face',
+    src ? picture(src, 'face-img', name) : el('span', 'face-txt', Array.from(name).slice(0, 2).join('')),
+    el('span', 'lvl', String(row.level)),
+    row.dead ? el('span', 'respawn', String(respawn)) : null,
+  );
+  const lane = Object.hasOwn(LANE_NAMES, row.position) ? LANE_NAMES[row.position] : '';
+  return el(
+    'div',
+    row.dead ? 'foe dead' : 'foe',
+    el('span', 'num', String(i + 1)),
+    face,
+    el('div', 'foe-info', el('div', 'foe-name', name), el('div', 'foe-sub', row.dead ? `Revive en ${respawn} s` : lane)),
+  );
+}
+
+function renderDragons(result, team) {
+  const elements = result.elements;
+  if (!Object.values(result.dragons).some((n) => n > 0)) return [];
+  const sides =
+    team === 'ORDER' || team === 'CHAOS'
+      ? [
+          [team, true],
+          [team === 'ORDER' ? 'CHAOS' : 'ORDER', false],
+        ]
+      : Object.keys(elements).map((t) => [t, false]);
+  return sides.map(([side, ours]) => {
+    const list = Object.hasOwn(elements, side) ? elements[side] : [];
+    const slots = [];
+    for (let k = 0; k < SOUL; k++) {
+      if (k >= list.length) {
+        slots.push(el('i', 'drake drake-empty'));
+        continue;
+      }
+      const type = list[k];
+      const element = Object.hasOwn(ELEMENT, type) ? ELEMENT[type] : null;
+      const slot = el('i', 'drake');
+      if (element) slot.style.setProperty('--el', element.color);
+      slot.title = element ? element.name : String(type);
+      slots.push(slot);
+    }
+    let soul = `${list.length}/${SOUL}`;
+    if (list.length >= SOUL) {
+      const fourth = Object.hasOwn(ELEMENT, list[3]) ? ELEMENT[list[3]].name : '';
+      soul = fourth ? `Alma ${fourth}` : 'Alma';
+    } else if (list.length === SOUL - 1) {
+      soul = 'a 1 del alma';
+    }
+    return el(
+      'div',
+      `drakes ${ours ? 'ours' : 'theirs'}${list.length >= SOUL ? ' soul' : ''}`,
+      el('span', 'drakes-side', ours ? 'Tú' : 'Rival'),
+      el('span', 'drake-slots', slots),
+      el('span', 'drakes-soul', soul),
+    );
+  });
+}
+
+function renderBench(now) {
+  const container = $('bench');
+  const self = selfOf(data);
+  if (!sectionOn('benchmarks') || !self) {
+    container.replaceChildren();
+    return;
+  }
+  ensureBench(self);
+  const table = demoFrom !== null ? DEMO_BENCH?.byMinute : bench?.data?.byMinute;
+  const chips = [];
+  const farm = table ? csBench(table, self.scores?.creepScore, now) : null;
+  if (farm) {
+    chips.push(
+      el(
+        'div',
+        farm.tone ? `bench-chip ${farm.tone}` : 'bench-chip',
+        el(
+          'div',
+          'bench-main',
+          el('span', 'bench-k', 'CS'),
+          el('b', null, `${ONE_DECIMAL.format(farm.perMin)}/min`),
+          el('span', 'hint', ` · media ${ONE_DECIMAL.format(farm.refPerMin)}`),
+        ),
+        el('div', 'bench-sub hint', `CS ${WHOLE.format(farm.cs)} vs ${WHOLE.format(farm.refCs)} al ${clock(now)}`),
+      ),
+    );
+  }
+  const values = demoFrom !== null ? DEMO_ITEM_GOLD : itemGold;
+  const gold = itemGoldDiff(data.allPlayers, self.team, values);
+  if (gold) {
+    const tone = gapTone(gold.mine, gold.theirs);
+    chips.push(
+      el(
+        'div',
+        tone ? `bench-chip ${tone}` : 'bench-chip',
+        el(
+          'div',
+          'bench-main bench-gold',
+          el('span', 'bench-k', 'Oro en objetos'),
+          el('b', null, formatGold(gold.diff, true)),
+        ),
+        bar('bench-bar', gold.share),
+        el('div', 'bench-sub hint', 'estimado (objetos)'),
+      ),
+    );
+  }
+  container.replaceChildren(...chips);
+}
+
+function ensureBench(self) {
+  if (demoFrom !== null || !onRift(data)) return;
+  const position = benchRole || (BENCH_POSITIONS.includes(self.position) ? self.position : '');
+  const id = championId(self);
+  let champion = null;
+  for (const entry of champByKey.values()) {
+    if (entry.id === id) {
+      champion = entry;
+      break;
+    }
+  }
+  if (!champion || !position) return;
+  const key = `${champion.key}:${position}`;
+  if ((bench && bench.key === key) || benchPending === key) return;
+  benchPending = key;
+  const game = gameCount;
+  const query = new URLSearchParams({ champion: String(champion.key), position });
+  shell.core
+    .invoke('panel', { base: settings.base, path: `${BENCH_PATH}?${query}` })
+    .then(
+      (answer) => (answer !== null && typeof answer === 'object' && answer.byMinute ? answer : null),
+      () => null,
+    )
+    .then((answer) => {
+      if (game === gameCount) bench = { key, data: answer };
+      if (benchPending === key) benchPending = '';
+    });
+}
+
+// ---- Loading card and demo mode ----
+// The card of the ten players and the demo game are still to come: until
+// then the card stays hidden, the demo never starts (`demoFrom` stays null)
+// and `overlay:demo` has no listener. These hooks are where they plug in.
+
+const DEMO_BENCH = null;
+const DEMO_ITEM_GOLD = null;
+
+function renderLoadingCard(record) {}
+
+function demoData() {
+  return null;
+}
+
+function seedDemo(t) {}
+
+// ---- Start-up ----
+
+async function start() {
+  $('minimap').addEventListener('pointerdown', (event) => startDrag(event, false));
+  $('handle').addEventListener('pointerdown', (event) => startDrag(event, true));
+  $('minimap').addEventListener('wheel', onWheel, { passive: false });
+  $('minimap').addEventListener('lostpointercapture', onPointerEnd);
+  $('handle').addEventListener('lostpointercapture', onPointerEnd);
+  window.addEventListener('pointermove', moveDrag);
+  window.addEventListener('pointerup', onPointerEnd);
+  window.addEventListener('pointercancel', onPointerEnd);
+  window.addEventListener('resize', place);
+  // The ways out of the clickable mode that the player can always reach.
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') leaveInteractive();
+  });
+  $('calib-done').addEventListener('click', leaveInteractive);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') leaveInteractive();
+  });
+
+  // Each listener and the first switch are tried on their own: whatever
+  // fails, the page still fits itself and polls the game.
+  const steps = [
+    () => shell.event.listen('hotkey', onHotkey),
+    () => shell.event.listen('loading', onLoading),
+    () =>
+      shell.event.listen('settings', () => {
+        onSettings().catch((error) => console.warn('Ajustes:', error));
+      }),
+    applyLook,
+    () => setInteractive(false),
+  ];
+  for (const step of steps) {
+    try {
+      await step();
+    } catch (error) {
+      console.warn('Overlay al arrancar:', error);
+    }
+  }
+  loadImages();
+  fitLoop();
+  pollLoop();
+}
+
+start().catch((error) => console.warn('Overlay:', error));

@@ -106,13 +106,21 @@ function players(snapshot) {
 }
 
 // Exact match (case and accents included) on any of the player's names, or on
-// the game-name part of the Riot ID.
+// the game-name part of the Riot ID. A name that carries its tag
+// ("Name#TAG") also finds an entry that has no Riot ID at all, by the part
+// before the "#": such entries carry only the game name.
 function sameAs(player, name) {
   if (typeof name !== 'string' || name === '') return false;
   if (player.riotId === name || player.summonerName === name || player.riotIdGameName === name) {
     return true;
   }
-  return typeof player.riotId === 'string' && player.riotId.split('#')[0] === name;
+  if (typeof player.riotId === 'string' && player.riotId !== '') {
+    return player.riotId.split('#')[0] === name;
+  }
+  const hash = name.indexOf('#');
+  if (hash <= 0) return false;
+  const gameName = name.slice(0, hash);
+  return player.summonerName === gameName || player.riotIdGameName === gameName;
 }
 
 function teamOf(player) {
@@ -128,13 +136,18 @@ export function championId(player) {
   return String(name).replace(/[^A-Za-z]/g, '');
 }
 
-export function myTeam(snapshot) {
+// The player's own entry in `allPlayers`: the one test of "this is me" for
+// the team, the rivals, the deaths and the benchmarks.
+export function selfOf(snapshot) {
   const active = snapshot?.activePlayer;
   if (active === null || typeof active !== 'object') return null;
-  const me = players(snapshot).find(
-    (p) => sameAs(p, active.riotId) || sameAs(p, active.summonerName),
+  return (
+    players(snapshot).find((p) => sameAs(p, active.riotId) || sameAs(p, active.summonerName)) ?? null
   );
-  return teamOf(me);
+}
+
+export function myTeam(snapshot) {
+  return teamOf(selfOf(snapshot));
 }
 
 function killerTeam(list, killerName) {
@@ -177,13 +190,33 @@ function eventTime(event) {
   return Number.isFinite(t) ? t : 0;
 }
 
+// The game names an inhibitor in two forms: `Barracks_T1_L1` (team T1 or
+// T2, lane L1 top, C1 middle, R1 bottom) and `Inhib_T100_L2_P1_<n>` (team
+// T100 or T200, lane L0 bottom, L1 middle, L2 top); either may carry the team
+// as TOrder or TChaos instead. Both are read into the key of INHIBS; a name
+// of neither form has no side and no place, so it is never drawn on the
+// wrong one. The `Inhib_` form is tried first: its lane numbers differ.
+const INHIB_TEAMS = Object.freeze({ 1: 'T1', 100: 'T1', Order: 'T1', 2: 'T2', 200: 'T2', Chaos: 'T2' });
+const INHIB_FORMS = Object.freeze([
+  { re: /^Inhib_T(100|200|Order|Chaos)_L([012])(?:_|$)/, lane: (m) => ({ 0: 'R', 1: 'C', 2: 'L' })[m] },
+  { re: /(?:^|_)T(1|2|Order|Chaos)_([LCR])1$/, lane: (m) => m },
+]);
+
+function inhibKey(name) {
+  if (typeof name !== 'string') return null;
+  for (const form of INHIB_FORMS) {
+    const match = form.re.exec(name);
+    if (match) return `${INHIB_TEAMS[match[1]]}_${form.lane(match[2])}1`;
+  }
+  return null;
+}
+
 const LANE_WORDS = Object.freeze({ L: 'top', C: 'mid', R: 'bot' });
 
 function inhibLabel(name) {
-  const match = /_T(\d)_([LCR])/.exec(name);
-  const lane = match ? LANE_WORDS[match[2]] : '?';
-  const side = match && match[1] === '1' ? 'azul' : 'rojo';
-  return `Inhib ${lane} ${side}`;
+  const key = inhibKey(name);
+  if (key === null) return 'Inhib ?';
+  return `Inhib ${LANE_WORDS[key[3]]} ${key[1] === '1' ? 'azul' : 'rojo'}`;
 }
 
 export function objectives(snapshot) {
@@ -299,9 +332,8 @@ export function clock(seconds) {
 
 export function minimapSpot(id) {
   if (own(PITS, id)) return PITS[id];
-  if (typeof id !== 'string') return null;
-  const match = /(T\d_[LCR]1)$/.exec(id);
-  return match && own(INHIBS, match[1]) ? INHIBS[match[1]] : null;
+  const key = inhibKey(id);
+  return key !== null && own(INHIBS, key) ? INHIBS[key] : null;
 }
 
 // An estimate of where the square minimap sits: its side is 0.27 of the

@@ -22,6 +22,7 @@ const {
   myTeam,
   objectives,
   ownCamps,
+  selfOf,
   spawnWindow,
 } = timers;
 
@@ -52,7 +53,8 @@ function times(result) {
 test('the module exports exactly its interface and tables', () => {
   assert.deepEqual(Object.keys(timers).sort(), [
     'BUFFS', 'CAMPS', 'INHIB_RESPAWN', 'OBJECTIVES', 'SHORT', 'campFor', 'championId', 'clock', 'deaths',
-    'defaultMinimap', 'enemies', 'fraction', 'minimapSpot', 'myTeam', 'objectives', 'ownCamps', 'spawnWindow',
+    'defaultMinimap', 'enemies', 'fraction', 'minimapSpot', 'myTeam', 'objectives', 'ownCamps', 'selfOf',
+    'spawnWindow',
   ]);
   assert.equal(INHIB_RESPAWN, 300);
   assert.deepEqual({ ...BUFFS }, { baron: 180, elder: 150 });
@@ -211,9 +213,24 @@ test('inhibitors: down for 300 s, respawn removes, refall keeps place, labels', 
     { id: 'Barracks_T1_L1', label: 'Inhib top azul', at: 1400 },
     { id: 'Barracks_T2_C1', label: 'Inhib mid rojo', at: 1310 },
     { id: 'Barracks_T2_R1', label: 'Inhib bot rojo', at: 1320 },
-    { id: 'Weird_Name', label: 'Inhib ? rojo', at: 1330 },
+    // A name of no known form has no side: never drawn on the wrong one.
+    { id: 'Weird_Name', label: 'Inhib ?', at: 1330 },
   ]);
   assert.deepEqual(result.unknown, []);
+  // A downed blue inhibitor in the game's other naming is blue, and the teams
+  // written as words read the same way.
+  const labels = [
+    ['Inhib_T100_L2_P1_3624505519', 'Inhib top azul'],
+    ['Inhib_T100_L0_P1_1', 'Inhib bot azul'],
+    ['Inhib_T200_L1_P1_2', 'Inhib mid rojo'],
+    ['Barracks_TOrder_R1', 'Inhib bot azul'],
+    ['Inhib_TChaos_L2', 'Inhib top rojo'],
+    ['Inhib_T300_L1_P1_2', 'Inhib ?'],
+  ];
+  for (const [name, label] of labels) {
+    const entry = objectives(snap(1100, [ev('InhibKilled', 1000, { InhibKilled: name })])).list[5];
+    assert.deepEqual(entry, { id: name, label, at: 1300 }, name);
+  }
 
   const respawned = objectives(snap(1400, [
     ev('InhibKilled', 1000, { InhibKilled: 'Barracks_T1_L1' }),
@@ -274,8 +291,31 @@ test('player matching: riot id, its game name, summoner name; exact only', () =>
   assert.equal(myTeam({ allPlayers: players }), null);
   // The first match decides, even when it has no team.
   assert.equal(myTeam({ activePlayer: { riotId: 'X#1' }, allPlayers: [{ riotId: 'X#1' }, { riotId: 'X#1', team: 'ORDER' }] }), null);
-  assert.equal(myTeam({ activePlayer: { riotId: 'Á#1' }, allPlayers: [{ riotIdGameName: 'Á', team: 'ORDER' }] }), null);
+  // A tagged name finds an entry without a Riot ID by its game name, but
+  // never an entry whose Riot ID carries another tag.
+  assert.equal(myTeam({ activePlayer: { riotId: 'Á#1' }, allPlayers: [{ riotIdGameName: 'Á', team: 'ORDER' }] }), 'ORDER');
+  assert.equal(myTeam({ activePlayer: { riotId: 'Á#1' }, allPlayers: [{ riotId: 'Á#2', team: 'ORDER' }] }), null);
   assert.equal(myTeam({ activePlayer: { summonerName: 'Á' }, allPlayers: [{ riotIdGameName: 'Á', team: 'ORDER' }] }), 'ORDER');
+});
+
+test('this is me: a tagged active name finds an entry that has only the summoner name', () => {
+  // The live data of some games: the active player carries "Name#TAG",
+  // the player's own entry only "Name" and no Riot ID.
+  const snapshot = {
+    activePlayer: { riotId: 'Yo#LAN', summonerName: 'Yo#LAN' },
+    allPlayers: [
+      { summonerName: 'Yo', team: 'CHAOS', position: 'MIDDLE', scores: { creepScore: 80 } },
+      { summonerName: 'Rival', team: 'ORDER', position: 'TOP', isDead: true, respawnTimer: 9 },
+      { summonerName: 'Aliado', team: 'CHAOS', position: 'TOP' },
+    ],
+    gameData: { gameTime: 600 },
+  };
+  assert.equal(selfOf(snapshot), snapshot.allPlayers[0]);
+  assert.equal(myTeam(snapshot), 'CHAOS');
+  assert.deepEqual(enemies(snapshot).map((r) => r.name), ['Rival']);
+  assert.deepEqual(deaths(snapshot), { allies: 0, enemies: 1 });
+  assert.equal(selfOf({ ...snapshot, activePlayer: { riotId: 'Otro#LAN' } }), null);
+  assert.equal(selfOf({ allPlayers: snapshot.allPlayers }), null);
 });
 
 test('championId from the raw name, else the letters of the name', () => {
@@ -365,6 +405,15 @@ test('minimap spots of the pits and inhibitors', () => {
     ['Barracks_T1_L2', null],
     ['Barracks_T1_L1_x', null],
     ['Weird_Name', null],
+    // The other form of the game's names: T100 blue, T200 red; L0 bottom,
+    // L1 middle, L2 top; and the teams written as TOrder and TChaos.
+    ['Inhib_T100_L2_P1_3624505519', { x: 1171 / 14870, y: 1 - 3571 / 14870 }],
+    ['Inhib_T100_L0_P1_1', { x: 3452 / 14870, y: 1 - 1236 / 14870 }],
+    ['Inhib_T200_L1_P1_2', { x: 11598 / 14870, y: 1 - 11667 / 14870 }],
+    ['Inhib_TOrder_L1', { x: 3203 / 14870, y: 1 - 3208 / 14870 }],
+    ['Barracks_TChaos_L1', { x: 11261 / 14870, y: 1 - 13676 / 14870 }],
+    ['Inhib_T300_L1_P1_2', null],
+    ['Inhib_T100_L3_P1_2', null],
     ['toString', null],
     [null, null],
   ];
