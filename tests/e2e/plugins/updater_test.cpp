@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "minisign_tool.hpp"
+#include "peers/peers.hpp"
 #include "plugin_calls.hpp"
 
 namespace tarvo::testing::gui {
