@@ -9,6 +9,8 @@
 namespace tarvo::testing::gui {
 namespace {
 
+using namespace std::chrono_literals;
+
 using nlohmann::json;
 
 std::string entry_path(const Program& program) {
