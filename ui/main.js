@@ -510,7 +510,7 @@ let setupCheck = 0;
 // The Riot ID of the last first-run check, shown while the client is away.
 let setupRiotId = '';
 
-const count = (value) => new Intl.NumberFormat('es-MX').format(value);
+const tierNumber = (value) => new Intl.NumberFormat('es-MX').format(value);
 
 // The panel base for the frame, without its trailing "/", or null when it
 // is no server the host would talk to: the frame's address is built only
@@ -676,7 +676,7 @@ async function loadTierlist() {
     const matches = totals && typeof totals.matches === 'number' ? totals.matches : 0;
     const champions = Array.isArray(tierData.champions) ? tierData.champions.length : 0;
     const patch = tierData.patch === undefined || tierData.patch === null || tierData.patch === '' ? '—' : tierData.patch;
-    $('tier-status').textContent = `Parche ${patch} · ${count(matches)} partidas en total · ${champions} campeones con muestra`;
+    $('tier-status').textContent = `Parche ${patch} · ${tierNumber(matches)} partidas en total · ${champions} campeones con muestra`;
     renderTierlist(record);
   } catch (error) {
     if (request !== tierRequest) return;
@@ -690,14 +690,14 @@ function tierRow(entry, champion, record, aram) {
   const winrate = Number(entry.winrate);
   return el(
     'div',
-    { class: 'tier-row', title: `${count(Number(entry.games) || 0)} partidas` },
+    { class: 'tier-row', title: `${tierNumber(Number(entry.games) || 0)} partidas` },
     el('span', { class: letter ? `tier tier-${letter}` : 'tier' }, entry.tier ?? ''),
     // An empty cell stands in for a missing picture, so the columns hold.
     picture || el('span'),
     el('span', {}, champion.name),
     el('span', { class: winrate >= 50 ? 'ok' : 'bad' }, `${entry.winrate} %`),
     el('span', {}, `${entry.pickrate} %`),
-    el('span', { class: 'muted' }, aram ? count(Number(entry.games) || 0) : `${entry.banrate} %`),
+    el('span', { class: 'muted' }, aram ? tierNumber(Number(entry.games) || 0) : `${entry.banrate} %`),
   );
 }
 
