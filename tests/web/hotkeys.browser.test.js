@@ -59,6 +59,8 @@ const rows = (page) =>
 const shown = async (page) => (await rows(page)).map((r) => r[3]);
 const keyButton = (page, label) => page.page.locator('.hotkey', { hasText: label }).locator('button.key');
 const stored = async (page) => JSON.parse(await page.page.evaluate(() => localStorage.getItem('settings'))).hotkeys;
+// Counted from a point of the test: other parts of the page may store the
+// settings at start-up too.
 const settingsEmits = (page) => page.callsOf('plugin:event|emit_to', (a) => a.target === 'overlay' && a.event === 'settings').length;
 
 // Starts a capture and waits until the host has released every shortcut.
@@ -95,6 +97,7 @@ test('start-up: one row per action with its factory combination, all registered,
 test('a captured combination moves from the action that held it; a modifier alone waits', async () => {
   const page = await openHotkeys();
   await capture(page, 'Tu rojo');
+  const emits = settingsEmits(page);
   const row = await rows(page);
   assert.deepEqual(row[1].slice(2), ['key capturing', 'Pulsa la combinación…']);
 
@@ -104,7 +107,7 @@ test('a captured combination moves from the action that held it; a modifier alon
   await page.idle();
   assert.equal((await rows(page))[1][3], 'Pulsa la combinación…');
   assert.equal(page.shortcuts.lists.length, 2);
-  assert.equal(settingsEmits(page), 0);
+  assert.equal(settingsEmits(page), emits);
 
   await pressAndRegister(page, 'Control+Shift+F1');
   assert.deepEqual(await shown(page), ['—', 'Ctrl+Shift+F1', 'Ctrl+Shift+0', 'Ctrl+Shift+L', 'Ctrl+Shift+9']);
@@ -122,7 +125,7 @@ test('a captured combination moves from the action that held it; a modifier alon
     loading: 'Ctrl+Shift+L',
     'overlay:compact': 'Ctrl+Shift+9',
   });
-  assert.equal(settingsEmits(page), 1);
+  assert.equal(settingsEmits(page), emits + 1);
 
   // Shift held with a digit gives the digit's name, whatever it types.
   await capture(page, 'Tu azul');
@@ -143,10 +146,11 @@ test('Escape keeps the combination, Delete and Backspace clear it; each stores, 
   for (const [key, after] of cases) {
     const page = await openHotkeys();
     await capture(page, 'Mostrar u ocultar');
+    const emits = settingsEmits(page);
     await pressAndRegister(page, key);
     assert.equal((await shown(page))[3], after || '—', key);
     assert.equal((await stored(page)).loading, after, key);
-    assert.equal(settingsEmits(page), 1, key);
+    assert.equal(settingsEmits(page), emits + 1, key);
     const expected = after ? FACTORY : FACTORY.filter(([, id]) => id !== 'loading');
     assert.deepEqual(page.shortcuts.registered, expected, key);
     // The key itself was taken by the capture: nothing else reacts to it.
@@ -239,12 +243,13 @@ test('a capture that loses the keyboard ends as Escape does and brings the short
     const page = await openHotkeys();
     await capture(page, 'Tu azul');
     const lists = page.shortcuts.lists.length;
+    const emits = settingsEmits(page);
     await page.page.evaluate(lose);
     await page.until(() => page.shortcuts.lists.length > lists, { what: name });
     await page.idle();
     assert.deepEqual(page.shortcuts.registered, FACTORY, name);
     assert.deepEqual(await shown(page), FACTORY.map(([a]) => a), name);
-    assert.equal(settingsEmits(page), 1, name);
+    assert.equal(settingsEmits(page), emits + 1, name);
     // Later keys no longer capture.
     await page.page.keyboard.press('Delete');
     await page.idle();

@@ -207,7 +207,7 @@ test('the panel\'s page cannot navigate the window around it, even on a click', 
 });
 
 test('a game start opens the player\'s page in a widened profile tab; a failing resize changes nothing else', async () => {
-  const client = leagueClient({ phase: 'ChampSelect', region: 'EUW' });
+  const client = leagueClient({ phase: 'Matchmaking', region: 'EUW' });
   const page = await openMain({ client });
   client.phase = 'InProgress';
   await nextTick(page);
@@ -378,11 +378,13 @@ test('calibration: the overlay shows with its demo and clickable mode, the step 
   ];
   for (const [settings, message] of cases) {
     const page = await openMain({ settings });
+    const from = page.calls.length;
     await page.page.click('button:has-text("Abrir la calibración")');
     await page.until(async () => (await steps(page)).steps[2].ok);
     assert.equal(page.windows.overlay.visible, true);
-    const sent = page
-      .callsOf('plugin:event|emit_to', (a) => a.target === 'overlay')
+    const sent = page.calls
+      .slice(from)
+      .filter((c) => c.cmd === 'plugin:event|emit_to' && c.args.target === 'overlay')
       .map((c) => [c.args.event, c.args.payload]);
     assert.deepEqual(sent, [
       ['overlay:demo', null],
