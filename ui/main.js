@@ -12,6 +12,10 @@ import {
   saveSettings,
   withPlatform,
   profileHash,
+  HOTKEY_ACTIONS,
+  comboOf,
+  hotkeyList,
+  platformOf,
 } from './settings.js';
 import {
   buildOptions,
@@ -1414,21 +1418,365 @@ function bindAutostart() {
 
 // ---- Hotkey capture ----
 
-function renderHotkeys() {}
+// The action whose new combination is awaited; null while no capture runs.
+let capturing = null;
 
-async function registerHotkeys() {}
+// A failed registration after a change leaves the keyboard as the host
+// had it; the user is told, as at start-up.
+const logHotkeyFailure = (error) => log(`Atajos: ${errorText(error)}`, 'bad');
 
-function bindHotkeys() {}
+async function registerHotkeys() {
+  const refused = await shell.core.invoke('set_hotkeys', { list: hotkeyList(settings) });
+  for (const text of Array.isArray(refused) ? refused : []) log(`Atajo no registrado: ${text}`, 'bad');
+}
+
+function renderHotkeys() {
+  const rows = HOTKEY_ACTIONS.map((action) => {
+    const active = capturing === action.id;
+    const combo = settings.hotkeys[action.id];
+    const shown = typeof combo === 'string' && combo !== '' ? combo : '—';
+    return el(
+      'div',
+      { class: 'hotkey' },
+      el('span', { class: 'small' }, action.label),
+      el(
+        'button',
+        { type: 'button', class: active ? 'key capturing' : 'key', onclick: () => startCapture(action.id) },
+        active ? 'Pulsa la combinación…' : shown,
+      ),
+    );
+  });
+  $('hotkeys').replaceChildren(...rows);
+}
+
+async function startCapture(id) {
+  capturing = id;
+  renderHotkeys();
+  // No global shortcut may catch the combination being pressed.
+  await shell.core.invoke('set_hotkeys', { list: [] }).catch(logHotkeyFailure);
+}
+
+// Ends the capture: the record is stored and the list registered again,
+// which also brings back the shortcuts the capture released.
+function endCapture() {
+  capturing = null;
+  commit();
+  renderHotkeys();
+  registerHotkeys().catch(logHotkeyFailure);
+}
+
+function onCaptureKey(event) {
+  if (capturing === null) return;
+  event.preventDefault();
+  const id = capturing;
+  if (event.key === 'Escape') {
+    endCapture();
+    return;
+  }
+  if (event.key === 'Delete' || event.key === 'Backspace') {
+    settings.hotkeys[id] = '';
+    endCapture();
+    return;
+  }
+  // A key without a code (a character composed by an input method) names
+  // no key the system can register; the capture waits for another.
+  const combo = event.code ? comboOf(event) : null;
+  if (combo === null) return;
+  for (const action of HOTKEY_ACTIONS) {
+    if (action.id !== id && settings.hotkeys[action.id] === combo) settings.hotkeys[action.id] = '';
+  }
+  settings.hotkeys[id] = combo;
+  endCapture();
+}
+
+// A capture that loses the keyboard (alt-tab, a close to the tray) ends
+// as Escape does, so the shortcuts never stay released behind the user.
+function abandonCapture() {
+  if (capturing !== null) endCapture();
+}
+
+function resetHotkeys() {
+  // A copy: the defaults are frozen and shared.
+  settings.hotkeys = { ...DEFAULTS.hotkeys };
+  commit();
+  renderHotkeys();
+  registerHotkeys().catch(logHotkeyFailure);
+}
+
+function bindHotkeys() {
+  document.addEventListener('keydown', onCaptureKey, true);
+  window.addEventListener('blur', abandonCapture);
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) abandonCapture();
+  });
+  $('hotkeys-reset').addEventListener('click', resetHotkeys);
+}
 
 // ---- Profile tab, first-run steps and tier list ----
 
-async function showTab(tab, hash) {}
+const PROFILE_WIDTH = 1120;
+const PROFILE_MIN_HEIGHT = 820;
+const WINDOW_MODES = { 0: 'pantalla completa', 1: 'ventana', 2: 'sin bordes' };
+const TIER_LETTERS = ['S', 'A', 'B', 'C', 'D'];
+// The panel servers the host's panel allowlist admits besides the hosted
+// one: a server on this machine, on any port, with nothing after it.
+const LOCAL_PANEL = /^https?:\/\/(?:localhost|127\.0\.0\.1)(?::\d{1,5})?$/;
+// What the panel's pages may do inside the frame: everything a page of
+// their own origin needs, but never navigate the window around them.
+const FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups';
 
-async function checkSetup() {}
+// The window's logical inner size before the profile tab widened it.
+let gameSize = null;
+// The tab last asked for; a resize that finds another tab shown stops.
+let shownTab = 'game';
+// The last tier-list answer that arrived, and whether it was ARAM's.
+let tierData = null;
+let tierAram = false;
+// Counters of the loads in flight: only the newest one draws.
+let tierRequest = 0;
+let setupCheck = 0;
+// The Riot ID of the last first-run check, shown while the client is away.
+let setupRiotId = '';
 
-function renderSetup() {}
+const tierNumber = (value) => new Intl.NumberFormat('es-MX').format(value);
 
-function bindTabs() {}
+// The panel base for the frame, without its trailing "/", or null when it
+// is no server the host would talk to: the frame's address is built only
+// from an origin that stands alone, so nothing after it can move the
+// frame elsewhere.
+function frameBase() {
+  const base = String(settings.base ?? '').replace(/\/+$/, '');
+  if (base !== DEFAULTS.base && !LOCAL_PANEL.test(base)) return null;
+  try {
+    // The pattern lets through ports no address can have.
+    new URL(base);
+    return base;
+  } catch {
+    return null;
+  }
+}
+
+function loadFrame(hash) {
+  const frame = $('profile-frame');
+  const base = frameBase();
+  if (!base) {
+    // An address the frame could not load from: show nothing rather than
+    // the page of the server used before.
+    if (frame.getAttribute('src')) frame.src = 'about:blank';
+    return;
+  }
+  const page = hash || (me ? profileHash(me.riotId, setup.platform) : null);
+  if (!page) return;
+  // Compared with the base and its "/", so that a base of port 3000 does
+  // not take the page of port 30001 for its own.
+  if (hash || !frame.src.startsWith(`${base}/`)) frame.src = `${base}/${page}`;
+}
+
+async function fitWindow(tab) {
+  const win = shell.window.getCurrentWindow();
+  if (tab === 'profile') {
+    const factor = await win.scaleFactor();
+    const size = (await win.innerSize()).toLogical(factor);
+    if (shownTab !== 'profile' || size.width >= PROFILE_WIDTH) return;
+    const before = gameSize;
+    if (!gameSize) gameSize = { width: size.width, height: size.height };
+    try {
+      await win.setSize(new shell.dpi.LogicalSize(PROFILE_WIDTH, Math.max(size.height, PROFILE_MIN_HEIGHT)));
+    } catch (error) {
+      gameSize = before;
+      throw error;
+    }
+  } else if (gameSize) {
+    const size = gameSize;
+    gameSize = null;
+    await win.setSize(new shell.dpi.LogicalSize(size.width, size.height));
+  }
+}
+
+async function showTab(tab, hash) {
+  const profile = tab === 'profile';
+  shownTab = profile ? 'profile' : 'game';
+  $('tab-game').hidden = profile;
+  $('tab-profile').hidden = !profile;
+  $('tab-profile-btn').classList.toggle('on', profile);
+  $('tab-game-btn').classList.toggle('on', !profile);
+  if (profile) loadFrame(hash);
+  try {
+    await fitWindow(shownTab);
+  } catch {
+    // The tab is switched all the same; the window keeps its size.
+  }
+}
+
+async function checkSetup() {
+  const check = ++setupCheck;
+  setup.client = me !== null;
+  if (me) setupRiotId = me.riotId;
+  const locale = await lcu('GET', '/riotclient/region-locale').catch(() => null);
+  if (check !== setupCheck) return;
+  const region = locale && typeof locale.region === 'string' && locale.region !== '' ? locale.region : null;
+  setup.region = region;
+  setup.platform = platformOf(region);
+  if (region && setup.platform !== 'la1') {
+    if (setup.platform) log(`Tu cliente es de ${region}: perfil y partidas de tu región; builds y tier list, de LAN Esmeralda+`, 'bad');
+    else log(`Región del cliente desconocida (${region}): se usa LAN`, 'bad');
+  }
+  const game = await lcu('GET', '/lol-game-settings/v1/game-settings').catch(() => null);
+  if (check !== setupCheck) return;
+  const mode = game && game.General ? game.General.WindowMode : null;
+  setup.windowMode = typeof mode === 'number' && Number.isFinite(mode) ? mode : null;
+  renderSetup();
+}
+
+function setupStep(done, ...content) {
+  return el('li', { class: done ? 'ok' : null }, el('span', { class: 'check-mark' }, done ? '✓' : '•'), ' ', ...content);
+}
+
+function renderSetup() {
+  const section = $('setup');
+  const mode = setup.windowMode;
+  if (settings.onboarded === true && mode !== 0 && mode !== 1) {
+    section.hidden = true;
+    return;
+  }
+  section.hidden = false;
+  const riotId = me ? me.riotId : setupRiotId;
+  const client = setup.client
+    ? setupStep(true, `Cliente conectado como ${riotId}${setup.region ? ` (${setup.region})` : ''}`)
+    : setupStep(false, 'Abre el cliente de LoL');
+  let windowStep;
+  if (mode === null) windowStep = setupStep(false, 'Modo de ventana del juego: se revisa con el cliente abierto');
+  else if (mode === 2) windowStep = setupStep(true, 'El juego está en modo sin bordes');
+  else {
+    const name = Object.hasOwn(WINDOW_MODES, mode) ? WINDOW_MODES[mode] : mode;
+    windowStep = setupStep(
+      false,
+      `El juego está en ${name}: el overlay solo se ve en modo sin bordes`,
+      el('button', { type: 'button', class: 'inline', onclick: () => setBorderless() }, 'Poner sin bordes'),
+    );
+  }
+  const calibration = setupStep(
+    settings.calibrated === true,
+    'Calibra el minimapa una vez: ',
+    el('button', { type: 'button', class: 'inline', onclick: () => calibrate().catch(() => {}) }, 'Abrir la calibración'),
+  );
+  $('setup-steps').replaceChildren(client, windowStep, calibration);
+}
+
+async function setBorderless() {
+  try {
+    await lcu('PATCH', '/lol-game-settings/v1/game-settings', { General: { WindowMode: 2 } });
+    await lcu('POST', '/lol-game-settings/v1/save').catch(() => {});
+    log('Modo sin bordes guardado: aplica en la siguiente partida', 'ok');
+  } catch (error) {
+    log(`No se pudo cambiar el modo de ventana (cámbialo en Opciones › Vídeo): ${errorText(error)}`, 'bad');
+  }
+  await checkSetup();
+}
+
+// The calibration needs the overlay's demo and its clickable mode at once.
+// A step that fails stops the rest: nothing is marked done.
+async function calibrate() {
+  await setOverlay(true);
+  await shell.event.emitTo('overlay', 'overlay:demo');
+  await shell.event.emitTo('overlay', 'hotkey', 'overlay:interactive');
+  settings.calibrated = true;
+  commit();
+  const combo = settings.hotkeys['overlay:interactive'];
+  const finish = typeof combo === 'string' && combo !== '' ? combo : 'el atajo «Overlay clicable»';
+  log(`Arrastra el cuadro sobre tu minimapa y pulsa ${finish} al terminar`, 'ok');
+  renderSetup();
+}
+
+async function loadTierlist() {
+  const request = ++tierRequest;
+  const base = settings.base;
+  const role = $('tier-role').value;
+  const aram = role === 'ARAM';
+  const query = aram ? 'mode=aram' : `position=${encodeURIComponent(role)}&mode=rift`;
+  try {
+    const [record, totals] = await Promise.all([getStatic(), panel('/api/global/status')]);
+    const answer = await panel(`/api/global/tierlist?${query}`);
+    // An older request, or one for the server used before, draws nothing.
+    if (request !== tierRequest || base !== settings.base) return;
+    tierData = answer && typeof answer === 'object' ? answer : {};
+    tierAram = aram;
+    const matches = totals && typeof totals.matches === 'number' ? totals.matches : 0;
+    const champions = Array.isArray(tierData.champions) ? tierData.champions.length : 0;
+    const patch = tierData.patch === undefined || tierData.patch === null || tierData.patch === '' ? '—' : tierData.patch;
+    $('tier-status').textContent = `Parche ${patch} · ${tierNumber(matches)} partidas en total · ${champions} campeones con muestra`;
+    renderTierlist(record);
+  } catch (error) {
+    if (request !== tierRequest) return;
+    $('tier-status').textContent = `Sin datos globales: ${errorText(error)}`;
+  }
+}
+
+function tierRow(entry, champion, record, aram) {
+  const letter = TIER_LETTERS.includes(entry.tier) ? entry.tier : null;
+  const picture = record && champion.id ? icon(record.img.champion(champion.id, 26), champion.name) : null;
+  const winrate = Number(entry.winrate);
+  return el(
+    'div',
+    { class: 'tier-row', title: `${tierNumber(Number(entry.games) || 0)} partidas` },
+    el('span', { class: letter ? `tier tier-${letter}` : 'tier' }, entry.tier ?? ''),
+    // An empty cell stands in for a missing picture, so the columns hold.
+    picture || el('span'),
+    el('span', {}, champion.name),
+    el('span', { class: winrate >= 50 ? 'ok' : 'bad' }, `${entry.winrate} %`),
+    el('span', {}, `${entry.pickrate} %`),
+    el('span', { class: 'muted' }, aram ? tierNumber(Number(entry.games) || 0) : `${entry.banrate} %`),
+  );
+}
+
+function renderTierlist(record = staticData) {
+  if (!tierData) return;
+  const filter = $('tier-filter').value.trim().toLowerCase();
+  const aram = tierAram;
+  const head = el(
+    'div',
+    { class: 'tier-row head' },
+    el('span'),
+    el('span'),
+    el('span', {}, 'Campeón'),
+    el('span', {}, 'Victoria'),
+    el('span', {}, 'Elección'),
+    el('span', {}, aram ? 'Partidas' : 'Veto'),
+  );
+  const rows = [];
+  for (const entry of Array.isArray(tierData.champions) ? tierData.champions : []) {
+    if (!entry || typeof entry !== 'object') continue;
+    // Without static data (being reloaded for a new server) a champion
+    // goes by its key, as the record names unknown ones.
+    const champion = record ? record.champ(entry.championId) : { id: null, name: `#${entry.championId}` };
+    const name = String(champion.name ?? '');
+    if (filter && !name.toLowerCase().includes(filter)) continue;
+    rows.push(tierRow(entry, { id: champion.id, name }, record, aram));
+  }
+  $('tier-table').replaceChildren(head, ...rows);
+}
+
+function bindTabs() {
+  const frame = $('profile-frame');
+  // Set before the first page loads: a sandbox takes effect on navigation.
+  frame.setAttribute('sandbox', FRAME_SANDBOX);
+  $('tab-game-btn').addEventListener('click', () => showTab('game'));
+  $('tab-profile-btn').addEventListener('click', () => showTab('profile'));
+  $('legal-link').addEventListener('click', (event) => {
+    event.preventDefault();
+    showTab('profile', 'legal.html');
+  });
+  $('setup-done').addEventListener('click', () => {
+    settings.onboarded = true;
+    commit();
+    renderSetup();
+  });
+  $('tierlist').addEventListener('toggle', () => {
+    if ($('tierlist').open) loadTierlist();
+  });
+  $('tier-role').addEventListener('change', () => loadTierlist());
+  $('tier-filter').addEventListener('input', () => renderTierlist());
+}
 
 // ---- Recommendation view ----
 

@@ -79,7 +79,8 @@ async function firstTickDone(page) {
 const entries = (page) => page.logTexts();
 
 test('skeleton: every block, control and text in document order', async () => {
-  const page = await rig.open('index.html');
+  // Steps already dismissed, so the first-run section keeps its hidden start.
+  const page = await rig.open('index.html', { storage: { settings: { onboarded: true } } });
   const shape = await page.page.evaluate(() => {
     const ids = [...document.querySelectorAll('[id]')].map((e) => e.id);
     const sections = [...document.querySelectorAll('section h2, details > summary')].map((e) => e.textContent);
