@@ -276,6 +276,12 @@ Result<void> LinuxEngine::init() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+    // Display-isolated: only documents of the app scheme may show its pages.
+    // A framed page of another origin (loopback, the panel) that frames an
+    // app page would otherwise hold a document same-origin with the top one,
+    // which reaches the bridge through top.document.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security,
+                                                                    options_.scheme.c_str());
 #ifdef TARVO_TEST_HOOKS
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started",

@@ -222,5 +222,50 @@ TEST(ShellPermissions, CrossOriginFrameReachesNoCommand) {
     EXPECT_EQ(invoke(page, "plugin:app|name"), json({{"ok", "Tarvo"}}));
 }
 
+TEST(ShellPermissions, AnAppPageFramedByAPanelPageReachesNoCommand) {
+    // A loopback page that the policy lets the app frame, and that frames an
+    // app page in turn: same-origin with the top document, such a page
+    // could reach the bridge through top.document.
+    FakePanel panel;
+    panel.answer("/nest.html", Answer{200,
+                                      "<!doctype html><title>nest</title>"
+                                      "<iframe src='tarvo://localhost/overlay.html'></iframe>",
+                                      {{"Content-Type", "text/html"}},
+                                      0});
+    Program program;
+    WebDriver& page = program.main_page();
+    json loaded = page.await(
+        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
+        "resolve(true); f.src = args[0] + '/nest.html'; document.body.append(f); })",
+        json::array({panel.base()}));
+    ASSERT_EQ(loaded, json({{"ok", true}}));
+    std::this_thread::sleep_for(1s);  // the nested frame's load, or its refusal
+
+    page.switch_to_frame(0);
+    EXPECT_EQ(page.execute("return [document.title, document.querySelectorAll('iframe').length];"),
+              json({"nest", 1}));
+    // Whatever the nested frame holds (if the driver can enter it at all),
+    // it is no app document, and what it sends the top document is not heard.
+    bool entered = false;
+    try {
+        page.switch_to_frame(0);
+        entered = true;
+        std::string nested = page.execute("return location.href;").get<std::string>();
+        EXPECT_EQ(nested.find("tarvo://"), std::string::npos) << nested;
+        page.execute(
+            "const call = JSON.stringify({ id: 1, cmd: 'plugin:window|hide', args: { label: "
+            "'main' } });"
+            "top.document.dispatchEvent(new CustomEvent('__shell:call', { detail: call }));");
+    } catch (const std::exception&) {
+        // Refused: no document there, or none that reaches the top one.
+    }
+    if (entered) page.switch_to_parent_frame();
+    page.switch_to_parent_frame();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(find_windows(program.display(), kMainTitle).at(0).mapped);
+    // The top document's own calls still go through.
+    EXPECT_EQ(invoke(page, "plugin:app|name"), json({{"ok", "Tarvo"}}));
+}
+
 }  // namespace
 }  // namespace tarvo::testing::gui
