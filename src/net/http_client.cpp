@@ -106,7 +106,32 @@ std::string sending_error(const std::string& url) {
     return "error sending request for url (" + url + ")";
 }
 
-void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadPool& workers) {
+CurlEasy ClientCore::take_easy() const {
+    {
+        std::lock_guard lock(idle_mutex);
+        if (!idle.empty()) {
+            CurlEasy easy = std::move(idle.back());
+            idle.pop_back();
+            return easy;
+        }
+    }
+    return CurlEasy(curl_easy_init());
+}
+
+void ClientCore::give_back(CurlEasy easy) const {
+    if (!easy) {
+        return;
+    }
+    // Every option goes back to its default; the handle's own caches stay.
+    curl_easy_reset(easy.get());
+    std::lock_guard lock(idle_mutex);
+    if (idle.size() < kMaxIdle) {
+        idle.push_back(std::move(easy));
+    }
+}
+
+void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadPool& workers,
+                      bool inline_small) {
     Result<Response> result = fail(sending_error(transfer->url));
     if (code == CURLE_OK) {
         long status = 0;
@@ -126,7 +151,16 @@ void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadP
         result = Response{transfer->status, {}, std::move(text), false};
     }
     Completion done = std::move(transfer->done);
-    transfer.reset();  // releases the easy handle before the caller runs
+    transfer->client->give_back(std::move(transfer->easy));
+    transfer.reset();  // releases the transfer before the caller runs
+    if (inline_small && (!result || result.value().body.size() <= kInlineBodyBytes)) {
+        try {
+            done(std::move(result));
+        } catch (...) {
+            // As on a worker: a completion reports its own failures.
+        }
+        return;
+    }
     workers.post([done = std::move(done), result = std::move(result)]() mutable {
         done(std::move(result));
     });
@@ -170,7 +204,7 @@ void HttpClient::send(Request request, Completion done) const {
 
     auto transfer = std::make_unique<Transfer>();
     transfer->client = core_;
-    transfer->easy.reset(curl_easy_init());
+    transfer->easy = core_->take_easy();
     transfer->url = std::move(request.url);
     transfer->drop_body_on_status = request.drop_body_on_status;
     transfer->max_body_bytes = settings.max_body_bytes;

@@ -5,7 +5,9 @@
 // own easy handle and runs on the runtime's network thread.
 //
 // Copies of an HttpClient are cheap and share the same connections. Any
-// thread may send; the completion runs on a worker thread of the runtime.
+// thread may send. The completion of a small answer (or of a failure) runs
+// on the runtime's network thread, that of a larger one on a worker thread:
+// a completion must not block.
 
 #include <chrono>
 #include <cstddef>
@@ -77,7 +79,8 @@ class HttpClient {
   public:
     static Result<HttpClient> create(ClientSettings settings, Runtime& runtime = Runtime::shared());
 
-    // Any thread. `done` is called exactly once, on a worker thread.
+    // Any thread. `done` is called exactly once, on the network thread or a
+    // worker thread (see above), never on the calling thread.
     void send(Request request, Completion done) const;
 
     const ClientSettings& settings() const;

@@ -179,7 +179,7 @@ void Runtime::network_loop() {
             if (found != active.end()) {
                 auto transfer = std::move(found->second);
                 active.erase(found);
-                Transfer::finish(std::move(transfer), code, workers_);
+                Transfer::finish(std::move(transfer), code, workers_, /*inline_small=*/true);
             }
         }
         // Sleeps until a socket is ready, a timer of libcurl is due, or
