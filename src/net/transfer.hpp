@@ -4,10 +4,10 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-#include <mutex>
 
 #include "net/curl_handles.hpp"
 #include "net/http_client.hpp"
