@@ -76,7 +76,9 @@ void ThreadPool::run() {
 
 Runtime& Runtime::shared() {
     static Runtime* const runtime = [] {
-        auto* created = new Runtime(4, 2);
+        // Blocking work: the League-client discovery and the shell's tasks
+        // (the updater's transfers and its installer's write).
+        auto* created = new Runtime(4, 4);
         // Registered after libcurl's global set-up, so it runs before the TLS
         // library's own clean-up at exit: no transfer may touch TLS state
         // that is already gone.

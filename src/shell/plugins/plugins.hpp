@@ -6,8 +6,9 @@
 //
 // Thread affinity: set-up and every operation start on the main loop. The
 // updater's check, download and the writing of the installer run on the
-// shell's worker pool (the responder delivers on the main loop); the start of
-// the installer and everything else run on the main loop.
+// network layer's pool for blocking work (App::spawn; the responder delivers
+// on the main loop); the start of the installer and everything else run on
+// the main loop.
 
 #include <functional>
 #include <memory>
