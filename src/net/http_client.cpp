@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <string_view>
 
 #include "net/transfer.hpp"
@@ -191,6 +192,14 @@ Result<HttpClient> HttpClient::create(ClientSettings settings, Runtime& runtime)
     return HttpClient(std::move(core));
 }
 
+Result<Response> HttpClient::send_and_wait(Request request) const {
+    std::promise<Result<Response>> answered;
+    auto answer = answered.get_future();
+    send(std::move(request),
+         [&answered](Result<Response> got) { answered.set_value(std::move(got)); });
+    return answer.get();
+}
+
 const ClientSettings& HttpClient::settings() const { return core_->settings; }
 
 Runtime& HttpClient::runtime() const { return *core_->runtime; }
@@ -229,9 +238,25 @@ void HttpClient::send(Request request, Completion done) const {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SHARE, core_->share.get());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
-    set(CURLOPT_FOLLOWLOCATION, 0L);
+    std::string redirect_schemes;
+    for (const auto& scheme : settings.redirect_schemes) {
+        redirect_schemes += (redirect_schemes.empty() ? "" : ",") + scheme;
+    }
+    set(CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, static_cast<long>(settings.max_redirects));
     set(CURLOPT_PROTOCOLS_STR, schemes.c_str());
-    set(CURLOPT_REDIR_PROTOCOLS_STR, schemes.c_str());
+    set(CURLOPT_REDIR_PROTOCOLS_STR,
+        settings.max_redirects > 0 ? redirect_schemes.c_str() : schemes.c_str());
+    if (settings.connect_timeout.count() > 0) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    }
+    if (settings.stall_timeout.count() > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    }
+    if (settings.accept_compressed) {
+        set(CURLOPT_ACCEPT_ENCODING, "");
+    }
     std::string no_proxy;
     if (!settings.environment_proxy) {
         // An empty proxy name turns off the proxy variables as well.
