@@ -14,6 +14,25 @@ bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
     return byte >= low && byte <= high;
 }
 
+// What a lead byte of UTF-8 starts: the sequence's length (0 for a byte that
+// never starts one) and the range its second byte must lie in (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+struct Sequence {
+    std::size_t length = 0;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+};
+
+Sequence sequence_of(unsigned char lead) {
+    if (in_range(lead, 0xC2, 0xDF)) return {2};
+    if (lead == 0xE0) return {3, 0xA0};
+    if (in_range(lead, 0xE1, 0xEC) || in_range(lead, 0xEE, 0xEF)) return {3};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead == 0xF0) return {4, 0x90};
+    if (in_range(lead, 0xF1, 0xF3)) return {4};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    return {};
+}
+
 // The library's own document builder, stopped as soon as arrays and objects
 // nest deeper than kMaxJsonDepth: one pass over the text, no scan before it.
 class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
@@ -74,27 +93,10 @@ bool is_valid_utf8(std::string_view bytes) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char second_low = 0x80, second_high = 0xBF;
-        if (in_range(lead, 0xC2, 0xDF)) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3, second_low = 0xA0;
-        } else if (in_range(lead, 0xE1, 0xEC) || in_range(lead, 0xEE, 0xEF)) {
-            length = 3;
-        } else if (lead == 0xED) {
-            length = 3, second_high = 0x9F;
-        } else if (lead == 0xF0) {
-            length = 4, second_low = 0x90;
-        } else if (in_range(lead, 0xF1, 0xF3)) {
-            length = 4;
-        } else if (lead == 0xF4) {
-            length = 4, second_high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < length ||
-            !in_range(static_cast<unsigned char>(data[i + 1]), second_low, second_high)) {
+        const Sequence seq = sequence_of(lead);
+        const std::size_t length = seq.length;
+        if (length == 0 || n - i < length ||
+            !in_range(static_cast<unsigned char>(data[i + 1]), seq.second_low, seq.second_high)) {
             return false;
         }
         for (std::size_t k = 2; k < length; ++k) {
@@ -127,23 +129,9 @@ std::string to_valid_utf8(std::string_view bytes) {
             i = end;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char second_low = 0x80, second_high = 0xBF;
-        if (in_range(lead, 0xC2, 0xDF)) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3, second_low = 0xA0;
-        } else if (in_range(lead, 0xE1, 0xEC) || in_range(lead, 0xEE, 0xEF)) {
-            length = 3;
-        } else if (lead == 0xED) {
-            length = 3, second_high = 0x9F;
-        } else if (lead == 0xF0) {
-            length = 4, second_low = 0x90;
-        } else if (in_range(lead, 0xF1, 0xF3)) {
-            length = 4;
-        } else if (lead == 0xF4) {
-            length = 4, second_high = 0x8F;
-        }
+        const Sequence seq = sequence_of(lead);
+        const std::size_t length = seq.length;
+        const unsigned char second_low = seq.second_low, second_high = seq.second_high;
         if (length == 0) {
             out += kReplacement;  // a byte that never starts a character
             ++i;

@@ -27,6 +27,19 @@ void record_violations(WebDriver& page) {
 
 json violations(WebDriver& page) { return page.execute("return window.__violations;"); }
 
+// The panel serves `html` at `path`.
+void serve_page(FakePanel& panel, const std::string& path, const std::string& html) {
+    panel.answer(path, Answer{200, html, {{"Content-Type", "text/html"}}, 0});
+}
+
+// Appends an iframe of `url` to the page; {"ok": true} once it loaded.
+json frame_in_page(WebDriver& page, const std::string& url) {
+    return page.await(
+        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
+        "resolve(true); f.src = args[0]; document.body.append(f); })",
+        json::array({url}));
+}
+
 std::string expected_policy(const std::string& key) {
     auto context = app::build_context(app::embedded_assets());
     if (!context) throw std::runtime_error(context.error());
@@ -186,18 +199,10 @@ TEST(ShellPermissions, MainShowsAndHidesTheOverlayByLabel) {
 
 TEST(ShellPermissions, CrossOriginFrameReachesNoCommand) {
     FakePanel panel;
-    panel.answer("/frame.html", Answer{200,
-                                       "<!doctype html><title>framed</title><p>framed</p>",
-                                       {{"Content-Type", "text/html"}},
-                                       0});
+    serve_page(panel, "/frame.html", "<!doctype html><title>framed</title><p>framed</p>");
     Program program;
     WebDriver& page = program.main_page();
-    json loaded = page.await(
-        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
-        "resolve(true);"
-        " f.src = args[0] + '/frame.html'; document.body.append(f); })",
-        json::array({panel.base()}));
-    ASSERT_EQ(loaded, json({{"ok", true}}));
+    ASSERT_EQ(frame_in_page(page, panel.base() + "/frame.html"), json({{"ok", true}}));
 
     page.switch_to_frame(0);
     EXPECT_EQ(
@@ -227,18 +232,12 @@ TEST(ShellPermissions, AnAppPageFramedByAPanelPageReachesNoCommand) {
     // app page in turn: same-origin with the top document, such a page
     // could reach the bridge through top.document.
     FakePanel panel;
-    panel.answer("/nest.html", Answer{200,
-                                      "<!doctype html><title>nest</title>"
-                                      "<iframe src='tarvo://localhost/overlay.html'></iframe>",
-                                      {{"Content-Type", "text/html"}},
-                                      0});
+    serve_page(panel, "/nest.html",
+               "<!doctype html><title>nest</title>"
+               "<iframe src='tarvo://localhost/overlay.html'></iframe>");
     Program program;
     WebDriver& page = program.main_page();
-    json loaded = page.await(
-        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
-        "resolve(true); f.src = args[0] + '/nest.html'; document.body.append(f); })",
-        json::array({panel.base()}));
-    ASSERT_EQ(loaded, json({{"ok", true}}));
+    ASSERT_EQ(frame_in_page(page, panel.base() + "/nest.html"), json({{"ok", true}}));
     std::this_thread::sleep_for(1s);  // the nested frame's load, or its refusal
 
     page.switch_to_frame(0);
