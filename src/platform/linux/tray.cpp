@@ -19,6 +19,10 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* item_path = "/StatusNotifierItem";
 constexpr const char* menu_path = "/MenuBar";
+// How often, and how far apart, the item looks for its exported menu before
+// it registers with the watcher all the same.
+constexpr int menu_tries = 50;
+constexpr guint menu_retry_ms = 20;
 constexpr const char* entry_id_key = "tarvo-tray-entry-id";
 
 constexpr const char* item_xml = R"xml(<node>
@@ -84,6 +88,7 @@ struct Tray::Impl {
     bool owns_name = false;
     guint object_id = 0;
     guint watch_id = 0;
+    guint retry_id = 0;  // a pending look for the exported menu
     GObjectPtr<GCancellable> cancellable;
     GObjectPtr<DbusmenuServer> menu_server;
     GObjectPtr<DbusmenuMenuitem> menu_root;
@@ -101,6 +106,8 @@ struct Tray::Impl {
     void drop_bus() {
         if (watch_id) g_bus_unwatch_name(watch_id);
         watch_id = 0;
+        if (retry_id) g_source_remove(retry_id);
+        retry_id = 0;
         menu_server.reset();
         menu_root.reset();
         if (!bus) return;
@@ -237,13 +244,58 @@ struct Tray::Impl {
         if (id && self->spec.on_menu) guarded([&] { self->spec.on_menu(id); });
     }
 
-    static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*,
-                                    gpointer data) {
-        auto* self = static_cast<Impl*>(data);
+    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<Impl*>(data)->register_when_menu_is_out(0);
+    }
+
+    // The menu library exports its object once it has the bus, which it
+    // gets on a thread of its own: a watcher told of the item before that
+    // would find no menu. So the item is registered once the menu answers on
+    // the bus (after a few tries at most, registered all the same).
+    struct Try {
+        Impl* self;
+        int attempt;
+    };
+
+    void register_when_menu_is_out(int attempt) {
         g_dbus_connection_call(
-            connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-            g_variant_new("(s)", self->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
-            self->cancellable.get(), on_registered, self);
+            bus, g_dbus_connection_get_unique_name(bus), menu_path,
+            "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, cancellable.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Try> tried(static_cast<Try*>(data));
+                GErrorPtr error;
+                GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
+                                                                ErrorOut(error)));
+                // Cancelled: the tray is gone, and `self` with it.
+                if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                    return;
+                Impl* self = tried->self;
+                if (!reply && tried->attempt < menu_tries) {
+                    self->retry_id =
+                        g_timeout_add_full(G_PRIORITY_DEFAULT, menu_retry_ms, retry_register,
+                                           new Try{self, tried->attempt + 1},
+                                           [](gpointer p) { delete static_cast<Try*>(p); });
+                    return;
+                }
+                self->register_item();
+            },
+            new Try{this, attempt});
+    }
+
+    static gboolean retry_register(gpointer data) {
+        const Try* tried = static_cast<const Try*>(data);  // freed with the source
+        tried->self->retry_id = 0;
+        tried->self->register_when_menu_is_out(tried->attempt);
+        return G_SOURCE_REMOVE;
+    }
+
+    void register_item() {
+        g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name,
+                               "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, cancellable.get(),
+                               on_registered, this);
     }
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
