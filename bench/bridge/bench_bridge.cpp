@@ -1,11 +1,14 @@
 // How fast the request layer is: the response reader on small and large
-// bodies, the allowlists per call, and one lcu round trip against the fake
-// League client next to a bare libcurl request to the same server, so the
-// cost of our layer reads as a ratio of the two.
+// bodies next to a plain parse of the same body, the allowlists per call, and
+// one lcu round trip against the fake League client next to a bare libcurl
+// request to the same server. Each figure with a yardstick times both in
+// turn, in the same iterations, and prints the ratio of the two (so a busy
+// machine moves both alike): `vs_plain_parse`, `vs_bare_curl`.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -29,16 +32,33 @@ std::string json_body(std::size_t bytes) {
     return body + "]";
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The reader, next to its yardstick: a plain parse of the same body with the
+// same JSON library.
 void BM_ReadResponse(benchmark::State& state) {
     const tarvo::net::Response response{200, json_body(static_cast<std::size_t>(state.range(0))),
                                         std::nullopt, false};
+    double ours = 0, plain = 0;
     for (auto _ : state) {
+        auto start = Clock::now();
         benchmark::DoNotOptimize(tarvo::read_response(response));
+        const double took = seconds_since(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(nlohmann::json::parse(response.body));
+        plain += seconds_since(start);
+        ours += took;
+        state.SetIterationTime(took);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(response.body.size()));
+    state.counters["vs_plain_parse"] = plain > 0 ? ours / plain : 0;
 }
-BENCHMARK(BM_ReadResponse)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ReadResponse)->Arg(1 << 10)->Arg(1 << 20)->UseManualTime();
 
 void BM_ReadResponseNotJson(benchmark::State& state) {
     const tarvo::net::Response response{502, std::string(1 << 20, 'x'), std::nullopt, false};
@@ -80,8 +100,49 @@ tarvo::testing::FakeLeagueClient& league() {
     return *fake;
 }
 
-// The whole lcu path with a cached pair: allowlist, URL, the network
-// thread, the reader and the reply.
+// One reused easy handle on the calling thread: the yardstick of a request.
+class BareCurl {
+  public:
+    BareCurl(const std::string& url, const std::string& pem, const std::string& token)
+        : easy_(curl_easy_init()), pem_(pem), token_(token) {
+        curl_blob blob{const_cast<char*>(pem_.data()), pem_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, "riot");
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, token_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 3000L);
+        curl_easy_setopt(
+            easy_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+                static_cast<std::string*>(user)->append(data, size * count);
+                return size * count;
+            });
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~BareCurl() { curl_easy_cleanup(easy_); }
+    BareCurl(const BareCurl&) = delete;
+    BareCurl& operator=(const BareCurl&) = delete;
+
+    CURLcode perform() {
+        body_.clear();
+        return curl_easy_perform(easy_);
+    }
+
+  private:
+    CURL* easy_;
+    std::string pem_;
+    std::string token_;
+    std::string body_;
+};
+
+BareCurl bare_curl_to(tarvo::testing::FakeLeagueClient& fake) {
+    return BareCurl("https://127.0.0.1:" + std::to_string(fake.port()) + kPhase,
+                    tarvo::testing::TestCertificates::shared().ca_pem, fake.token());
+}
+
+// The whole lcu path with a cached pair (allowlist, URL, the network thread,
+// the reader and the reply), next to the bare request.
 void BM_LcuRoundTrip(benchmark::State& state) {
     auto& fake = league();
     auto bridge = tarvo::make_bridge(tarvo::testing::TestCertificates::shared().ca_pem);
@@ -91,6 +152,7 @@ void BM_LcuRoundTrip(benchmark::State& state) {
     }
     bridge.value()->credentials.value =
         tarvo::LeagueCredentials{std::to_string(fake.port()), fake.token()};
+    const auto began = Clock::now();
     for (auto _ : state) {
         std::promise<tarvo::Outcome> answered;
         tarvo::lcu(*bridge.value(), "GET", kPhase, nullptr,
@@ -101,41 +163,33 @@ void BM_LcuRoundTrip(benchmark::State& state) {
             return;
         }
     }
+    // The yardstick right after, as many times: turn by turn, each request
+    // would wake the fake's other connection thread and slow both alike.
+    const double ours = seconds_since(began);
+    BareCurl bare = bare_curl_to(fake);
+    const auto start = Clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        if (const CURLcode code = bare.perform(); code != CURLE_OK) {
+            state.SkipWithError(curl_easy_strerror(code));
+            return;
+        }
+    }
+    const double yardstick = seconds_since(start);
+    state.counters["vs_bare_curl"] = yardstick > 0 ? ours / yardstick : 0;
     fake.clear();
 }
 BENCHMARK(BM_LcuRoundTrip)->UseRealTime();
 
-// The same request with one reused easy handle on this thread.
+// The bare request alone.
 void BM_BareCurlRoundTrip(benchmark::State& state) {
     auto& fake = league();
-    const std::string& pem = tarvo::testing::TestCertificates::shared().ca_pem;
-    const std::string url = "https://127.0.0.1:" + std::to_string(fake.port()) + kPhase;
-    CURL* easy = curl_easy_init();
-    std::string body;
-    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(easy, CURLOPT_USERNAME, "riot");
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, fake.token().c_str());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 3000L);
-    curl_easy_setopt(
-        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-            static_cast<std::string*>(user)->append(data, size * count);
-            return size * count;
-        });
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    BareCurl bare = bare_curl_to(fake);
     for (auto _ : state) {
-        body.clear();
-        const CURLcode code = curl_easy_perform(easy);
-        if (code != CURLE_OK) {
+        if (const CURLcode code = bare.perform(); code != CURLE_OK) {
             state.SkipWithError(curl_easy_strerror(code));
             break;
         }
-        benchmark::DoNotOptimize(body);
     }
-    curl_easy_cleanup(easy);
     fake.clear();
 }
 BENCHMARK(BM_BareCurlRoundTrip)->UseRealTime();

@@ -5,6 +5,7 @@
 //
 // Thread affinity: everything here runs on the main thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,11 @@ struct Lifecycle {
     // Built by the setup step; the icon goes when the process ends.
     std::optional<platform::Tray> tray;
 
-    // Before a relaunch or an update's install: lets the next program become
-    // the running instance while this one ends. Safe to call twice.
-    void release_instance() {
-        if (instance) instance->release();
+    // A relaunch or an update's install: runs `start` so that the next
+    // program becomes the running instance while this one ends; a failed
+    // start leaves this one the running instance.
+    Result<void> hand_over_instance(const std::function<Result<void>()>& start) {
+        return instance ? instance->hand_over(start) : start();
     }
 };
 

@@ -13,8 +13,10 @@
 namespace tarvo::app {
 namespace {
 
-void release_single_instance(shell::App& app) {
-    if (auto* lifecycle = app.state<Lifecycle>()) lifecycle->release_instance();
+Result<void> hand_over_single_instance(shell::App& app,
+                                       const std::function<Result<void>()>& start) {
+    auto* lifecycle = app.state<Lifecycle>();
+    return lifecycle ? lifecycle->hand_over_instance(start) : start();
 }
 
 // Every press of a registered shortcut goes to every window as `hotkey`.
@@ -62,9 +64,9 @@ void add_plugins(shell::Builder& builder, std::vector<std::string> args) {
     overrides.pubkey = env_text("TARVO_TEST_UPDATER_PUBKEY");
     if (auto log = env_text("TARVO_TEST_OPEN_LOG")) opener = open_log(*log);
 #endif
-    builder.plugin(std::make_unique<shell::UpdaterPlugin>(&release_single_instance, overrides));
+    builder.plugin(std::make_unique<shell::UpdaterPlugin>(&hand_over_single_instance, overrides));
     builder.plugin(
-        std::make_unique<shell::ProcessPlugin>(std::move(args), &release_single_instance));
+        std::make_unique<shell::ProcessPlugin>(std::move(args), &hand_over_single_instance));
     builder.plugin(std::make_unique<shell::OpenerPlugin>(std::move(opener)));
 
     auto shortcuts = std::make_shared<shell::GlobalShortcuts>();

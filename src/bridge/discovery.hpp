@@ -41,8 +41,9 @@ std::string command_line_text(const std::vector<std::string>& argv);
 // Port and token from the first line (one process per line) that holds both.
 std::optional<LeagueCredentials> credentials_from_command_lines(std::string_view text);
 
-// Port and token from the first League client among `processes` whose
-// command line holds both.
+// Port and token from the first League client of this program's user among
+// `processes` whose command line holds both. Another user's client is
+// passed over: its token is not for us, and its port may be anyone's.
 std::optional<LeagueCredentials> credentials_from_processes(
     const std::vector<platform::ProcessArguments>& processes);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <string_view>
 
 #include "net/transfer.hpp"
@@ -106,7 +107,32 @@ std::string sending_error(const std::string& url) {
     return "error sending request for url (" + url + ")";
 }
 
-void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadPool& workers) {
+CurlEasy ClientCore::take_easy() const {
+    {
+        std::lock_guard lock(idle_mutex);
+        if (!idle.empty()) {
+            CurlEasy easy = std::move(idle.back());
+            idle.pop_back();
+            return easy;
+        }
+    }
+    return CurlEasy(curl_easy_init());
+}
+
+void ClientCore::give_back(CurlEasy easy) const {
+    if (!easy) {
+        return;
+    }
+    // Every option goes back to its default; the handle's own caches stay.
+    curl_easy_reset(easy.get());
+    std::lock_guard lock(idle_mutex);
+    if (idle.size() < kMaxIdle) {
+        idle.push_back(std::move(easy));
+    }
+}
+
+void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadPool& workers,
+                      bool inline_small) {
     Result<Response> result = fail(sending_error(transfer->url));
     if (code == CURLE_OK) {
         long status = 0;
@@ -126,7 +152,16 @@ void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadP
         result = Response{transfer->status, {}, std::move(text), false};
     }
     Completion done = std::move(transfer->done);
-    transfer.reset();  // releases the easy handle before the caller runs
+    transfer->client->give_back(std::move(transfer->easy));
+    transfer.reset();  // releases the transfer before the caller runs
+    if (inline_small && (!result || result.value().body.size() <= kInlineBodyBytes)) {
+        try {
+            done(std::move(result));
+        } catch (...) {
+            // As on a worker: a completion reports its own failures.
+        }
+        return;
+    }
     workers.post([done = std::move(done), result = std::move(result)]() mutable {
         done(std::move(result));
     });
@@ -157,6 +192,14 @@ Result<HttpClient> HttpClient::create(ClientSettings settings, Runtime& runtime)
     return HttpClient(std::move(core));
 }
 
+Result<Response> HttpClient::send_and_wait(Request request) const {
+    std::promise<Result<Response>> answered;
+    auto answer = answered.get_future();
+    send(std::move(request),
+         [&answered](Result<Response> got) { answered.set_value(std::move(got)); });
+    return answer.get();
+}
+
 const ClientSettings& HttpClient::settings() const { return core_->settings; }
 
 Runtime& HttpClient::runtime() const { return *core_->runtime; }
@@ -170,7 +213,7 @@ void HttpClient::send(Request request, Completion done) const {
 
     auto transfer = std::make_unique<Transfer>();
     transfer->client = core_;
-    transfer->easy.reset(curl_easy_init());
+    transfer->easy = core_->take_easy();
     transfer->url = std::move(request.url);
     transfer->drop_body_on_status = request.drop_body_on_status;
     transfer->max_body_bytes = settings.max_body_bytes;
@@ -195,9 +238,25 @@ void HttpClient::send(Request request, Completion done) const {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SHARE, core_->share.get());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
-    set(CURLOPT_FOLLOWLOCATION, 0L);
+    std::string redirect_schemes;
+    for (const auto& scheme : settings.redirect_schemes) {
+        redirect_schemes += (redirect_schemes.empty() ? "" : ",") + scheme;
+    }
+    set(CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, static_cast<long>(settings.max_redirects));
     set(CURLOPT_PROTOCOLS_STR, schemes.c_str());
-    set(CURLOPT_REDIR_PROTOCOLS_STR, schemes.c_str());
+    set(CURLOPT_REDIR_PROTOCOLS_STR,
+        settings.max_redirects > 0 ? redirect_schemes.c_str() : schemes.c_str());
+    if (settings.connect_timeout.count() > 0) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    }
+    if (settings.stall_timeout.count() > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    }
+    if (settings.accept_compressed) {
+        set(CURLOPT_ACCEPT_ENCODING, "");
+    }
     std::string no_proxy;
     if (!settings.environment_proxy) {
         // An empty proxy name turns off the proxy variables as well.

@@ -5,7 +5,9 @@
 // own easy handle and runs on the runtime's network thread.
 //
 // Copies of an HttpClient are cheap and share the same connections. Any
-// thread may send; the completion runs on a worker thread of the runtime.
+// thread may send. The completion of a small answer (or of a failure) runs
+// on the runtime's network thread, that of a larger one on a worker thread:
+// a completion must not block.
 
 #include <chrono>
 #include <cstddef>
@@ -25,7 +27,8 @@ inline constexpr const char* kBuilderError = "builder error";
 std::string sending_error(const std::string& url);  // "error sending request for url (URL)"
 
 struct ClientSettings {
-    // From the start of the connection to the end of the answer's body.
+    // From the start of the connection to the end of the answer's body;
+    // zero: no total limit.
     std::chrono::milliseconds total_timeout{30000};
     // PEM text of the only authorities to trust; empty: the system's store.
     std::string ca_pem;
@@ -40,6 +43,18 @@ struct ClientSettings {
     bool environment_proxy = false;
     // A body that would grow past this fails to read.
     std::size_t max_body_bytes = 32u * 1024u * 1024u;
+    // Redirects followed, at most this many; 0: an answer 3xx is the answer.
+    // A redirect may lead to one of `redirect_schemes` only.
+    int max_redirects = 0;
+    std::vector<std::string> redirect_schemes{"https"};
+    // Connecting may take this long; zero: libcurl's own limit.
+    std::chrono::milliseconds connect_timeout{0};
+    // The transfer fails when less than one byte a second arrives for this
+    // long; zero: no such limit. With a total_timeout of zero, this alone
+    // bounds a long download.
+    std::chrono::seconds stall_timeout{0};
+    // Asks for a compressed answer (every encoding libcurl decodes).
+    bool accept_compressed = false;
 };
 
 struct Request {
@@ -77,7 +92,13 @@ class HttpClient {
   public:
     static Result<HttpClient> create(ClientSettings settings, Runtime& runtime = Runtime::shared());
 
-    // Any thread. `done` is called exactly once, on a worker thread.
+    // Blocking: sends and waits for the completion. For a thread that may
+    // wait (the runtime's pool for blocking work), never the network thread
+    // or the main loop.
+    Result<Response> send_and_wait(Request request) const;
+
+    // Any thread. `done` is called exactly once, on the network thread or a
+    // worker thread (see above), never on the calling thread.
     void send(Request request, Completion done) const;
 
     const ClientSettings& settings() const;

@@ -76,7 +76,9 @@ void ThreadPool::run() {
 
 Runtime& Runtime::shared() {
     static Runtime* const runtime = [] {
-        auto* created = new Runtime(4, 2);
+        // Blocking work: the League-client discovery and the shell's tasks
+        // (the updater's transfers and its installer's write).
+        auto* created = new Runtime(4, 4);
         // Registered after libcurl's global set-up, so it runs before the TLS
         // library's own clean-up at exit: no transfer may touch TLS state
         // that is already gone.
@@ -179,7 +181,7 @@ void Runtime::network_loop() {
             if (found != active.end()) {
                 auto transfer = std::move(found->second);
                 active.erase(found);
-                Transfer::finish(std::move(transfer), code, workers_);
+                Transfer::finish(std::move(transfer), code, workers_, /*inline_small=*/true);
             }
         }
         // Sleeps until a socket is ready, a timer of libcurl is due, or

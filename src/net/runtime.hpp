@@ -1,8 +1,9 @@
 #pragma once
 // The request runtime: one network thread that drives every HTTP transfer
-// through libcurl's multi interface, a few worker threads that run what
-// follows an answer (reading and parsing it), and a small pool for blocking
-// work such as the League-client discovery.
+// through libcurl's multi interface (and runs what follows a small answer:
+// reading it takes less than the hop to another thread), a few worker
+// threads that run what follows a larger one (reading and parsing it), and a
+// small pool for blocking work such as the League-client discovery.
 //
 // Nothing here blocks a thread while a request waits for the network: the
 // network thread only moves bytes, so a slow answer of one server never holds

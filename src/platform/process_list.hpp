@@ -1,7 +1,8 @@
 #pragma once
 // The argument vectors of the processes of this machine, for finding a
-// running program by its command line. Any thread; blocks only on reads of
-// the system's process table.
+// running program by its command line, each marked with whether it runs as
+// this program's user. Any thread; blocks only on reads of the system's
+// process table.
 
 #include <chrono>
 #include <string>
@@ -12,6 +13,10 @@ namespace tarvo::platform {
 struct ProcessArguments {
     long pid = 0;
     std::vector<std::string> argv;  // argv[0] first, each as the process holds it
+    // The process belongs to the user this program runs as. On a shared
+    // machine another user's processes are listed too; what their command
+    // lines hold is not ours to use.
+    bool own_user = false;
 };
 
 // Every process whose arguments can be read, in no particular order. A

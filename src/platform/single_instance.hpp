@@ -56,6 +56,14 @@ class SingleInstance {
     // instance while this one ends. Safe to call twice.
     void release();
 
+    // Starts the program that is to become the running instance: `start`
+    // runs while this instance takes no launches (the socket is gone, the
+    // lock still held, so the new program waits for it), and the lock is
+    // dropped only once `start` succeeded. When it fails, this instance
+    // listens again and stays the running one. Answers what `start` answered.
+    // Main thread. Without the lock (forwarded, released) it only runs `start`.
+    Result<void> hand_over(const std::function<Result<void>()>& start);
+
   private:
     struct Impl;
     explicit SingleInstance(std::unique_ptr<Impl> impl);

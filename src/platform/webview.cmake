@@ -4,7 +4,12 @@
 if(TARVO_GUI)
   foreach(variant IN ITEMS "" "_testhooks")
     set(t tarvo_platform_webview${variant})
-    add_library(${t} OBJECT ${CMAKE_CURRENT_LIST_DIR}/linux/webview.cpp)
+    add_library(${t} OBJECT
+      ${CMAKE_CURRENT_LIST_DIR}/linux/webview_engine.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/webview_window.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/webview_scheme.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/webview_bridge.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/main_loop.cpp)
     target_include_directories(${t} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${t} PUBLIC tarvo_common PkgConfig::GTK PkgConfig::WEBKIT)
     if(variant STREQUAL "_testhooks")

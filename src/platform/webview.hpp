@@ -37,11 +37,10 @@ struct MonitorInfo {
     double scale_factor = 1.0;
 };
 
-// What a window is made with. Sizes and positions are logical pixels.
-struct WindowSettings {
-    std::string label;
-    std::string title;
-    std::string url;  // absolute URL of the first page
+// Where a window stands and how it behaves: the part of its settings that a
+// window record of the configuration names alike, so the record can carry
+// this very struct. Sizes and positions are logical pixels.
+struct WindowLayout {
     std::optional<double> x, y;
     double width = 800;
     double height = 600;
@@ -63,6 +62,13 @@ struct WindowSettings {
     bool focus = true;
     bool focusable = true;
     bool visible_on_all_workspaces = false;
+};
+
+// What a window is made with.
+struct WindowSettings : WindowLayout {
+    std::string label;
+    std::string title;
+    std::string url;  // absolute URL of the first page
     bool zoom_hotkeys_enabled = false;
     bool javascript_disabled = false;
     bool background_throttling = true;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "net/runtime.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/serve.hpp"
 
@@ -49,50 +48,7 @@ void Responder::answer(Outcome outcome) const {
 
 bool Responder::answered() const { return state_ && state_->answered.load(); }
 
-// ---- worker pool ----
-
 namespace {
-
-// Detached workers: the pool outlives the App on purpose, so a task still
-// running at exit never blocks the process from ending.
-class WorkerPool {
-  public:
-    explicit WorkerPool(unsigned count) {
-        for (unsigned i = 0; i < std::max(1u, count); ++i)
-            std::thread([s = state_] { run(*s); }).detach();
-    }
-    void post(std::function<void()> task) {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->tasks.push_back(std::move(task));
-        }
-        state_->wake.notify_one();
-    }
-
-  private:
-    struct Shared {
-        std::mutex mutex;  // guards tasks
-        std::condition_variable wake;
-        std::deque<std::function<void()>> tasks;
-    };
-    static void run(Shared& s) {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(s.mutex);
-                s.wake.wait(lock, [&] { return !s.tasks.empty(); });
-                task = std::move(s.tasks.front());
-                s.tasks.pop_front();
-            }
-            try {
-                task();
-            } catch (...) {
-                // A task's failure is its own; it must not end the worker.
-            }
-        }
-    }
-    std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
-};
 
 std::optional<std::array<std::uint8_t, 4>> parse_color(const std::optional<std::string>& text) {
     if (!text || text->size() < 7 || (*text)[0] != '#') return std::nullopt;
@@ -134,31 +90,7 @@ platform::WindowSettings window_settings(const WindowConfig& c) {
     s.label = c.label;
     s.title = c.title;
     s.url = c.page_url();
-    s.x = c.x;
-    s.y = c.y;
-    s.width = c.width;
-    s.height = c.height;
-    s.min_width = c.min_width;
-    s.min_height = c.min_height;
-    s.max_width = c.max_width;
-    s.max_height = c.max_height;
-    s.center = c.center;
-    s.fullscreen = c.fullscreen;
-    s.maximized = c.maximized;
-    s.resizable = c.resizable;
-    s.maximizable = c.maximizable;
-    s.minimizable = c.minimizable;
-    s.closable = c.closable;
-    s.decorations = c.decorations;
-    s.shadow = c.shadow;
-    s.transparent = c.transparent;
-    s.always_on_top = c.always_on_top;
-    s.always_on_bottom = c.always_on_bottom;
-    s.skip_taskbar = c.skip_taskbar;
-    s.visible = c.visible;
-    s.focus = c.focus;
-    s.focusable = c.focusable;
-    s.visible_on_all_workspaces = c.visible_on_all_workspaces;
+    static_cast<platform::WindowLayout&>(s) = c;
     s.zoom_hotkeys_enabled = c.zoom_hotkeys_enabled;
     s.javascript_disabled = c.javascript_disabled;
     s.background_throttling = c.background_throttling.value_or(BackgroundThrottling::throttle) !=
@@ -186,7 +118,6 @@ struct App::Impl {
     CommandHandler handler;
     SetupHook setup;
     WindowEventListener listener;
-    std::unique_ptr<WorkerPool> pool;
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
@@ -223,7 +154,11 @@ void App::emit_to(const std::string& label, const std::string& event, const json
 
 void App::request_exit(int code) const { platform::request_exit(code); }
 
-void App::spawn(std::function<void()> task) const { impl_->pool->post(std::move(task)); }
+void App::spawn(std::function<void()> task) const {
+    // The process-wide pool of the network layer for blocking work: never
+    // torn down, so a task still running at exit does not hold the process.
+    net::Runtime::shared().run_blocking(std::move(task));
+}
 
 void App::run_on_main(std::function<void()> task) const { platform::post_to_main(std::move(task)); }
 
@@ -634,10 +569,6 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
     listener_ = std::move(listener);
     return *this;
 }
-Builder& Builder::worker_threads(unsigned count) {
-    workers_ = count;
-    return *this;
-}
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     std::unique_ptr<App> app(new App());
@@ -647,7 +578,6 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     impl.handler = std::move(handler_);
     impl.setup = std::move(setup_);
     impl.listener = std::move(listener_);
-    impl.pool = std::make_unique<WorkerPool>(workers_);
     app->states_ = std::move(states_);
 
     platform::EngineOptions options;

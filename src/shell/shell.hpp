@@ -124,7 +124,7 @@ class App {
     // Any thread: ends the main loop and the process with `code`.
     void request_exit(int code) const;
 
-    // Any thread: runs `task` on the shell's worker pool (detached).
+    // Any thread: runs `task` on the network layer's pool for blocking work.
     void spawn(std::function<void()> task) const;
 
     // Any thread: runs `task` on the main loop.
@@ -165,8 +165,6 @@ class Builder {
     Builder& invoke_handler(CommandHandler handler);
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventListener listener);
-    // Size of the worker pool that runs spawned tasks.
-    Builder& worker_threads(unsigned count);
 
     // Builds the application: toolkit, engine, plugins in order. Needs the
     // toolkit initialised (platform::init_toolkit).
@@ -178,7 +176,6 @@ class Builder {
     CommandHandler handler_;
     SetupHook setup_;
     WindowEventListener listener_;
-    unsigned workers_ = 4;
 };
 
 // The window settings of one configuration record (sizes logical).

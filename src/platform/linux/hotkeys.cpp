@@ -9,6 +9,7 @@
 
 #include "platform/hotkeys.hpp"
 
+#include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/x11_error_trap.hpp"
 
 #include <X11/XKBlib.h>
@@ -352,13 +353,11 @@ struct HotkeyFacility::Impl {
     // with the shortcut that the press matched. Auto-repeat presses of a
     // held key are dropped here.
     std::map<KeyCode, Shortcut> held;
-    Source* source = nullptr;
+    Source* source = nullptr;  // owned by attached
+    AttachedSourcePtr attached;
 
     ~Impl() {
-        if (source != nullptr) {
-            g_source_destroy(&source->base);
-            g_source_unref(&source->base);
-        }
+        attached.reset();  // no dispatch may reach a closing display
         if (display != nullptr) {
             {
                 ErrorTrap trap(display);
@@ -466,6 +465,7 @@ struct HotkeyFacility::Impl {
 
     void attach_source() {
         source = reinterpret_cast<Source*>(g_source_new(&source_funcs, sizeof(Source)));
+        attached.reset(&source->base);
         source->impl = this;
         source->poll.fd = ConnectionNumber(display);
         source->poll.events = G_IO_IN | G_IO_HUP | G_IO_ERR;

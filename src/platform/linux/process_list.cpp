@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,10 @@ std::vector<ProcessArguments> list_process_arguments(
         }
         ProcessArguments process;
         process.pid = std::stol(std::string(name));
+        // /proc/PID belongs to the user the process runs as.
+        struct stat owner {};
+        process.own_user =
+            fstatat(proc_fd, entry->d_name, &owner, 0) == 0 && owner.st_uid == getuid();
         // Arguments are NUL-terminated; a process that rewrote its title may
         // leave the last one unterminated.
         std::size_t start = 0;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -149,7 +150,7 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
 
 // Sends the launch over a connected socket and waits for the running instance's
 // acknowledgement, so that the launch ends only once its hand-over arrived.
-Result<void> hand_over(int fd, const LaunchInfo& launch, Clock::time_point deadline) {
+Result<void> send_launch(int fd, const LaunchInfo& launch, Clock::time_point deadline) {
     if (!peer_is_this_user(fd)) return fail("La instancia en marcha es de otro usuario");
     std::string frame = encode(launch);
     std::string_view rest = frame;
@@ -231,6 +232,11 @@ struct SingleInstance::Impl {
     }
 
     void release() {
+        stop_listening();
+        lock.reset();
+    }
+
+    void stop_listening() {
         destroy_source(accept_source);
         destroy_source(resume_source);
         while (!connections.empty()) close_connection(&connections.front());
@@ -238,7 +244,6 @@ struct SingleInstance::Impl {
             listener.reset();
             ::unlink(socket_path.c_str());
         }
-        lock.reset();
     }
 
     void close_connection(Connection* connection) {
@@ -416,7 +421,7 @@ Result<SingleInstance> SingleInstance::acquire(const LaunchInfo& self, Handler o
         if (!fd) return fail(system_error_text(errno));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.value()),
                       sizeof(sockaddr_un)) == 0) {
-            if (auto sent = hand_over(fd.get(), self, deadline); !sent) return fail(sent.error());
+            if (auto sent = send_launch(fd.get(), self, deadline); !sent) return fail(sent.error());
             impl->role = Role::forwarded;
             return SingleInstance(std::move(impl));
         }
@@ -439,6 +444,22 @@ SingleInstance::Role SingleInstance::role() const { return impl_->role; }
 
 void SingleInstance::release() {
     if (impl_) impl_->release();
+}
+
+Result<void> SingleInstance::hand_over(const std::function<Result<void>()>& start) {
+    if (!impl_ || impl_->role != Role::primary || !impl_->lock) return start();
+    impl_->stop_listening();
+    Result<void> started = start();
+    if (started) {
+        impl_->release();
+        return started;
+    }
+    // Still the running instance: serve later launches again. Should the
+    // socket not come back, the lock at least keeps a second instance out.
+    if (auto listening = impl_->listen_on_socket(); !listening)
+        std::fprintf(stderr, "single instance: cannot listen again: %s\n",
+                     listening.error().c_str());
+    return started;
 }
 
 }  // namespace tarvo::platform

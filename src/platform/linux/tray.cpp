@@ -9,6 +9,8 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include "platform/linux/glib_ptr.hpp"
+
 namespace tarvo::platform {
 namespace {
 
@@ -17,6 +19,10 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* item_path = "/StatusNotifierItem";
 constexpr const char* menu_path = "/MenuBar";
+// How often, and how far apart, the item looks for its exported menu before
+// it registers with the watcher all the same.
+constexpr int menu_tries = 50;
+constexpr guint menu_retry_ms = 20;
 constexpr const char* entry_id_key = "tarvo-tray-entry-id";
 
 constexpr const char* item_xml = R"xml(<node>
@@ -82,18 +88,16 @@ struct Tray::Impl {
     bool owns_name = false;
     guint object_id = 0;
     guint watch_id = 0;
-    GCancellable* cancellable = nullptr;
-    DbusmenuServer* menu_server = nullptr;
-    DbusmenuMenuitem* menu_root = nullptr;
+    guint retry_id = 0;  // a pending look for the exported menu
+    GObjectPtr<GCancellable> cancellable;
+    GObjectPtr<DbusmenuServer> menu_server;
+    GObjectPtr<DbusmenuMenuitem> menu_root;
 
     GtkStatusIcon* status_icon = nullptr;
     GtkWidget* status_menu = nullptr;
 
     ~Impl() {
-        if (cancellable) {
-            g_cancellable_cancel(cancellable);
-            g_object_unref(cancellable);
-        }
+        if (cancellable) g_cancellable_cancel(cancellable.get());
         hide_status_icon();
         drop_bus();
     }
@@ -102,10 +106,10 @@ struct Tray::Impl {
     void drop_bus() {
         if (watch_id) g_bus_unwatch_name(watch_id);
         watch_id = 0;
-        if (menu_server) g_object_unref(menu_server);
-        menu_server = nullptr;
-        if (menu_root) g_object_unref(menu_root);
-        menu_root = nullptr;
+        if (retry_id) g_source_remove(retry_id);
+        retry_id = 0;
+        menu_server.reset();
+        menu_root.reset();
         if (!bus) return;
         if (object_id) g_dbus_connection_unregister_object(bus, object_id);
         object_id = 0;
@@ -190,20 +194,15 @@ struct Tray::Impl {
         static std::atomic<int> counter{0};
         bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
                    std::to_string(++counter);
-        GError* error = nullptr;
+        GErrorPtr error;
         // DO_NOT_QUEUE (4): the name is ours at once or not at all.
-        GVariant* reply = g_dbus_connection_call_sync(
+        GVariantPtr reply(g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", bus_name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        if (!reply) {
-            std::string text = error->message;
-            g_error_free(error);
-            return fail(text);
-        }
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, ErrorOut(error)));
+        if (!reply) return fail(error->message);
         guint32 answer = 0;
-        g_variant_get(reply, "(u)", &answer);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &answer);
         if (answer != 1) return fail("No se pudo reservar el nombre " + bus_name);
         owns_name = true;
 
@@ -211,17 +210,14 @@ struct Tray::Impl {
         static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
         object_id = g_dbus_connection_register_object(
             bus, item_path, g_dbus_node_info_lookup_interface(node, item_interface), &vtable, this,
-            nullptr, &error);
+            nullptr, ErrorOut(error));
         g_dbus_node_info_unref(node);
-        if (!object_id) {
-            std::string text = error->message;
-            g_error_free(error);
-            return fail(text);
-        }
+        if (!object_id) return fail(error->message);
 
-        menu_root = dbusmenu_menuitem_new();
+        menu_root.reset(dbusmenu_menuitem_new());
         for (const auto& entry : spec.menu) {
-            DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+            GObjectPtr<DbusmenuMenuitem> owned(dbusmenu_menuitem_new());
+            DbusmenuMenuitem* item = owned.get();
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
                                            dbusmenu_label(entry.label).c_str());
             dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
@@ -230,13 +226,12 @@ struct Tray::Impl {
                                    g_free);
             g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                              G_CALLBACK(on_dbusmenu_activated), this);
-            dbusmenu_menuitem_child_append(menu_root, item);
-            g_object_unref(item);
+            dbusmenu_menuitem_child_append(menu_root.get(), item);
         }
-        menu_server = dbusmenu_server_new(menu_path);
-        dbusmenu_server_set_root(menu_server, menu_root);
+        menu_server.reset(dbusmenu_server_new(menu_path));
+        dbusmenu_server_set_root(menu_server.get(), menu_root.get());
 
-        cancellable = g_cancellable_new();
+        cancellable.reset(g_cancellable_new());
         watch_id =
             g_bus_watch_name_on_connection(bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                            on_watcher_appeared, on_watcher_vanished, this, nullptr);
@@ -249,26 +244,70 @@ struct Tray::Impl {
         if (id && self->spec.on_menu) guarded([&] { self->spec.on_menu(id); });
     }
 
-    static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*,
-                                    gpointer data) {
-        auto* self = static_cast<Impl*>(data);
+    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<Impl*>(data)->register_when_menu_is_out(0);
+    }
+
+    // The menu library exports its object once it has the bus, which it
+    // gets on a thread of its own: a watcher told of the item before that
+    // would find no menu. So the item is registered once the menu answers on
+    // the bus (after a few tries at most, registered all the same).
+    struct Try {
+        Impl* self;
+        int attempt;
+    };
+
+    void register_when_menu_is_out(int attempt) {
         g_dbus_connection_call(
-            connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-            g_variant_new("(s)", self->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
-            self->cancellable, on_registered, self);
+            bus, g_dbus_connection_get_unique_name(bus), menu_path,
+            "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, cancellable.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Try> tried(static_cast<Try*>(data));
+                GErrorPtr error;
+                GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
+                                                                ErrorOut(error)));
+                // Cancelled: the tray is gone, and `self` with it.
+                if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                    return;
+                Impl* self = tried->self;
+                if (!reply && tried->attempt < menu_tries) {
+                    self->retry_id =
+                        g_timeout_add_full(G_PRIORITY_DEFAULT, menu_retry_ms, retry_register,
+                                           new Try{self, tried->attempt + 1},
+                                           [](gpointer p) { delete static_cast<Try*>(p); });
+                    return;
+                }
+                self->register_item();
+            },
+            new Try{this, attempt});
+    }
+
+    static gboolean retry_register(gpointer data) {
+        const Try* tried = static_cast<const Try*>(data);  // freed with the source
+        tried->self->retry_id = 0;
+        tried->self->register_when_menu_is_out(tried->attempt);
+        return G_SOURCE_REMOVE;
+    }
+
+    void register_item() {
+        g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name,
+                               "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, cancellable.get(),
+                               on_registered, this);
     }
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GErrorPtr error;
+        GVariantPtr reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, ErrorOut(error)));
         if (!reply) {
-            bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            g_error_free(error);
-            if (cancelled) return;  // the tray is gone; `data` with it
+            // Cancelled: the tray is gone, and `data` with it.
+            if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
             static_cast<Impl*>(data)->show_status_icon();
             return;
         }
-        g_variant_unref(reply);
         auto* self = static_cast<Impl*>(data);
         self->hide_status_icon();
         self->backend = Backend::status_notifier;
@@ -293,13 +332,11 @@ struct Tray::Impl {
             backend = Backend::none;
             return;
         }
-        GBytes* pixels = g_bytes_new(spec.icon.rgba.data(), spec.icon.rgba.size());
-        GdkPixbuf* pixbuf =
-            gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, spec.icon.width,
-                                      spec.icon.height, spec.icon.width * 4);
-        g_bytes_unref(pixels);
-        status_icon = gtk_status_icon_new_from_pixbuf(pixbuf);
-        g_object_unref(pixbuf);
+        GBytesPtr pixels(g_bytes_new(spec.icon.rgba.data(), spec.icon.rgba.size()));
+        GObjectPtr<GdkPixbuf> pixbuf(
+            gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon.width,
+                                      spec.icon.height, spec.icon.width * 4));
+        status_icon = gtk_status_icon_new_from_pixbuf(pixbuf.get());
         gtk_status_icon_set_name(status_icon, spec.id.c_str());
         gtk_status_icon_set_title(status_icon, spec.title.c_str());
         gtk_status_icon_set_tooltip_text(status_icon, spec.tooltip.c_str());

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "platform/webview.hpp"
 #include "shell/config/assets.hpp"
 
 namespace tarvo::shell {
@@ -27,37 +28,17 @@ struct LogicalPoint {
     friend bool operator==(const LogicalPoint&, const LogicalPoint&) = default;
 };
 
-// One window record. Sizes and positions are logical pixels; an unset optional
-// leaves the choice to the window system or the web view. Settings that have
+// One window record: the window's layout (platform::WindowLayout) and the
+// rest of its settings. Sizes and positions are logical pixels; an unset
+// optional leaves the choice to the window system or the web view. Settings that have
 // no meaning on a platform are carried all the same, so the record is the
 // same everywhere.
-struct WindowConfig {
+struct WindowConfig : platform::WindowLayout {
     std::string label;
     bool create = true;
     std::string url = "index.html";  // page in the embedded files
     std::string title;
-    std::optional<double> x, y;
-    bool center = false;
-    double width = 800;
-    double height = 600;
-    std::optional<double> min_width, min_height, max_width, max_height;
     std::optional<bool> prevent_overflow;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool decorations = true;
-    bool shadow = true;
-    bool transparent = false;
-    bool always_on_top = false;
-    bool always_on_bottom = false;
-    bool skip_taskbar = false;
-    bool visible = true;
-    bool focus = true;
-    bool focusable = true;
-    bool visible_on_all_workspaces = false;
     bool content_protected = false;
     std::optional<std::string> parent;
     std::optional<std::string> window_classname;

@@ -93,24 +93,40 @@ struct UpdaterPlugin::State {
     std::map<std::uint32_t, Pending> pending;
     std::uint32_t next_rid = 1;
 
-    // Main loop: the quiet install of what `rid` downloaded. The updater
-    // releases the lock and asks for the exit itself; a failed install keeps
-    // the verified download for another try.
-    void install(std::uint32_t rid, const Responder& responder) {
+    // The quiet install of what `rid` downloaded: the installer is written
+    // on a worker (a large one must not freeze the windows), then started on
+    // the main loop, which owns the single-instance lock. A failed install
+    // keeps the verified download for another try.
+    static void install(const std::shared_ptr<State>& state, std::uint32_t rid,
+                        const Responder& responder) {
         std::optional<updater::ResourceId> download;
         {
-            std::lock_guard lock(mutex);
-            auto it = pending.find(rid);
-            if (it == pending.end()) return responder.reject(unknown_update_text(rid));
+            std::lock_guard lock(state->mutex);
+            auto it = state->pending.find(rid);
+            if (it == state->pending.end()) return responder.reject(unknown_update_text(rid));
             download = it->second.download;
         }
         if (!download) return responder.reject("the update has not been downloaded yet");
-        answer_void(responder, updater->install(*download));
+        state->app->spawn([state, responder, id = *download] {
+            guarded(responder, [&] { stage_and_launch(state, id, responder); });
+        });
+    }
+
+    // Worker thread.
+    static void stage_and_launch(const std::shared_ptr<State>& state, updater::ResourceId id,
+                                 const Responder& responder) {
+        auto staged = state->updater->stage(id);
+        if (!staged) return responder.reject(staged.error());
+        auto ready = std::make_shared<updater::StagedInstall>(std::move(staged).value());
+        state->app->run_on_main([state, responder, ready] {
+            guarded(responder,
+                    [&] { answer_void(responder, state->updater->launch(std::move(*ready))); });
+        });
     }
 };
 
-UpdaterPlugin::UpdaterPlugin(ReleaseInstance release, UpdaterOverrides overrides)
-    : release_(std::move(release)),
+UpdaterPlugin::UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides)
+    : hand_over_(std::move(hand_over)),
       overrides_(std::move(overrides)),
       state_(std::make_shared<State>()) {}
 
@@ -126,9 +142,9 @@ Result<void> UpdaterPlugin::setup(App& app) {
 
     updater::InstallSteps steps;
     App* raw = &app;
-    ReleaseInstance release = release_;
-    steps.release_single_instance = [raw, release] {
-        if (release) release(*raw);
+    HandOverInstance hand_over = hand_over_;
+    steps.hand_over_instance = [raw, hand_over](const updater::StartProgram& start) {
+        return hand_over ? hand_over(*raw, start) : start();
     };
     steps.exit_program = [raw](int code) { raw->request_exit(code); };
     state_->app = &app;
@@ -199,10 +215,7 @@ void UpdaterPlugin::download(Invocation& call, bool then_install) {
                 it->second.download = downloaded.value();
             }
             if (!then_install) return responder.resolve(nullptr);
-            // The lock release belongs to the main thread.
-            state->app->run_on_main([state, responder, id] {
-                guarded(responder, [&] { state->install(id, responder); });
-            });
+            State::stage_and_launch(state, downloaded.value(), responder);
         });
     });
 }
@@ -210,7 +223,7 @@ void UpdaterPlugin::download(Invocation& call, bool then_install) {
 void UpdaterPlugin::install(Invocation& call) {
     auto rid = rid_arg(call);
     if (!rid) return call.responder.reject(rid.error());
-    state_->install(rid.value(), call.responder);
+    State::install(state_, rid.value(), call.responder);
 }
 
 // ---- process ----
@@ -238,10 +251,13 @@ bool ProcessPlugin::handle(std::string_view operation, Invocation& call,
             return call.responder.reject("cannot start " + program.value() + ": " +
                                          std::strerror(errno)),
                    true;
-        // The new copy must find the lock free, or it would hand itself to
-        // this one, which is about to end.
-        if (release_) release_(*call.app);
-        if (auto started = updater::start_detached(program.value(), args_); !started)
+        // The new copy must find the lock free once it runs, or it would hand
+        // itself to this one, which is about to end; and this one must keep
+        // the lock if the copy never starts.
+        const std::function<Result<void>()> start = [&] {
+            return updater::start_detached(program.value(), args_);
+        };
+        if (auto started = hand_over_ ? hand_over_(*call.app, start) : start(); !started)
             return call.responder.reject(started.error()), true;
         call.app->request_exit(0);
         call.responder.resolve(nullptr);

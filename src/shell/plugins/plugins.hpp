@@ -5,9 +5,10 @@
 // and knows nothing of the program that registers it.
 //
 // Thread affinity: set-up and every operation start on the main loop. The
-// updater's check and download run on the shell's worker pool and answer from
-// there (the responder delivers on the main loop); everything else answers at
-// once on the main loop.
+// updater's check, download and the writing of the installer run on the
+// network layer's pool for blocking work (App::spawn; the responder delivers
+// on the main loop); the start of the installer and everything else run on
+// the main loop.
 
 #include <functional>
 #include <memory>
@@ -22,9 +23,12 @@
 
 namespace tarvo::shell {
 
-// Releases the single-instance lock before another copy of the program
-// starts (relaunch, install). Main thread; may do nothing.
-using ReleaseInstance = std::function<void(App&)>;
+// Starts another copy of the program (relaunch, install) so that it can
+// become the running instance: the single-instance lock is handed over only
+// once `start` succeeded and stays with this one when it failed. Answers
+// what `start` answered. Main thread; empty: just run `start`.
+using HandOverInstance =
+    std::function<Result<void>(App&, const std::function<Result<void>()>& start)>;
 
 // "plugin:autostart|enable", "disable", "is_enabled".
 class AutostartPlugin final : public Plugin {
@@ -52,7 +56,7 @@ struct UpdaterOverrides {
 // or the program ends.
 class UpdaterPlugin final : public Plugin {
   public:
-    UpdaterPlugin(ReleaseInstance release, UpdaterOverrides overrides = {});
+    UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides = {});
     std::string name() const override { return "updater"; }
     Result<void> setup(App& app) override;
     bool handle(std::string_view operation, Invocation& call,
@@ -64,7 +68,7 @@ class UpdaterPlugin final : public Plugin {
     void download(Invocation& call, bool then_install);
     void install(Invocation& call);
 
-    ReleaseInstance release_;
+    HandOverInstance hand_over_;
     UpdaterOverrides overrides_;
     // Shared with the worker tasks, which may still run while the
     // application ends.
@@ -72,19 +76,19 @@ class UpdaterPlugin final : public Plugin {
 };
 
 // "plugin:process|restart" and "exit". restart starts the program again with
-// the arguments it was started with, after releasing the single-instance
-// lock, and ends this process with code 0.
+// the arguments it was started with, handing the single-instance lock over
+// to it, and ends this process with code 0; a failed start keeps the lock.
 class ProcessPlugin final : public Plugin {
   public:
-    ProcessPlugin(std::vector<std::string> args, ReleaseInstance release)
-        : args_(std::move(args)), release_(std::move(release)) {}
+    ProcessPlugin(std::vector<std::string> args, HandOverInstance hand_over)
+        : args_(std::move(args)), hand_over_(std::move(hand_over)) {}
     std::string name() const override { return "process"; }
     bool handle(std::string_view operation, Invocation& call,
                 std::span<const Grant* const> grants) override;
 
   private:
     std::vector<std::string> args_;  // without the program path
-    ReleaseInstance release_;
+    HandOverInstance hand_over_;
 };
 
 // Opens a URL; the default one hands it to the desktop's default handler.

@@ -1,6 +1,7 @@
 #pragma once
-// The updater's HTTP transfers over libcurl. Blocking: call from a worker
-// thread, never from the main loop.
+// The updater's HTTP transfers, through the net client layer (redirects
+// followed, to HTTPS only). Blocking: call from the runtime's pool for
+// blocking work, never from the main loop or the network thread.
 
 #include <chrono>
 #include <cstddef>

@@ -78,38 +78,51 @@ Result<ResourceId> Updater::download(const Update& update) {
 }
 
 Result<void> Updater::install(ResourceId id) {
-    // The bytes leave the table while they are installed, so that one
-    // update never runs twice; a failure to start puts them back.
-    std::string bytes;
+    auto staged = stage(id);
+    if (!staged) return fail(staged.error());
+    return launch(std::move(staged).value());
+}
+
+Result<StagedInstall> Updater::stage(ResourceId id) {
+    StagedInstall staged;
+    staged.id = id;
     {
         std::lock_guard lock(mutex_);
         auto it = downloads_.find(id);
         if (it == downloads_.end()) return fail("no downloaded update has this id");
-        bytes = std::move(it->second);
+        staged.bytes = std::move(it->second);
         downloads_.erase(it);
     }
-    auto put_back = [&] {
-        std::lock_guard lock(mutex_);
-        downloads_.emplace(id, std::move(bytes));
-    };
     std::string parent = config_.installer_parent;
     if (parent.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
-    auto path = write_private_executable(parent, bytes);
+    auto path = write_private_executable(parent, staged.bytes);
     if (!path) {
-        put_back();
+        put_back(id, std::move(staged.bytes));
         return fail(path.error());
     }
-    // The new version must be able to take the lock as soon as it starts.
-    if (steps_.release_single_instance) steps_.release_single_instance();
-    if (Result<void> started = start_detached(path.value(), {"--quiet"}); !started) {
-        put_back();
+    staged.path = std::move(path).value();
+    staged.folder = staged.path.substr(0, staged.path.rfind('/'));
+    return staged;
+}
+
+Result<void> Updater::launch(StagedInstall staged) {
+    StartProgram start = [&] { return start_detached(staged.path, {"--quiet"}); };
+    Result<void> started = steps_.hand_over_instance ? steps_.hand_over_instance(start) : start();
+    if (!started) {
+        remove_private_folder(staged.folder);
+        put_back(staged.id, std::move(staged.bytes));
         return fail(started.error());
     }
     if (steps_.exit_program) steps_.exit_program(0);
     return {};
+}
+
+void Updater::put_back(ResourceId id, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    downloads_.emplace(id, std::move(bytes));
 }
 
 void Updater::discard(ResourceId id) {
@@ -125,17 +138,20 @@ Result<std::string> write_private_executable(const std::string& parent, const st
         return fail("could not create a folder for the installer: " + system_error(errno));
     }
     std::string path = std::string(folder.data()) + "/tarvo-installer";
+    auto failed = [&](int error) -> Result<std::string> {
+        remove_private_folder(folder.data());
+        return fail("could not write the installer: " + system_error(error));
+    };
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) return fail("could not write the installer: " + system_error(errno));
+    if (fd < 0) return failed(errno);
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            int error = errno;
+            int error = n < 0 ? errno : EIO;
             close(fd);
-            unlink(path.c_str());
-            return fail("could not write the installer: " + system_error(error));
+            return failed(error);
         }
         written += static_cast<std::size_t>(n);
     }
@@ -143,11 +159,16 @@ Result<std::string> write_private_executable(const std::string& parent, const st
     if (fchmod(fd, 0700) != 0 || fsync(fd) != 0) {
         int error = errno;
         close(fd);
-        unlink(path.c_str());
-        return fail("could not write the installer: " + system_error(error));
+        return failed(error);
     }
-    if (close(fd) != 0) return fail("could not write the installer: " + system_error(errno));
+    if (close(fd) != 0) return failed(errno);
     return path;
+}
+
+void remove_private_folder(const std::string& folder) {
+    if (folder.empty()) return;
+    unlink((folder + "/tarvo-installer").c_str());
+    rmdir(folder.c_str());
 }
 
 Result<void> start_detached(const std::string& path, const std::vector<std::string>& args) {

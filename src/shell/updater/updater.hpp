@@ -7,9 +7,12 @@
 // and it keeps the bytes only after they verified; `install` runs exactly
 // those bytes.
 //
-// Threads: `check` and `download` block on the network; call them from a
-// worker thread. Every member may be called from any thread; the resource
-// table has its own mutex, never held across a transfer or a child process.
+// Threads: `check`, `download` and `stage` block on the network or the disk;
+// call them from a worker thread. `launch` (and `install`, which stages and
+// launches) runs the lock's hand-over: call it on the thread that holds the
+// single-instance lock, the main thread in the program. The resource table
+// has its own mutex, never held across a transfer, a write or a child
+// process.
 
 #include <cstdint>
 #include <functional>
@@ -46,12 +49,26 @@ struct Update {
 
 using ResourceId = std::uint32_t;
 
+// Starts another program; what a hand-over of the single-instance lock runs.
+using StartProgram = std::function<Result<void>()>;
+
 // The steps of a quiet install that belong to other parts of the program.
 struct InstallSteps {
-    // Releases the single-instance lock, so that the new version can start.
-    std::function<void()> release_single_instance;
+    // Runs `start` so that the new version can become the running instance:
+    // the lock goes only once it started, and stays when the start failed.
+    // Empty: just run `start`.
+    std::function<Result<void>(const StartProgram& start)> hand_over_instance;
     // Ends the program with the given exit code (posted to the main loop).
     std::function<void(int)> exit_program;
+};
+
+// A downloaded update written out for its install; move-only in effect,
+// since it holds the verified bytes while they are out of the table.
+struct StagedInstall {
+    ResourceId id = 0;
+    std::string bytes;   // put back into the table when the start fails
+    std::string folder;  // the private folder that holds the installer
+    std::string path;    // the installer
 };
 
 class Updater {
@@ -70,16 +87,28 @@ class Updater {
     // verify fails and keeps nothing.
     Result<ResourceId> download(const Update& update);
 
-    // Quiet install of a downloaded update: writes the installer to a private
-    // folder, makes it executable, releases the single-instance lock, starts
-    // it detached with "--quiet" and ends the program with code 0. Answers
-    // only if the program has not ended by then.
+    // Quiet install of a downloaded update in one go: stage, then launch.
+    // Answers only if the program has not ended by then.
     Result<void> install(ResourceId id);
+
+    // The slow half of an install, for a worker thread: takes the verified
+    // bytes of `id` out of the table (so one update never runs twice) and
+    // writes them, synced, as an executable in a new private folder (mode
+    // 0700). On failure nothing stays on disk and the bytes go back.
+    Result<StagedInstall> stage(ResourceId id);
+
+    // The quick half, on the thread that owns the single-instance lock:
+    // starts the staged installer detached with "--quiet" during the lock's
+    // hand-over, then ends the program with code 0. A failed start removes
+    // the folder and puts the bytes back for another try.
+    Result<void> launch(StagedInstall staged);
 
     // Forgets a downloaded update (the page closed its resource).
     void discard(ResourceId id);
 
   private:
+    void put_back(ResourceId id, std::string bytes);
+
     UpdaterConfig config_;
     InstallSteps steps_;
     std::mutex mutex_;  // guards downloads_ and next_id_ only
@@ -87,9 +116,12 @@ class Updater {
     ResourceId next_id_ = 1;
 };
 
-// Writes `bytes` as an executable file in a new private folder (mode 0700)
-// under `parent` and answers its path.
+// Writes `bytes` as an executable file, synced, in a new private folder (mode
+// 0700) under `parent` and answers its path. A failure leaves no folder.
 Result<std::string> write_private_executable(const std::string& parent, const std::string& bytes);
+
+// Removes a folder that write_private_executable made, with its installer.
+void remove_private_folder(const std::string& folder);
 
 // Starts `path` with `args` in a session of its own, not as a child of this
 // process, with standard input from /dev/null. Fails when it cannot be

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
+
 #include "gui/desktop.hpp"
 
 namespace tarvo::testing::gui {
@@ -20,9 +22,12 @@ class LifecycleSecondLaunch : public ::testing::Test {
         return run_command(argv, desktop_.environment());
     }
 
+    // 0 while there is none: before the window manager sets one, xdotool
+    // prints an error text instead of a number.
     unsigned long active_window() {
         std::string out = command({"/usr/bin/xdotool", "getactivewindow"});
-        return out.empty() ? 0 : std::stoul(out);
+        if (out.empty() || !std::isdigit(static_cast<unsigned char>(out[0]))) return 0;
+        return std::stoul(out);
     }
 
     // Ends with 0 on its own, without a window of its own.

@@ -168,8 +168,8 @@ std::vector<pid_t> web_processes(pid_t program) {
     return out;
 }
 
-// "Salir" ends the program with 0 even when neither page can act: both web
-// processes are stopped before the click. (The delay itself is tested with
+// "Salir" ends the program with 0 even when neither page can act: the web
+// process (both pages share one) is stopped before the click. (The delay itself is tested with
 // an injected clock below the program.)
 TEST_F(LifecycleTray, QuitEndsTheProgramWhateverThePagesDo) {
     auto watcher = start_watcher();
@@ -178,7 +178,7 @@ TEST_F(LifecycleTray, QuitEndsTheProgramWhateverThePagesDo) {
     int quit = menu_id(*watcher, "Salir");
 
     auto stuck = web_processes(desktop_.program().pid());
-    ASSERT_EQ(stuck.size(), 2u);
+    ASSERT_FALSE(stuck.empty());
     for (pid_t pid : stuck) kill(pid, SIGSTOP);
     watcher->write_line("click " + std::to_string(quit));
     EXPECT_EQ(desktop_.program().wait_exit(20s), std::optional<int>(0)) << desktop_.log();

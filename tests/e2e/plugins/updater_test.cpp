@@ -204,5 +204,41 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
     }
 }
 
+TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance) {
+    UpdateSite site;
+    testing::TempDir keys;
+    MinisignKey key(keys, "release");
+    // Signed, but no program: the start fails with "Exec format error", as
+    // it would from a folder mounted noexec.
+    const std::string installer = site.root() + "/tarvo-installer";
+    write_file(installer, "not a program\n");
+    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+    testing::TempDir installs;
+    LaunchOptions options = updater_hooks(site, key.pubkey());
+    options.env["TMPDIR"] = installs.path();
+    Program program(options);
+    WebDriver& page = program.main_page();
+    ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
+    ASSERT_EQ(page.await("window.__update.download().then(() => 'downloaded')"), ok("downloaded"));
+    json installed = page.await("window.__update.install().then(() => 'installed')");
+    ASSERT_TRUE(installed.contains("rejected")) << installed.dump();
+    EXPECT_EQ(installed["rejected"].get<std::string>().rfind("could not start the installer", 0),
+              0u)
+        << installed.dump();
+    // Nothing of the failed install stays on disk.
+    for (const auto& entry : std::filesystem::directory_iterator(installs.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("tarvo-update-", 0), 0u) << entry.path();
+    EXPECT_TRUE(program.process().running());
+
+    // A later launch still hands itself over to the running program and
+    // ends, instead of becoming a second running instance.
+    Child later({tarvo_test_binary()}, program.environment(), installs.path() + "/later.log");
+    EXPECT_EQ(later.wait_exit(30s), std::optional<int>(0))
+        << "a second instance started\n"
+        << read_file(installs.path() + "/later.log");
+    EXPECT_TRUE(program.process().running());
+    EXPECT_EQ(find_windows(program.display(), kMainTitle).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvo::testing::gui

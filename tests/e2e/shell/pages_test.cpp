@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -146,10 +147,12 @@ std::vector<pid_t> web_processes_of(pid_t parent) {
     return out;
 }
 
-TEST(ShellPages, CrashedWebProcessIsRestartedAndThePageReloaded) {
+TEST(ShellPages, CrashedWebProcessIsRestartedAndBothPagesReloaded) {
     Program program;
+    // Both pages share one web process; after its crash each page reloads,
+    // in a new process.
     auto processes = web_processes_of(program.process().pid());
-    ASSERT_EQ(processes.size(), 2u);
+    ASSERT_EQ(processes.size(), 1u);
     for (bool overlay : {false, true})
         (overlay ? program.overlay_page() : program.main_page()).execute("window.__before = 1;");
     for (pid_t p : processes) kill(p, SIGKILL);
@@ -157,7 +160,11 @@ TEST(ShellPages, CrashedWebProcessIsRestartedAndThePageReloaded) {
     ASSERT_TRUE(wait_until(
         [&] {
             now = web_processes_of(program.process().pid());
-            return now.size() == 2 && now != processes;
+            if (now.empty()) return false;
+            for (pid_t p : now)
+                if (std::find(processes.begin(), processes.end(), p) != processes.end())
+                    return false;
+            return true;
         },
         20s))
         << now.size() << "\n"

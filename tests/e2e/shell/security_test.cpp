@@ -27,6 +27,19 @@ void record_violations(WebDriver& page) {
 
 json violations(WebDriver& page) { return page.execute("return window.__violations;"); }
 
+// The panel serves `html` at `path`.
+void serve_page(FakePanel& panel, const std::string& path, const std::string& html) {
+    panel.answer(path, Answer{200, html, {{"Content-Type", "text/html"}}, 0});
+}
+
+// Appends an iframe of `url` to the page; {"ok": true} once it loaded.
+json frame_in_page(WebDriver& page, const std::string& url) {
+    return page.await(
+        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
+        "resolve(true); f.src = args[0]; document.body.append(f); })",
+        json::array({url}));
+}
+
 std::string expected_policy(const std::string& key) {
     auto context = app::build_context(app::embedded_assets());
     if (!context) throw std::runtime_error(context.error());
@@ -186,18 +199,10 @@ TEST(ShellPermissions, MainShowsAndHidesTheOverlayByLabel) {
 
 TEST(ShellPermissions, CrossOriginFrameReachesNoCommand) {
     FakePanel panel;
-    panel.answer("/frame.html", Answer{200,
-                                       "<!doctype html><title>framed</title><p>framed</p>",
-                                       {{"Content-Type", "text/html"}},
-                                       0});
+    serve_page(panel, "/frame.html", "<!doctype html><title>framed</title><p>framed</p>");
     Program program;
     WebDriver& page = program.main_page();
-    json loaded = page.await(
-        "new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => "
-        "resolve(true);"
-        " f.src = args[0] + '/frame.html'; document.body.append(f); })",
-        json::array({panel.base()}));
-    ASSERT_EQ(loaded, json({{"ok", true}}));
+    ASSERT_EQ(frame_in_page(page, panel.base() + "/frame.html"), json({{"ok", true}}));
 
     // The page's own frames come first; the test's frame is the last one.
     page.switch_to_frame(page.execute("return window.frames.length - 1;").get<int>());
@@ -220,6 +225,45 @@ TEST(ShellPermissions, CrossOriginFrameReachesNoCommand) {
     page.execute("location.href = arguments[0] + '/frame.html';", json::array({panel.base()}));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(page.execute("return location.href;"), json("tarvo://localhost/index.html"));
+    EXPECT_EQ(invoke(page, "plugin:app|name"), json({{"ok", "Tarvo"}}));
+}
+
+TEST(ShellPermissions, AnAppPageFramedByAPanelPageReachesNoCommand) {
+    // A loopback page that the policy lets the app frame, and that frames an
+    // app page in turn: same-origin with the top document, such a page
+    // could reach the bridge through top.document.
+    FakePanel panel;
+    serve_page(panel, "/nest.html",
+               "<!doctype html><title>nest</title>"
+               "<iframe src='tarvo://localhost/overlay.html'></iframe>");
+    Program program;
+    WebDriver& page = program.main_page();
+    ASSERT_EQ(frame_in_page(page, panel.base() + "/nest.html"), json({{"ok", true}}));
+    std::this_thread::sleep_for(1s);  // the nested frame's load, or its refusal
+
+    page.switch_to_frame(0);
+    EXPECT_EQ(page.execute("return [document.title, document.querySelectorAll('iframe').length];"),
+              json({"nest", 1}));
+    // Whatever the nested frame holds (if the driver can enter it at all),
+    // it is no app document, and what it sends the top document is not heard.
+    bool entered = false;
+    try {
+        page.switch_to_frame(0);
+        entered = true;
+        std::string nested = page.execute("return location.href;").get<std::string>();
+        EXPECT_EQ(nested.find("tarvo://"), std::string::npos) << nested;
+        page.execute(
+            "const call = JSON.stringify({ id: 1, cmd: 'plugin:window|hide', args: { label: "
+            "'main' } });"
+            "top.document.dispatchEvent(new CustomEvent('__shell:call', { detail: call }));");
+    } catch (const std::exception&) {
+        // Refused: no document there, or none that reaches the top one.
+    }
+    if (entered) page.switch_to_parent_frame();
+    page.switch_to_parent_frame();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(find_windows(program.display(), kMainTitle).at(0).mapped);
+    // The top document's own calls still go through.
     EXPECT_EQ(invoke(page, "plugin:app|name"), json({{"ok", "Tarvo"}}));
 }
 

@@ -2,13 +2,18 @@
 // line "launch <json>" per later launch it receives; or prints "forwarded" and
 // ends with 0; or prints "error <text>" and ends with 3.
 // Standard input of the primary: "release" drops the instance ("released"),
-// "exit" or the end of input ends it.
+// "hand-over ok" and "hand-over fail" hand it over around a start that
+// succeeds or fails (prints "starting: lock held|free, socket present|absent",
+// then "handed over" or "kept"), "exit" or the end of input ends it.
 // Environment: TARVO_PROBE_WAIT_MS (the wait for a starting instance),
 // TARVO_PROBE_UID (switch to this user first; needs root).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -34,6 +39,21 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+std::filesystem::path folder() {
+    return tarvo::platform::runtime_dir(tarvo::platform::app_identifier).value();
+}
+
+// Whether anyone holds the lock: a second open file of it cannot take it then.
+bool lock_is_held() {
+    int fd = ::open((folder() / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+bool socket_is_present() { return std::filesystem::exists(folder() / "instance.sock"); }
+
 gboolean on_stdin(gint fd, GIOCondition, gpointer) {
     char chunk[256];
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -48,6 +68,15 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
         if (command == "release") {
             instance->release();
             say("released");
+        } else if (command == "hand-over ok" || command == "hand-over fail") {
+            const bool succeed = command == "hand-over ok";
+            auto handed = instance->hand_over([succeed]() -> tarvo::Result<void> {
+                say(std::string("starting: lock ") + (lock_is_held() ? "held" : "free") +
+                    ", socket " + (socket_is_present() ? "present" : "absent"));
+                if (!succeed) return tarvo::fail("no such program");
+                return {};
+            });
+            say(handed ? "handed over" : "kept");
         } else if (command == "exit") {
             g_main_loop_quit(loop);
         }

@@ -46,5 +46,17 @@ TEST(Discovery, IgnoresProcessesWithAnotherName) {
     EXPECT_EQ(discover_own_clients(), std::nullopt);
 }
 
+TEST(Discovery, PassesOverAnotherUsersClient) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    constexpr unsigned nobody = 65534;
+    auto theirs = LeagueClientProcess::of_user(
+        nobody, {LeagueClientProcess::kArgv0, "--app-port=51001", "--remoting-auth-token=theirs"});
+    EXPECT_EQ(discover_own_clients(), std::nullopt);
+    // Ours is found beside it.
+    auto ours = LeagueClientProcess::with_arguments(
+        {LeagueClientProcess::kArgv0, "--app-port=51002", "--remoting-auth-token=ours"});
+    EXPECT_EQ(discover_own_clients(), (LeagueCredentials{"51002", "ours"}));
+}
+
 }  // namespace
 }  // namespace tarvo::testing

@@ -143,6 +143,36 @@ TEST_F(SingleInstance, ReleaseLetsANewLaunchBecomeTheRunningInstance) {
     EXPECT_EQ(old_instance->read_line(300ms), std::nullopt);
 }
 
+TEST_F(SingleInstance, AHandOverKeepsTheLockUntilTheStartSucceeded) {
+    struct Case {
+        const char* name;
+        bool start_succeeds;
+        const char* answer;
+    };
+    for (const Case& c : {Case{"a start that succeeds", true, "handed over"},
+                          Case{"a start that fails", false, "kept"}}) {
+        SCOPED_TRACE(c.name);
+        auto old_instance = start_primary();
+        old_instance->write_line(c.start_succeeds ? "hand-over ok" : "hand-over fail");
+        // While the new program starts it takes no launches, and the lock
+        // keeps any other launch from becoming the running instance.
+        EXPECT_EQ(old_instance->read_line(10s),
+                  std::optional<std::string>("starting: lock held, socket absent"));
+        ASSERT_EQ(old_instance->read_line(10s), std::optional<std::string>(c.answer));
+        if (c.start_succeeds) {
+            // The lock is free for the new program while the old one ends.
+            auto successor = start_primary();
+            EXPECT_EQ(old_instance->read_line(300ms), std::nullopt);
+        } else {
+            // Still the running instance: a later launch is handed to it.
+            auto [line, code] = launch({"after-a-failed-start"});
+            EXPECT_EQ(line, std::optional<std::string>("forwarded"));
+            EXPECT_EQ(parse_launch(old_instance->read_line(10s))["args"][1],
+                      "after-a-failed-start");
+        }
+    }
+}
+
 TEST_F(SingleInstance, ALaunchWaitsForAnInstanceThatIsStillStarting) {
     // The lock is held but nobody listens yet: as while the first launch starts.
     fs::create_directories(folder());

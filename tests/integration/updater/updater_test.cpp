@@ -119,7 +119,11 @@ class UpdaterAgainstServer : public ::testing::Test {
         return c;
     }
     InstallSteps recording_steps() {
-        return InstallSteps{[this] { steps.push_back("release lock"); },
+        return InstallSteps{[this](const tarvo::updater::StartProgram& start) {
+                                auto started = start();
+                                steps.push_back(started ? "lock handed over" : "lock kept");
+                                return started;
+                            },
                             [this](int code) { steps.push_back("exit " + std::to_string(code)); }};
     }
 
@@ -309,7 +313,7 @@ TEST_F(UpdaterAgainstServer, AVerifiedInstallerRunsQuietlyAndDetachedThenTheProg
         EXPECT_FALSE(std::filesystem::exists(marker)) << "downloading must not run anything";
 
         ASSERT_TRUE(updater.install(id.value()));
-        EXPECT_EQ(steps, (std::vector<std::string>{"release lock", "exit 0"}));
+        EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
         std::string record = read_file(marker);
         std::vector<std::string> lines;
@@ -357,6 +361,46 @@ TEST_F(UpdaterAgainstServer, AnInstallThatCannotWriteTheInstallerKeepsTheLockAnd
         << again.error();
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(UpdaterAgainstServer, AnInstallerThatCannotStartKeepsTheLockAndLeavesNothingBehind) {
+    // Signed and verified, but not a program the system can start.
+    write_file(served / "not-a-program.run", "not a program\n");
+    publish("1.4.0", release.sign(served / "not-a-program.run"), "not-a-program.run");
+    Updater updater(config(), recording_steps());
+    auto id = updater.download(*updater.check("1.0.0").value());
+    ASSERT_TRUE(id) << id.error();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "first attempt" : "the kept download, again");
+        steps.clear();
+        auto installed = updater.install(id.value());
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "could not start the installer: Exec format error");
+        EXPECT_EQ(steps, std::vector<std::string>{"lock kept"});
+        EXPECT_TRUE(std::filesystem::is_empty(installs)) << "the private folder stayed";
+    }
+}
+
+TEST_F(UpdaterAgainstServer, StagingWritesTheInstallerAndTheLaunchStartsIt) {
+    publish("1.4.0", signature_by(release));
+    Updater updater(config(), recording_steps());
+    auto id = updater.download(*updater.check("1.0.0").value());
+    ASSERT_TRUE(id) << id.error();
+    auto staged = updater.stage(id.value());
+    ASSERT_TRUE(staged) << staged.error();
+    // Written whole and executable before anything runs; taken out of the
+    // table meanwhile, so that it cannot be installed twice.
+    EXPECT_EQ(read_file(staged.value().path), installer);
+    EXPECT_EQ(std::filesystem::path(staged.value().path).parent_path(),
+              std::filesystem::path(staged.value().folder));
+    EXPECT_EQ(access(staged.value().path.c_str(), X_OK), 0);
+    EXPECT_FALSE(updater.stage(id.value()));
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    ASSERT_TRUE(updater.launch(std::move(staged).value()));
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
 }
 
 }  // namespace

@@ -568,14 +568,19 @@ LeagueClientProcess LeagueClientProcess::with_arguments(std::vector<std::string>
     return LeagueClientProcess(Custom{}, std::move(argv));
 }
 
-LeagueClientProcess::LeagueClientProcess(Custom, std::vector<std::string> argv)
+LeagueClientProcess LeagueClientProcess::of_user(unsigned uid, std::vector<std::string> argv) {
+    if (argv.empty()) fixture_error("a League client process needs at least argv[0]");
+    return LeagueClientProcess(Custom{}, std::move(argv), std::to_string(uid));
+}
+
+LeagueClientProcess::LeagueClientProcess(Custom, std::vector<std::string> argv, std::string run_as)
     : argv_(std::move(argv)) {
     // The helper leaves at once when its parent is already gone by the time
     // it has asked to die with it, and tells on a pipe when it is set up.
-    Spawned child = spawn(league_client_process_binary(), argv_, false,
-                          {"TARVO_TEST_PARENT_PID=" + std::to_string(getpid()),
-                           "TARVO_TEST_READY_FD=" + std::to_string(kReadyFd)},
-                          true);
+    std::vector<std::string> env = {"TARVO_TEST_PARENT_PID=" + std::to_string(getpid()),
+                                    "TARVO_TEST_READY_FD=" + std::to_string(kReadyFd)};
+    if (!run_as.empty()) env.push_back("TARVO_TEST_RUN_AS_UID=" + run_as);
+    Spawned child = spawn(league_client_process_binary(), argv_, false, std::move(env), true);
     pid_ = child.pid;
     // Wait until it is bound to our life, so a test that kills us right
     // away sees it die of that and not of a race at its start.

@@ -240,6 +240,9 @@ class LeagueClientProcess {
                         std::string argv0 = kArgv0);
     // The whole argv as given (argv[0] first).
     static LeagueClientProcess with_arguments(std::vector<std::string> argv);
+    // The whole argv, run as another user (uid and gid `uid`); the test must
+    // run as root.
+    static LeagueClientProcess of_user(unsigned uid, std::vector<std::string> argv);
 
     LeagueClientProcess(LeagueClientProcess&& other) noexcept;
     LeagueClientProcess& operator=(LeagueClientProcess&& other) noexcept;
@@ -255,7 +258,7 @@ class LeagueClientProcess {
 
   private:
     struct Custom {};
-    LeagueClientProcess(Custom, std::vector<std::string> argv);
+    LeagueClientProcess(Custom, std::vector<std::string> argv, std::string run_as = {});
     pid_t pid_ = -1;
     std::vector<std::string> argv_;
 };

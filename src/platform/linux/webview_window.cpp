@@ -1,0 +1,372 @@
+// The web engine's room for the windows: a GTK window around each web view,
+// every setting applied before the first show, geometry, click-through, the
+// window events, and the navigation policy that keeps the top-level document
+// one of the app's own. Main thread.
+#include "platform/linux/webview_backend.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarvo::platform {
+
+LinuxWindow::~LinuxWindow() = default;
+
+Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& options) {
+    const WindowSettings& s = settings_;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = gtk_window();
+    gtk_window_set_title(win, s.title.c_str());
+    gtk_window_set_default_size(win, int(std::lround(s.width)), int(std::lround(s.height)));
+    // A window the user cannot resize stays resizable for GTK; its size
+    // limits pin it instead (apply_size_limits), so the program's own
+    // set_size still works.
+    gtk_window_set_decorated(win, s.decorations);
+    gtk_window_set_deletable(win, s.closable);
+    gtk_window_set_keep_above(win, s.always_on_top);
+    always_on_top_ = s.always_on_top;
+    gtk_window_set_keep_below(win, s.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(win, s.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, s.skip_taskbar);
+    gtk_window_set_accept_focus(win, s.focusable);
+    gtk_window_set_focus_on_map(win, s.focus && s.focusable);
+    if (s.visible_on_all_workspaces) gtk_window_stick(win);
+    if (!s.minimizable || !s.maximizable) {
+        // GTK has no per-button switch; a dialog-like hint drops both.
+        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
+    if (s.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (s.x && s.y) gtk_window_move(win, int(std::lround(*s.x)), int(std::lround(*s.y)));
+    if (s.maximized) gtk_window_maximize(win);
+    if (s.fullscreen) gtk_window_fullscreen(win);
+    if (!s.resizable) fixed_size_ = Size{int(std::lround(s.width)), int(std::lround(s.height))};
+    if (s.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window_);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(window_, visual);
+        gtk_widget_set_app_paintable(window_, TRUE);
+    }
+    apply_size_limits();
+
+    // The view: its own content manager, so the message signal knows the window
+    // (webview_bridge.cpp).
+    ucm_ = new_content_manager(options);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, s.devtools);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, !s.autoplay_without_gesture);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+    if (!s.background_throttling) {
+        // No settings property exists for it; hidden pages would otherwise
+        // slow their timers down.
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+            WebKitFeature* f = webkit_feature_list_get(features, i);
+            const char* id = webkit_feature_get_identifier(f);
+            if (id && std::string(id) == "HiddenPageDOMTimerThrottling")
+                webkit_settings_set_feature_enabled(settings, f, FALSE);
+        }
+        webkit_feature_list_unref(features);
+    }
+    // Sound without a prior user gesture, where the window asks for it.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+        "autoplay",
+        s.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+        nullptr);
+
+#ifdef TARVO_TEST_HOOKS
+    constexpr gboolean automated = TRUE;
+#else
+    constexpr gboolean automated = FALSE;
+#endif
+    // Every view after the first shares the first one's web process (and so
+    // its context): one process less, about 26 MiB of PSS with both pages
+    // loaded. Each view keeps its own content manager and settings; a crash
+    // of the shared process reloads every page (on_web_process_terminated),
+    // each in a process of its own from then on.
+    if (WebKitWebView* first = engine_.first_view()) {
+        // Automation comes with the related view too.
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
+                                             "user-content-manager", ucm_, "settings", settings,
+                                             "website-policies", policies, nullptr));
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", ucm_, "settings", settings,
+                                             "website-policies", policies,
+                                             "is-controlled-by-automation", automated, nullptr));
+    }
+    g_object_unref(settings);
+    g_object_unref(policies);
+    g_object_unref(ucm_);  // the view holds it now
+    if (s.transparent || s.background_color) {
+        GdkRGBA bg{0, 0, 0, 0};
+        if (s.background_color) {
+            const auto& c = *s.background_color;
+            bg = GdkRGBA{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+        }
+        webkit_web_view_set_background_color(view_, &bg);
+    }
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&LinuxWindow::on_web_process_terminated), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&LinuxWindow::on_create), this);
+    if (!s.zoom_hotkeys_enabled)
+        g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&LinuxWindow::on_zoom_changed),
+                         this);
+    if (!s.devtools)
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&LinuxWindow::on_context_menu), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&LinuxWindow::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&LinuxWindow::on_destroy), this);
+    g_signal_connect(window_, "map", G_CALLBACK(&LinuxWindow::on_map), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&LinuxWindow::on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&LinuxWindow::on_focus_out), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
+
+    // Realized though hidden: the X window exists from the first moment.
+    gtk_widget_realize(window_);
+    if (GdkWindow* gw = gtk_widget_get_window(window_)) {
+        if (!s.shadow || !s.decorations) gdk_window_set_shadow_width(gw, 0, 0, 0, 0);
+    }
+    webkit_web_view_load_uri(view_, s.url.c_str());
+    return {};
+}
+
+void LinuxWindow::apply_size_limits() {
+    const WindowSettings& s = settings_;
+    GdkGeometry g{};
+    int mask = 0;
+    if (fixed_size_) {
+        g.min_width = g.max_width = fixed_size_->width;
+        g.min_height = g.max_height = fixed_size_->height;
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (s.min_width || s.min_height) {
+            g.min_width = s.min_width ? int(std::lround(*s.min_width)) : 1;
+            g.min_height = s.min_height ? int(std::lround(*s.min_height)) : 1;
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (s.max_width || s.max_height) {
+            g.max_width = s.max_width ? int(std::lround(*s.max_width)) : G_MAXSHORT;
+            g.max_height = s.max_height ? int(std::lround(*s.max_height)) : G_MAXSHORT;
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+    }
+    gtk_window_set_geometry_hints(gtk_window(), nullptr, mask ? &g : nullptr, GdkWindowHints(mask));
+}
+
+void LinuxWindow::show_impl() {
+    if (!window_) return;
+    gtk_widget_show(window_);
+    apply_input_shape();
+}
+
+void LinuxWindow::hide_impl() {
+    if (window_) gtk_widget_hide(window_);
+}
+
+Size LinuxWindow::inner_size_impl() const {
+    if (!window_) return {};
+    int w = 0, h = 0;
+    gtk_window_get_size(const_cast<GtkWindow*>(gtk_window()), &w, &h);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {w * scale, h * scale};
+}
+
+Size LinuxWindow::outer_size_impl() const {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw || !gtk_widget_get_mapped(window_)) return inner_size_impl();
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gw, &r);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {r.width * scale, r.height * scale};
+}
+
+Point LinuxWindow::inner_position_impl() const {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw) return {};
+    int x = 0, y = 0;
+    if (gtk_widget_get_mapped(window_))
+        gdk_window_get_origin(gw, &x, &y);
+    else
+        gtk_window_get_position(const_cast<GtkWindow*>(gtk_window()), &x, &y);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {x * scale, y * scale};
+}
+
+Point LinuxWindow::outer_position_impl() const {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw) return {};
+    int x = 0, y = 0;
+    if (gtk_widget_get_mapped(window_)) {
+        GdkRectangle r;
+        gdk_window_get_frame_extents(gw, &r);
+        x = r.x;
+        y = r.y;
+    } else {
+        gtk_window_get_position(const_cast<GtkWindow*>(gtk_window()), &x, &y);
+    }
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {x * scale, y * scale};
+}
+
+void LinuxWindow::set_size_impl(double w, double h) {
+    if (!window_) return;
+    int iw = std::max(1, int(std::lround(w)));
+    int ih = std::max(1, int(std::lround(h)));
+    if (fixed_size_) {
+        fixed_size_ = Size{iw, ih};
+        apply_size_limits();
+    }
+    gtk_window_resize(gtk_window(), iw, ih);
+}
+
+void LinuxWindow::set_position_impl(double x, double y) {
+    if (window_) gtk_window_move(gtk_window(), int(std::lround(x)), int(std::lround(y)));
+}
+
+void LinuxWindow::set_ignore_cursor_events_impl(bool ignore) {
+    click_through_ = ignore;
+    apply_input_shape();
+}
+
+void LinuxWindow::apply_input_shape() {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw) return;
+    if (click_through_) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gw, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gw, nullptr, 0, 0);
+    }
+}
+
+void LinuxWindow::set_icon_impl(const IconImage& icon) {
+    if (!window_) return;
+    if (GdkPixbuf* pb = pixbuf_from(icon)) {
+        gtk_window_set_icon(gtk_window(), pb);
+        g_object_unref(pb);
+    }
+}
+
+std::optional<MonitorInfo> LinuxWindow::current_monitor_impl() const {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    GdkDisplay* d = gdk_display_get_default();
+    if (!gw || !d) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_monitor_at_window(d, gw);
+    if (!m) return std::nullopt;
+    return describe_monitor(m);
+}
+
+void LinuxWindow::emit(WindowEventKind kind, bool* prevent) {
+    const auto& cb = engine_.options().on_window_event;
+    if (!cb) return;
+    WindowEvent ev{kind, prevent};
+    try {
+        cb(*this, ev);
+    } catch (...) {
+        // A listener's failure must not cross into GTK.
+    }
+}
+
+gboolean LinuxWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    bool prevent = !w->settings_.closable;
+    w->emit(WindowEventKind::close_requested, &prevent);
+    return prevent ? TRUE : FALSE;
+}
+
+void LinuxWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    if (!w->window_) return;  // the engine is tearing down
+    w->forget_widgets();
+    w->emit(WindowEventKind::destroyed);
+    w->engine_.window_destroyed(w);
+}
+
+void LinuxWindow::on_map(GtkWidget*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->apply_input_shape();
+}
+
+gboolean LinuxWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->emit(WindowEventKind::focused);
+    return FALSE;
+}
+
+gboolean LinuxWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->emit(WindowEventKind::unfocused);
+    return FALSE;
+}
+
+gboolean LinuxWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->emit(WindowEventKind::resized);
+    return FALSE;
+}
+
+gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(rd)) {
+                WebKitURIRequest* req = webkit_response_policy_decision_get_request(rd);
+                if (!w->engine_.is_app_uri(webkit_uri_request_get_uri(req))) {
+                    // The top-level document is always one of the app's own.
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+            }
+            return FALSE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+void LinuxWindow::on_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    std::fprintf(stderr, "web process of window '%s' ended (%d); reloading\n", w->label_.c_str(),
+                 int(reason));
+    // A new web process starts with the reload; go back to the first page if
+    // the crashed one is no longer known.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && w->engine_.is_app_uri(uri))
+        webkit_web_view_reload(view);
+    else
+        webkit_web_view_load_uri(view, w->settings_.url.c_str());
+}
+
+void LinuxWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    if (w->view_ && webkit_web_view_get_zoom_level(w->view_) != 1.0)
+        webkit_web_view_set_zoom_level(w->view_, 1.0);
+}
+
+gboolean LinuxWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                      WebKitHitTestResult*, gpointer) {
+    // Without developer tools the menu offers "Inspect Element"; drop it.
+    GList* items = webkit_context_menu_get_items(menu);
+    for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (webkit_context_menu_item_get_stock_action(item) ==
+            WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+            webkit_context_menu_remove(menu, item);
+            break;
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace tarvo::platform
