@@ -230,7 +230,7 @@ const SAVED_SETS = {
   extra: { kept: ['as', 'stored'] },
 };
 
-const writes = (client) => client.record.filter((r) => r.method !== 'GET' || !/session|gameflow|summoner/.test(r.path));
+const writes = (client) => client.record.filter((r) => r.method !== 'GET' || !/session|gameflow|summoner|region-locale|game-settings/.test(r.path));
 const cards = async (page) => (await box(page)).cards.map((c) => c[0]);
 
 test('automatic import at the lock: the program\'s pages recycled, spells set, the item set merged into the stored document, once per key', async () => {

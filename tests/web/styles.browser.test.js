@@ -28,7 +28,9 @@ const WIDTHS = [380, 460, 1120];
 // The real main page, settled with its clock stopped, so nothing redraws
 // the samples a test puts in.
 async function openMain({ width = 460, height = 760, samples = false } = {}) {
-  const main = await pages.open('index.html', { clock: true, viewport: { width, height } });
+  // A player past the first-run steps, so the page shows what it usually shows.
+  const storage = { settings: { onboarded: true } };
+  const main = await pages.open('index.html', { clock: true, viewport: { width, height }, storage });
   await main.idle();
   await pinFonts(main.page);
   if (samples) await fillMainSamples(main.page);
