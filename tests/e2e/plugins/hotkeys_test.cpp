@@ -36,6 +36,15 @@ class PluginHotkeys : public ::testing::Test {
   protected:
     void SetUp() override {
         program_ = std::make_unique<Program>();
+        // The main page registers its own shortcuts at start, in the same
+        // step that draws its hotkey rows; once the rows are there, every
+        // call of the test reaches the host after the page's.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return program_->main_page().execute(
+                           "return document.querySelectorAll('#hotkeys > *').length;") == json(5);
+            },
+            20s));
         listen_for_hotkeys(program_->main_page());
         listen_for_hotkeys(program_->overlay_page());
     }

@@ -72,7 +72,17 @@ LaunchOptions updater_hooks(const UpdateSite& site, const std::string& pubkey) {
     LaunchOptions options;
     options.env["TARVO_TEST_UPDATER_ENDPOINT"] = site.endpoint();
     options.env["TARVO_TEST_UPDATER_PUBKEY"] = pubkey;
+    // The live-data fake of a running game trusts this authority.
+    options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
     return options;
+}
+
+// A game in progress: the main page then keeps any update it finds for
+// after the game, so only the test's own calls install one.
+std::unique_ptr<FakeLiveServer> game_in_progress() {
+    auto game = std::make_unique<FakeLiveServer>();
+    game->snapshot({{"gameData", {{"gameTime", 60.0}, {"mapNumber", 11}}}});
+    return game;
 }
 
 // Keeps the update of check() in window.__update and answers its fields.
@@ -88,6 +98,7 @@ TEST(PluginUpdater, OffersOnlyANewerVersion) {
     MinisignKey key(keys, "release");
     const std::string installer = site.write_installer("tarvo-installer", keys / "ran");
     const std::string signature = key.sign(installer);
+    auto game = game_in_progress();
     Program program(updater_hooks(site, key.pubkey()));
 
     struct Case {
@@ -147,6 +158,7 @@ TEST(PluginUpdater, AnInstallerThatDoesNotVerifyIsRefusedAndNeverRuns) {
             write_file(installer, bytes);
         }
         site.write_manifest("1.0.1", "tarvo-installer", signature);
+        auto game = game_in_progress();
         Program program(updater_hooks(site, c.other_key ? other.pubkey() : signer.pubkey()));
         WebDriver& page = program.main_page();
         ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.0.1");
@@ -174,13 +186,8 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
         const std::string marker = keys / "ran";
         const std::string installer = site.write_installer("tarvo-installer", marker);
         site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
-        // A game runs, so the main page keeps the update it finds for later
-        // and the test's own calls install it.
-        FakeLiveServer game;
-        game.snapshot({{"gameData", {{"gameTime", 60.0}, {"mapNumber", 11}}}});
-        LaunchOptions options = updater_hooks(site, key.pubkey());
-        options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
-        Program program(options);
+        auto game = game_in_progress();
+        Program program(updater_hooks(site, key.pubkey()));
         WebDriver& page = program.main_page();
         ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
         if (!one_step) {
@@ -214,6 +221,7 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     write_file(installer, "not a program\n");
     site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
     testing::TempDir installs;
+    auto game = game_in_progress();
     LaunchOptions options = updater_hooks(site, key.pubkey());
     options.env["TMPDIR"] = installs.path();
     Program program(options);

@@ -241,7 +241,8 @@ TEST(ShellPermissions, AnAppPageFramedByAPanelPageReachesNoCommand) {
     ASSERT_EQ(frame_in_page(page, panel.base() + "/nest.html"), json({{"ok", true}}));
     std::this_thread::sleep_for(1s);  // the nested frame's load, or its refusal
 
-    page.switch_to_frame(0);
+    // The page's own frames come first; the test's frame is the last one.
+    page.switch_to_frame(page.execute("return window.frames.length - 1;").get<int>());
     EXPECT_EQ(page.execute("return [document.title, document.querySelectorAll('iframe').length];"),
               json({"nest", 1}));
     // Whatever the nested frame holds (if the driver can enter it at all),

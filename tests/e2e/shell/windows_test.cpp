@@ -18,6 +18,19 @@ XWindowInfo only_window(const Program& program, const std::string& title) {
     return found.front();
 }
 
+// With no game window the overlay page fits its window over the monitor
+// (Xvfb's 1280x1024) at start; the manifest's 290x560 at 12,140 lasts only
+// until then (the generated configuration's own test pins those figures).
+XWindowInfo fitted_overlay(const Program& program) {
+    EXPECT_TRUE(wait_until(
+        [&] {
+            XWindowInfo w = only_window(program, kOverlayTitle);
+            return w.width == 1280 && w.height == 1024;
+        },
+        15s));
+    return only_window(program, kOverlayTitle);
+}
+
 bool has_state(const XWindowInfo& w, const std::string& atom) {
     return std::find(w.net_wm_state.begin(), w.net_wm_state.end(), atom) != w.net_wm_state.end();
 }
@@ -25,7 +38,7 @@ bool has_state(const XWindowInfo& w, const std::string& atom) {
 TEST(ShellWindows, BothExistAtStartMainShownOverlayHiddenButRealized) {
     Program program;
     XWindowInfo main = only_window(program, kMainTitle);
-    XWindowInfo overlay = only_window(program, kOverlayTitle);
+    XWindowInfo overlay = fitted_overlay(program);
 
     EXPECT_TRUE(main.mapped);
     EXPECT_EQ(main.width, 460);
@@ -42,14 +55,13 @@ TEST(ShellWindows, BothExistAtStartMainShownOverlayHiddenButRealized) {
     // Hidden, yet an X window from the start.
     EXPECT_FALSE(overlay.mapped);
     EXPECT_NE(overlay.id, 0u);
-    EXPECT_EQ(overlay.width, 290);
-    EXPECT_EQ(overlay.height, 560);
     EXPECT_EQ(overlay.motif_decorations, std::optional<bool>(false));
     EXPECT_EQ(overlay.depth, 32) << "transparent windows use an RGBA visual";
 }
 
 TEST(ShellWindows, OverlayShownFromMainKeepsItsFlags) {
     Program program;
+    fitted_overlay(program);
     WebDriver& page = program.main_page();
     json shown = page.await(
         "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.show().then(() "
@@ -63,16 +75,16 @@ TEST(ShellWindows, OverlayShownFromMainKeepsItsFlags) {
     EXPECT_EQ(overlay.user_time, std::optional<long>(0))
         << "the overlay must not take the focus when shown";
     EXPECT_TRUE(overlay.accepts_focus) << "but it stays focusable";
-    EXPECT_EQ(overlay.x, 12);
-    EXPECT_EQ(overlay.y, 140);
-    EXPECT_EQ(overlay.width, 290);
-    EXPECT_EQ(overlay.height, 560);
-    // Not resizable by the user: its limits pin the size.
+    EXPECT_EQ(overlay.x, 0);
+    EXPECT_EQ(overlay.y, 0);
+    EXPECT_EQ(overlay.width, 1280);
+    EXPECT_EQ(overlay.height, 1024);
+    // Not resizable by the user: its limits pin the size the page gave it.
     ASSERT_TRUE(overlay.min_width && overlay.max_width && overlay.min_height && overlay.max_height);
-    EXPECT_EQ(*overlay.min_width, 290);
-    EXPECT_EQ(*overlay.max_width, 290);
-    EXPECT_EQ(*overlay.min_height, 560);
-    EXPECT_EQ(*overlay.max_height, 560);
+    EXPECT_EQ(*overlay.min_width, 1280);
+    EXPECT_EQ(*overlay.max_width, 1280);
+    EXPECT_EQ(*overlay.min_height, 1024);
+    EXPECT_EQ(*overlay.max_height, 1024);
 
     XWindowInfo main = only_window(program, kMainTitle);
     EXPECT_FALSE(has_state(main, "_NET_WM_STATE_ABOVE"));
@@ -113,10 +125,11 @@ TEST(ShellWindows, PagesSeeTheirOwnWindow) {
         EXPECT_EQ(got, json({{"ok", c.expected}})) << got.dump();
     }
     // Sizes come back in physical pixels; the overlay's position is its own.
+    fitted_overlay(program);
     WebDriver& overlay = program.overlay_page();
     json size = overlay.await("__SHELL__.window.getCurrentWindow().innerSize()");
-    EXPECT_EQ(size["ok"]["width"], 290);
-    EXPECT_EQ(size["ok"]["height"], 560);
+    EXPECT_EQ(size["ok"]["width"], 1280);
+    EXPECT_EQ(size["ok"]["height"], 1024);
     EXPECT_EQ(size["ok"]["type"], "Physical");
     json monitor = overlay.await("__SHELL__.window.currentMonitor()");
     EXPECT_EQ(monitor["ok"]["size"]["width"], 1280) << monitor.dump();
@@ -129,6 +142,8 @@ TEST(ShellWindows, PagesSeeTheirOwnWindow) {
 
 TEST(ShellWindows, OverlayMovesResizesAndLetsClicksThrough) {
     Program program;
+    // The page's own first fit is over before the test moves the window.
+    fitted_overlay(program);
     WebDriver& page = program.overlay_page();
     json r = page.await(
         "(async () => { const w = __SHELL__.window.getCurrentWindow(); const d = __SHELL__.dpi;"
