@@ -21,14 +21,17 @@ XWindowInfo only_window(const Program& program, const std::string& title) {
 // With no game window the overlay page fits its window over the monitor
 // (Xvfb's 1280x1024) at start; the manifest's 290x560 at 12,140 lasts only
 // until then (the generated configuration's own test pins those figures).
-XWindowInfo fitted_overlay(const Program& program) {
+// A hidden window moves at once and takes its new size when it is shown.
+XWindowInfo fitted_overlay(const Program& program, bool shown) {
+    XWindowInfo w;
     EXPECT_TRUE(wait_until(
         [&] {
-            XWindowInfo w = only_window(program, kOverlayTitle);
-            return w.width == 1280 && w.height == 1024;
+            w = only_window(program, kOverlayTitle);
+            return w.x == 0 && w.y == 0 && (!shown || (w.width == 1280 && w.height == 1024));
         },
-        15s));
-    return only_window(program, kOverlayTitle);
+        15s))
+        << "the overlay stands at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+    return w;
 }
 
 bool has_state(const XWindowInfo& w, const std::string& atom) {
@@ -38,7 +41,7 @@ bool has_state(const XWindowInfo& w, const std::string& atom) {
 TEST(ShellWindows, BothExistAtStartMainShownOverlayHiddenButRealized) {
     Program program;
     XWindowInfo main = only_window(program, kMainTitle);
-    XWindowInfo overlay = fitted_overlay(program);
+    XWindowInfo overlay = fitted_overlay(program, false);
 
     EXPECT_TRUE(main.mapped);
     EXPECT_EQ(main.width, 460);
@@ -61,14 +64,14 @@ TEST(ShellWindows, BothExistAtStartMainShownOverlayHiddenButRealized) {
 
 TEST(ShellWindows, OverlayShownFromMainKeepsItsFlags) {
     Program program;
-    fitted_overlay(program);
+    fitted_overlay(program, false);
     WebDriver& page = program.main_page();
     json shown = page.await(
         "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => w.show().then(() "
         "=> w.isVisible()))");
     ASSERT_EQ(shown, json({{"ok", true}})) << shown.dump();
     ASSERT_TRUE(wait_until([&] { return only_window(program, kOverlayTitle).mapped; }, 10s));
-    XWindowInfo overlay = only_window(program, kOverlayTitle);
+    XWindowInfo overlay = fitted_overlay(program, true);
     EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_TRUE(has_state(overlay, "_NET_WM_STATE_SKIP_PAGER"));
@@ -125,8 +128,10 @@ TEST(ShellWindows, PagesSeeTheirOwnWindow) {
         EXPECT_EQ(got, json({{"ok", c.expected}})) << got.dump();
     }
     // Sizes come back in physical pixels; the overlay's position is its own.
-    fitted_overlay(program);
+    fitted_overlay(program, false);
     WebDriver& overlay = program.overlay_page();
+    ASSERT_EQ(overlay.await("__SHELL__.window.getCurrentWindow().show()"), json({{"ok", nullptr}}));
+    fitted_overlay(program, true);
     json size = overlay.await("__SHELL__.window.getCurrentWindow().innerSize()");
     EXPECT_EQ(size["ok"]["width"], 1280);
     EXPECT_EQ(size["ok"]["height"], 1024);
@@ -143,7 +148,7 @@ TEST(ShellWindows, PagesSeeTheirOwnWindow) {
 TEST(ShellWindows, OverlayMovesResizesAndLetsClicksThrough) {
     Program program;
     // The page's own first fit is over before the test moves the window.
-    fitted_overlay(program);
+    fitted_overlay(program, false);
     WebDriver& page = program.overlay_page();
     json r = page.await(
         "(async () => { const w = __SHELL__.window.getCurrentWindow(); const d = __SHELL__.dpi;"
