@@ -4,13 +4,11 @@
 // item-set documents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
+import { isPhase, nextTick, usePageRig } from './support/pages.js';
 import { GLOBAL_PAGE, OWN_PAGE, draftSession, globalAnswer, leagueClient, panel } from './support/champ-select.js';
 
 const rig = usePageRig();
 
-const PHASE = '/lol-gameflow/v1/gameflow-phase';
-const isPhase = (a) => a.path === PHASE;
 const SESSION = '/lol-champ-select/v1/session';
 
 async function openMain({ client = leagueClient(), panelHandler = panel(), settings = {} } = {}) {
@@ -24,13 +22,6 @@ async function openMain({ client = leagueClient(), panelHandler = panel(), setti
   await page.waitForCall('lcu', isPhase);
   await page.idle();
   return page;
-}
-
-async function nextTick(page) {
-  const from = page.calls.length;
-  await page.clock.runFor(2000);
-  await page.waitForCall('lcu', isPhase, { from });
-  await page.idle();
 }
 
 const panelPaths = (page, path) => page.callsOf('panel', (a) => a.path.split('?')[0] === path).map((c) => c.args.path);

@@ -4,8 +4,8 @@
 // refuses, against a host that keeps what it registered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
-import { firstTickDone, leagueClient } from './support/first-run.js';
+import { firstTickDone, usePageRig } from './support/pages.js';
+import { leagueClient } from './support/first-run.js';
 
 const rig = usePageRig();
 

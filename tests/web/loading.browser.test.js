@@ -4,8 +4,8 @@
 // `loading` records sent to the overlay, and steps that answer too late.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
-import { enter, firstTickDone, nextTick, openMain, panelServer, queryOf, tickOnly } from './support/games.js';
+import { firstTickDone, nextTick, tickOnly, usePageRig } from './support/pages.js';
+import { enter, openMain, panelServer, queryOf } from './support/games.js';
 
 const rig = usePageRig();
 

@@ -4,42 +4,10 @@
 // and the settings controls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig, routes, panelRoutes } from './support/pages.js';
+import { PHASE, firstTickDone, isPhase, nextTick, panelRoutes, usePageRig } from './support/pages.js';
+import { leagueClient } from './support/games.js';
 
 const rig = usePageRig();
-
-const PHASE = '/lol-gameflow/v1/gameflow-phase';
-const isPhase = (a) => a.path === PHASE;
-
-// A League client with state: its phase, the signed-in summoner, whether it
-// is reachable, and how a ready-check accept goes.
-function leagueClient(initial = {}) {
-  const client = {
-    open: true,
-    phase: 'Lobby',
-    summoner: { gameName: 'Ana', tagLine: 'LAN', summonerId: 11, accountId: 22 },
-    acceptFails: false,
-    accepts: 0,
-    ...initial,
-  };
-  const closed = () => {
-    throw 'El cliente de LoL no está abierto';
-  };
-  client.handler = routes({
-    [`GET ${PHASE}`]: () => (client.open ? client.phase : closed()),
-    'GET /lol-summoner/v1/current-summoner': () => (client.open ? client.summoner : closed()),
-    'POST /lol-matchmaking/v1/ready-check/accept': () => {
-      if (!client.open) closed();
-      client.accepts += 1;
-      if (client.acceptFails) throw '500: "no ready check"';
-      client.phase = 'ChampSelect';
-      return null;
-    },
-    // Champion select before anyone picked: the pass finds nothing to show.
-    'GET /lol-champ-select/v1/session': () => (client.open ? { localPlayerCellId: 0, myTeam: [], theirTeam: [], actions: [] } : closed()),
-  });
-  return client;
-}
 
 const STATIC = {
   version: '14.1.1',
@@ -60,20 +28,6 @@ async function openMain(options = {}) {
   });
   page.client = client;
   return page;
-}
-
-// Runs the fake clock to the next tick and waits until that tick's phase
-// request has been made and the tick has ended (its pill is drawn).
-async function nextTick(page) {
-  const from = page.calls.length;
-  await page.clock.runFor(2000);
-  await page.waitForCall('lcu', isPhase, { from });
-  await page.idle();
-}
-
-async function firstTickDone(page) {
-  await page.waitForCall('lcu', isPhase);
-  await page.idle();
 }
 
 const entries = (page) => page.logTexts();

@@ -4,8 +4,8 @@
 // arrive too late, the strip, and the panel id asked again after a failure.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
-import { EOG, enter, firstTickDone, leagueClient, nextTick, openMain, panelServer, queryOf, tickOnly } from './support/games.js';
+import { firstTickDone, nextTick, tickOnly, usePageRig } from './support/pages.js';
+import { EOG, enter, leagueClient, openMain, panelServer, queryOf } from './support/games.js';
 
 const rig = usePageRig();
 

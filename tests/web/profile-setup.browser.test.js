@@ -5,8 +5,8 @@
 // region and game settings.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
-import { GAME_SETTINGS, firstTickDone, leagueClient, nextTick, tierPanel } from './support/first-run.js';
+import { firstTickDone, nextTick, usePageRig } from './support/pages.js';
+import { GAME_SETTINGS, leagueClient, tierPanel } from './support/first-run.js';
 
 const rig = usePageRig();
 

@@ -3,8 +3,8 @@
 // held back or arriving out of order, failures, and the name filter.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
-import { TIERS, firstTickDone, leagueClient, tierPanel } from './support/first-run.js';
+import { firstTickDone, usePageRig } from './support/pages.js';
+import { TIERS, leagueClient, tierPanel } from './support/first-run.js';
 
 const rig = usePageRig();
 

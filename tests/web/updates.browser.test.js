@@ -5,8 +5,8 @@
 // 6-hour check, failures, and the start-at-login entry following its switch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageRig } from './support/pages.js';
-import { enter, firstTickDone, leagueClient, nextTick, openMain } from './support/games.js';
+import { firstTickDone, nextTick, usePageRig } from './support/pages.js';
+import { enter, leagueClient, openMain } from './support/games.js';
 
 const rig = usePageRig();
 

@@ -1,11 +1,9 @@
 // Stateful fakes for the main window's first-run steps, profile tab and
 // tier list on the page rig: a League client with a region and game
 // settings, and a panel with static data, totals and a tier list per role.
-import { routes, panelRoutes } from './pages.js';
+import { PHASE, routes, panelRoutes } from './pages.js';
 
-export const PHASE = '/lol-gameflow/v1/gameflow-phase';
 export const GAME_SETTINGS = '/lol-game-settings/v1/game-settings';
-export const isPhase = (a) => a.path === PHASE;
 
 function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -126,16 +124,3 @@ export function tierPanel({ tiers = TIERS, status = { matches: 1234567 } } = {})
   return panel;
 }
 
-/** Runs the fake clock to the next tick and waits until it has ended. */
-export async function nextTick(page) {
-  const from = page.calls.length;
-  await page.clock.runFor(2000);
-  await page.waitForCall('lcu', isPhase, { from });
-  await page.idle();
-}
-
-/** Waits for the first tick and the work it started. */
-export async function firstTickDone(page) {
-  await page.waitForCall('lcu', isPhase);
-  await page.idle();
-}

@@ -2,15 +2,15 @@
 // game and between games: a League client with state (phase, summoner, the
 // end-of-game block), a panel whose answers are tables of handlers that may
 // change from call to call, the static data, and the tick helpers.
-import { routes, panelRoutes } from './pages.js';
+import { PHASE, nextTick, routes, panelRoutes } from './pages.js';
 
-export const PHASE = '/lol-gameflow/v1/gameflow-phase';
-export const isPhase = (a) => a.path === PHASE;
 export const EOG = '/lol-end-of-game/v1/eog-stats-block';
 
 /**
- * A League client: `phase`, `summoner`, `open`, and `eog` (the end-of-game
- * block, or null while the client answers 404 for it).
+ * A League client: `phase`, `summoner`, `open`, `eog` (the end-of-game
+ * block, or null while the client answers 404 for it), and the ready check:
+ * each accept counts in `accepts` and moves on to ChampSelect, unless
+ * `acceptFails`.
  */
 export function leagueClient(initial = {}) {
   const client = {
@@ -18,6 +18,8 @@ export function leagueClient(initial = {}) {
     phase: 'Lobby',
     summoner: { gameName: 'Ana', tagLine: 'LAN', summonerId: 11, accountId: 22 },
     eog: null,
+    acceptFails: false,
+    accepts: 0,
     ...initial,
   };
   const closed = () => {
@@ -26,6 +28,13 @@ export function leagueClient(initial = {}) {
   client.handler = routes({
     [`GET ${PHASE}`]: () => (client.open ? client.phase : closed()),
     'GET /lol-summoner/v1/current-summoner': () => (client.open ? client.summoner : closed()),
+    'POST /lol-matchmaking/v1/ready-check/accept': () => {
+      if (!client.open) closed();
+      client.accepts += 1;
+      if (client.acceptFails) throw '500: "no ready check"';
+      client.phase = 'ChampSelect';
+      return null;
+    },
     // Champion select with nobody having picked yet.
     'GET /lol-champ-select/v1/session': () => (client.open ? { localPlayerCellId: 0, myTeam: [], theirTeam: [], actions: [] } : closed()),
     [`GET ${EOG}`]: () => {
@@ -100,34 +109,6 @@ export async function openMain(rig, options = {}) {
   page.client = client;
   page.server = server;
   return page;
-}
-
-// Runs the fake clock to the next tick and waits until that tick's phase
-// request has been made and everything it started has settled.
-export async function nextTick(page) {
-  const from = page.calls.length;
-  await page.clock.runFor(2000);
-  await page.waitForCall('lcu', isPhase, { from });
-  await page.idle();
-}
-
-export async function firstTickDone(page) {
-  await page.waitForCall('lcu', isPhase);
-  await page.idle();
-}
-
-/** Runs the clock to the next tick without waiting for what it starts (answers may be held). */
-export async function tickOnly(page) {
-  const from = page.calls.length;
-  await page.clock.runFor(2000);
-  // The previous tick may still be ending (a held answer keeps the page
-  // from settling): give it real time, then a little more fake time, until
-  // the next tick asks for the phase.
-  for (let i = 0; i < 50 && !page.callsOf('lcu', isPhase).some((c) => page.calls.indexOf(c) >= from); i++) {
-    await new Promise((r) => setTimeout(r, 50));
-    await page.clock.runFor(100);
-  }
-  await page.waitForCall('lcu', isPhase, { from });
 }
 
 /** Moves the client to `phase` and runs the tick that sees it. */

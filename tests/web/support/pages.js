@@ -168,6 +168,38 @@ function defaultHost(windows, state) {
   };
 }
 
+// The main window's tick: its first host request, every 2 seconds.
+export const PHASE = '/lol-gameflow/v1/gameflow-phase';
+export const isPhase = (args) => args.path === PHASE;
+
+/** Waits for the main window's first tick and the work it started. */
+export async function firstTickDone(page) {
+  await page.waitForCall('lcu', isPhase);
+  await page.idle();
+}
+
+/** Runs the fake clock to the next tick and waits until it has ended. */
+export async function nextTick(page) {
+  const from = page.calls.length;
+  await page.clock.runFor(2000);
+  await page.waitForCall('lcu', isPhase, { from });
+  await page.idle();
+}
+
+/** Runs the clock to the next tick without waiting for what it starts (answers may be held). */
+export async function tickOnly(page) {
+  const from = page.calls.length;
+  await page.clock.runFor(2000);
+  // The previous tick may still be ending (a held answer keeps the page
+  // from settling): give it real time, then a little more fake time, until
+  // the next tick asks for the phase.
+  for (let i = 0; i < 50 && !page.callsOf('lcu', isPhase).some((c) => page.calls.indexOf(c) >= from); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    await page.clock.runFor(100);
+  }
+  await page.waitForCall('lcu', isPhase, { from });
+}
+
 function deferred() {
   let resolve;
   let reject;
