@@ -71,6 +71,20 @@ const $ = (id) => document.getElementById(id);
 // Host errors arrive as plain texts; the page's own errors read "Error: ...".
 const errorText = (error) => String(error);
 
+// The entry of a known table for a key from outside (the client, the panel),
+// own members only, else the fallback: class names and labels built from
+// data come from such tables.
+const fromTable = (table, key, fallback) => (typeof key === 'string' && Object.hasOwn(table, key) ? table[key] : fallback);
+
+const roleLabel = (role) => fromTable(ROLE_NAMES, role, '');
+
+// Counts of games, grouped as "es-MX" writes them.
+const COUNT_FORMAT = new Intl.NumberFormat('es-MX');
+const countText = (count) => COUNT_FORMAT.format(Number(count));
+
+// A winrate's class: `ok` from 50 % up.
+const rateTone = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
+
 function el(tag, attrs = {}, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(attrs || {})) {
@@ -154,6 +168,12 @@ async function getStatic() {
   staticData = staticRecord(answer, base);
   fillChampionList(staticData);
   return staticData;
+}
+
+// A static-data entry by id, own members only; null without static data.
+function staticEntryOf(table, id) {
+  const list = staticData?.[table];
+  return list && typeof list === 'object' && Object.hasOwn(list, String(id)) ? list[id] : null;
 }
 
 async function puuid() {
@@ -367,22 +387,11 @@ const SKILL_CLASSES = { Q: 'skill-Q', W: 'skill-W', E: 'skill-E', R: 'skill-R' }
 // none arrived or after a failure).
 let suggestion = null;
 
-const classFromTable = (table, value, neutral) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : neutral);
-
 // A panel query in the given key order: each value encoded as a URI
 // component, a list as its encoded entries joined by ",".
 function recommendQuery(pairs) {
   const value = (v) => (Array.isArray(v) ? v.map((x) => encodeURIComponent(String(x))).join(',') : encodeURIComponent(String(v ?? '')));
   return pairs.map(([key, v]) => `${key}=${value(v)}`).join('&');
-}
-
-// The role id of a League-client assigned position, or the empty text.
-function assignedRole(assigned) {
-  return typeof assigned === 'string' && Object.hasOwn(POSITIONS, assigned) ? POSITIONS[assigned] : '';
-}
-
-function recRoleLabel(role) {
-  return typeof role === 'string' && Object.hasOwn(ROLE_NAMES, role) ? ROLE_NAMES[role] : '';
 }
 
 const pickedIds = (entries) =>
@@ -405,7 +414,7 @@ async function champSelect() {
 
   // In ARAM the champion comes assigned, without pick actions.
   const locked = championId > 0 && (picks.length === 0 || picks.some((a) => a.completed === true));
-  const role = assignedRole(mine?.assignedPosition);
+  const role = fromTable(POSITIONS, mine?.assignedPosition, '');
   if (!locked) {
     if (current && current.inChampSelect) {
       current = null;
@@ -482,7 +491,7 @@ function renderSuggestions(role, answer, hovered) {
   const head = el(
     'div',
     { class: 'small muted' },
-    `Sugerencias para ${recRoleLabel(role) || role}`,
+    `Sugerencias para ${roleLabel(role) || role}`,
     patch,
     hovering ? ' · fija tu campeón para ver su build' : null,
   );
@@ -504,14 +513,14 @@ function renderSuggestions(role, answer, hovered) {
           'div',
           {},
           el('b', {}, champ.name),
-          tier != null ? el('span', { class: `tier ${classFromTable(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null,
+          tier != null ? el('span', { class: `tier ${fromTable(TIER_CHIP_CLASSES, tier, 'tier-none')} tier-mini` }, String(tier)) : null,
         ),
         el('div', { class: 'small muted' }, reasons.join(' · ')),
       ),
       el(
         'div',
         { class: 'small suggestion-wr' },
-        Number(own.games) > 0 ? el('div', { class: Number(own.winrate) >= 50 ? 'ok' : 'bad' }, `Tú ${own.winrate} %`) : null,
+        Number(own.games) > 0 ? el('div', { class: rateTone(own.winrate) }, `Tú ${own.winrate} %`) : null,
         Number(global.games) > 0 ? el('div', { class: 'muted' }, `Global ${global.winrate} %`) : null,
       ),
     );
@@ -664,8 +673,7 @@ function importedChampionName(championId) {
 }
 
 function importedSpellName(id) {
-  const spells = staticData?.spells;
-  const spell = spells && Object.hasOwn(spells, String(id)) ? spells[id] : null;
+  const spell = staticEntryOf('spells', id);
   return spell && spell.name != null ? String(spell.name) : String(id);
 }
 
@@ -780,16 +788,11 @@ import { compositionNode, groupBadge } from './widgets.js';
 const LIVE_RETRIES = 10;
 const LIVE_RETRY_MS = 6000;
 const LOADING_ARAM_QUEUE = 450;
-const MATCHUP_GAMES_FORMAT = new Intl.NumberFormat('es-MX');
 
 // The game whose loading screen is being built: every start of a load takes
 // a new number, and the end of the game takes one too, so a step that
 // answers after its game ended (or after a newer one started) draws nothing.
 let loadingGame = 0;
-
-const laneRoleLabel = (role) => (typeof role === 'string' && Object.hasOwn(ROLE_NAMES, role) ? ROLE_NAMES[role] : '');
-
-const winrateTone = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
 
 const isFigure = (value) =>
   value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
@@ -939,7 +942,7 @@ function playerNode(row, teams, lane) {
       el(
         'div',
         {},
-        rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: winrateTone(rate) }, `${row.winrate} %`),
+        rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: rateTone(rate) }, `${row.winrate} %`),
         row.games ? el('span', { class: 'muted' }, ` · ${row.games}`) : null,
       ),
       wrBar(rate === null ? null : Math.min(100, Math.max(0, rate))),
@@ -953,9 +956,9 @@ function matchupLine(matchup) {
   const games = isFigure(matchup.games) ? Number(matchup.games) : 0;
   const known = games !== 0 && isFigure(matchup.winrate);
   return [
-    `Tu línea (${laneRoleLabel(matchup.position)}) contra ${opponent}: `,
-    known ? el('b', { class: winrateTone(matchup.winrate) }, `${matchup.winrate} %`) : el('span', { class: 'muted' }, 'sin datos'),
-    known ? el('span', { class: 'muted' }, ` en ${MATCHUP_GAMES_FORMAT.format(games)} partidas de Esmeralda+`) : null,
+    `Tu línea (${roleLabel(matchup.position)}) contra ${opponent}: `,
+    known ? el('b', { class: rateTone(matchup.winrate) }, `${matchup.winrate} %`) : el('span', { class: 'muted' }, 'sin datos'),
+    known ? el('span', { class: 'muted' }, ` en ${countText(games)} partidas de Esmeralda+`) : null,
   ];
 }
 
@@ -1018,7 +1021,7 @@ function figureText(value, decimals = 0) {
 
 const impactOrDash = (value) => (isFigure(value) ? impactText(value) : '—');
 
-const bandName = (band) => (typeof band === 'string' && Object.hasOwn(BAND_LABELS, band) ? BAND_LABELS[band] : '');
+const bandName = (band) => fromTable(BAND_LABELS, band, '');
 
 const finishedMatchId = (gameId) => `${String(setup.platform || MATCH_PLATFORM_DEFAULT).toUpperCase()}_${gameId}`;
 
@@ -1054,16 +1057,14 @@ async function loadPostgame(attempt, run = ++postgameRun) {
 }
 
 function coreItemName(id) {
-  const items = staticData && isAnswerRecord(staticData.items) ? staticData.items : {};
-  const entry = Object.hasOwn(items, String(id)) ? items[String(id)] : null;
+  const entry = staticEntryOf('items', id);
   if (typeof entry === 'string' && entry) return entry;
   if (isAnswerRecord(entry) && typeof entry.name === 'string' && entry.name) return entry.name;
   return String(id);
 }
 
 function keystoneName(id) {
-  const perks = staticData && isAnswerRecord(staticData.perks) ? staticData.perks : {};
-  const entry = Object.hasOwn(perks, String(id)) ? perks[String(id)] : null;
+  const entry = staticEntryOf('perks', id);
   return isAnswerRecord(entry) && typeof entry.name === 'string' && entry.name ? entry.name : String(id);
 }
 
@@ -1134,7 +1135,7 @@ function renderPostgame(d) {
       el(
         'div',
         { class: 'small muted' },
-        `${laneRoleLabel(d.position)} · ${figureText(mine.kills)}/${figureText(mine.deaths)}/${figureText(mine.assists)}` +
+        `${roleLabel(d.position)} · ${figureText(mine.kills)}/${figureText(mine.deaths)}/${figureText(mine.assists)}` +
           ` · comparado con ${figureText(global.games)} partidas de Esmeralda+`,
       ),
     ),
@@ -1538,8 +1539,6 @@ let setupCheck = 0;
 // The Riot ID of the last first-run check, shown while the client is away.
 let setupRiotId = '';
 
-const tierNumber = (value) => new Intl.NumberFormat('es-MX').format(value);
-
 // The panel base for the frame, without its trailing "/", or null when it
 // is no server the host would talk to: the frame's address is built only
 // from an origin that stands alone, so nothing after it can move the
@@ -1704,7 +1703,7 @@ async function loadTierlist() {
     const matches = totals && typeof totals.matches === 'number' ? totals.matches : 0;
     const champions = Array.isArray(tierData.champions) ? tierData.champions.length : 0;
     const patch = tierData.patch === undefined || tierData.patch === null || tierData.patch === '' ? '—' : tierData.patch;
-    $('tier-status').textContent = `Parche ${patch} · ${tierNumber(matches)} partidas en total · ${champions} campeones con muestra`;
+    $('tier-status').textContent = `Parche ${patch} · ${countText(matches)} partidas en total · ${champions} campeones con muestra`;
     renderTierlist(record);
   } catch (error) {
     if (request !== tierRequest) return;
@@ -1718,14 +1717,14 @@ function tierRow(entry, champion, record, aram) {
   const winrate = Number(entry.winrate);
   return el(
     'div',
-    { class: 'tier-row', title: `${tierNumber(Number(entry.games) || 0)} partidas` },
+    { class: 'tier-row', title: `${countText(Number(entry.games) || 0)} partidas` },
     el('span', { class: letter ? `tier tier-${letter}` : 'tier' }, entry.tier ?? ''),
     // An empty cell stands in for a missing picture, so the columns hold.
     picture || el('span'),
     el('span', {}, champion.name),
-    el('span', { class: winrate >= 50 ? 'ok' : 'bad' }, `${entry.winrate} %`),
+    el('span', { class: rateTone(winrate) }, `${entry.winrate} %`),
     el('span', {}, `${entry.pickrate} %`),
-    el('span', { class: 'muted' }, aram ? tierNumber(Number(entry.games) || 0) : `${entry.banrate} %`),
+    el('span', { class: 'muted' }, aram ? countText(Number(entry.games) || 0) : `${entry.banrate} %`),
   );
 }
 
@@ -1788,20 +1787,11 @@ const SOURCE_TABS = [
 
 const hasGamesIn = (part) => typeof part?.games === 'number' && part.games > 0;
 
-// Games counts in the header, on option cards and in the counters' heading.
-const recGames = (games) => Number(games).toLocaleString('es-MX');
-
 // Wins over games to the nearest tenth, written with a decimal point and
 // no grouping; `ok` from half the games won up.
 function recRateSpan(wins, games) {
   const won = Number(wins) || 0;
   return el('span', { class: won * 2 >= games ? 'ok' : 'bad' }, `${rateTenths(won, games) / 10} %`);
-}
-
-// A static-data entry by id, own members only.
-function staticEntryOf(table, id) {
-  const list = staticData?.[table];
-  return list && typeof list === 'object' && Object.hasOwn(list, String(id)) ? list[id] : null;
 }
 
 function headStats(target) {
@@ -1831,7 +1821,7 @@ function renderRec() {
     return;
   }
   const champ = recChampion(target.championId);
-  const role = recRoleLabel(target.position) || recRoleLabel(target.global?.position) || 'Sin rol';
+  const role = roleLabel(target.position) || roleLabel(target.global?.position) || 'Sin rol';
   const stats = headStats(target);
   const head = el(
     'div',
@@ -1842,7 +1832,7 @@ function renderRec() {
       {},
       el('div', { class: 'champ-name' }, champ.name),
       el('div', { class: 'small muted' }, `${role} · ${target.mode === 'aram' ? 'ARAM' : 'Grieta'}`),
-      stats ? el('div', { class: 'small' }, `${recGames(stats.games)} partidas de ${stats.label} · `, recRateSpan(stats.wins, stats.games)) : null,
+      stats ? el('div', { class: 'small' }, `${countText(stats.games)} partidas de ${stats.label} · `, recRateSpan(stats.wins, stats.games)) : null,
     ),
   );
   const tabs = el(
@@ -1963,7 +1953,7 @@ function optionCard(target, block, option, chosen, content) {
       'div',
       { class: 'option-foot small' },
       el('span', { class: 'option-source muted' }, sourceLabel(option)),
-      el('span', {}, recRateSpan(option.wins, option.games), el('span', { class: 'muted' }, ` · ${recGames(option.games)}`)),
+      el('span', {}, recRateSpan(option.wins, option.games), el('span', { class: 'muted' }, ` · ${countText(option.games)}`)),
       done ? el('span', { class: 'option-done ok' }, 'Importada') : null,
     ),
   );
@@ -2032,7 +2022,7 @@ function renderBuild(build) {
           'div',
           { class: 'skill-grid' },
           skillSteps(order).map((step) =>
-            el('div', { class: `skill ${classFromTable(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` }, step.skill),
+            el('div', { class: `skill ${fromTable(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` }, step.skill),
           ),
         ),
       )
@@ -2054,14 +2044,14 @@ function renderCounters(target) {
       'div',
       { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${entry.winrate} % en ${entry.games}` },
       champ.id ? icon(staticData.img.champion(champ.id, 30), champ.name, 'counter-icon') : null,
-      el('span', { class: rate >= 50 ? 'ok' : 'bad' }, String(Math.round(rate))),
+      el('span', { class: rateTone(rate) }, String(Math.round(rate))),
     );
   };
   const row = (label, entries) => el('div', { class: 'counter-row' }, el('span', { class: 'small muted counter-label' }, label), entries.map(face));
   const block = el(
     'div',
     { class: 'counters' },
-    el('div', { class: 'small muted' }, `Contra quién, en su línea (${recGames(answer.games)} partidas)`),
+    el('div', { class: 'small muted' }, `Contra quién, en su línea (${countText(answer.games)} partidas)`),
     strong.length ? row('Le gana a', strong) : null,
     weak.length ? row('Sufre contra', weak) : null,
   );
