@@ -2,98 +2,18 @@
 // the client found, lost and found again; a ready check accepted once (or
 // not at all); a game that shows the overlay and whose real end, through
 // WaitingForStats, hides it again.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <memory>
-#include <optional>
 #include <thread>
 
-#include "gui/gui.hpp"
-#include "peers/peers.hpp"
+#include "program_pages.hpp"
 
 namespace tarvo::testing::gui {
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string kAccept = "/lol-matchmaking/v1/ready-check/accept";
 
-class MainPage : public ::testing::Test {
-  protected:
-    // Starts the program with the fakes; `settings` is written into the
-    // pages' storage and both pages are reloaded to read it.
-    void start(const json& settings = json::object()) {
-        LaunchOptions options;
-        options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
-        options.env["TARVO_TEST_PANEL_BASE"] = panel_.base();
-        program_ = std::make_unique<Program>(options);
-        json record = settings;
-        record["importMode"] = 2;
-        record["baseMode"] = 2;
-        WebDriver& main = program_->main_page();
-        main.execute("localStorage.setItem('settings', arguments[0]); return true;",
-                     json::array({record.dump()}));
-        main.navigate_refresh();
-        program_->overlay_page().navigate_refresh();
-        wait_loaded(program_->main_page());
-    }
-
-    void wait_loaded(WebDriver& page) {
-        ASSERT_TRUE(wait_until(
-            [&] {
-                json r = page.execute(
-                    "return document.readyState === 'complete' && !!window.__SHELL__;");
-                return r == json(true);
-            },
-            20s));
-    }
-
-    void open_client() { process_.emplace(client_.port(), client_.token()); }
-
-    // The log's messages, oldest first, without their times.
-    std::vector<std::string> log() {
-        json items = program_->main_page().execute(
-            "return [...document.querySelectorAll('#log li')].map((li) => "
-            "li.textContent.replace(/^.*? · /, '')).reverse();");
-        return items.get<std::vector<std::string>>();
-    }
-
-    std::string pill() {
-        return program_->main_page().execute(
-            "return document.getElementById('status').textContent;");
-    }
-
-    bool wait_for_entry(const std::string& entry, std::chrono::milliseconds limit = 20s) {
-        return wait_until(
-            [&] {
-                auto entries = log();
-                return std::find(entries.begin(), entries.end(), entry) != entries.end();
-            },
-            limit);
-    }
-
-    bool wait_for_pill(const std::string& text, std::chrono::milliseconds limit = 20s) {
-        return wait_until([&] { return pill() == text; }, limit);
-    }
-
-    bool overlay_mapped() {
-        auto windows = find_windows(program_->display(), kOverlayTitle);
-        return !windows.empty() && windows.front().mapped;
-    }
-
-    std::string context() {
-        std::string text = "log:";
-        for (const auto& entry : log()) text += "\n  " + entry;
-        return text + "\nprogram:\n" + program_->log();
-    }
-
-    FakeLeagueClient client_;
-    FakePanel panel_;
-    std::optional<LeagueClientProcess> process_;
-    std::unique_ptr<Program> program_;
-};
+using MainPage = ProgramPages;
 
 TEST_F(MainPage, ClientClosedThenOpenedThenLost) {
     client_.phase("Lobby");

@@ -1,0 +1,97 @@
+// The fixture of the page tests in the real program: the program under Xvfb
+// with the stateful fakes of the League client and the panel, the pages'
+// storage written before they read it, and readers of the main window's log
+// and status pill.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/gui.hpp"
+#include "peers/peers.hpp"
+
+namespace tarvo::testing::gui {
+
+using namespace std::chrono_literals;
+
+class ProgramPages : public ::testing::Test {
+  protected:
+    // Starts the program with the fakes; `settings` is written into the
+    // pages' storage and both pages are reloaded to read it.
+    void start(const nlohmann::json& settings = nlohmann::json::object()) {
+        LaunchOptions options;
+        options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
+        options.env["TARVO_TEST_PANEL_BASE"] = panel_.base();
+        program_ = std::make_unique<Program>(options);
+        nlohmann::json record = settings;
+        record["importMode"] = 2;
+        record["baseMode"] = 2;
+        WebDriver& main = program_->main_page();
+        main.execute("localStorage.setItem('settings', arguments[0]); return true;",
+                     nlohmann::json::array({record.dump()}));
+        main.navigate_refresh();
+        program_->overlay_page().navigate_refresh();
+        wait_loaded(program_->main_page());
+    }
+
+    void wait_loaded(WebDriver& page) {
+        ASSERT_TRUE(wait_until(
+            [&] {
+                nlohmann::json r = page.execute(
+                    "return document.readyState === 'complete' && !!window.__SHELL__;");
+                return r == nlohmann::json(true);
+            },
+            20s));
+    }
+
+    void open_client() { process_.emplace(client_.port(), client_.token()); }
+
+    // The log's messages, oldest first, without their times.
+    std::vector<std::string> log() {
+        nlohmann::json items = program_->main_page().execute(
+            "return [...document.querySelectorAll('#log li')].map((li) => "
+            "li.textContent.replace(/^.*? · /, '')).reverse();");
+        return items.get<std::vector<std::string>>();
+    }
+
+    std::string pill() {
+        return program_->main_page().execute(
+            "return document.getElementById('status').textContent;");
+    }
+
+    bool wait_for_entry(const std::string& entry, std::chrono::milliseconds limit = 20s) {
+        return wait_until(
+            [&] {
+                auto entries = log();
+                return std::find(entries.begin(), entries.end(), entry) != entries.end();
+            },
+            limit);
+    }
+
+    bool wait_for_pill(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        return wait_until([&] { return pill() == text; }, limit);
+    }
+
+    bool overlay_mapped() {
+        auto windows = find_windows(program_->display(), kOverlayTitle);
+        return !windows.empty() && windows.front().mapped;
+    }
+
+    std::string context() {
+        std::string text = "log:";
+        for (const auto& entry : log()) text += "\n  " + entry;
+        return text + "\nprogram:\n" + program_->log();
+    }
+
+    FakeLeagueClient client_;
+    FakePanel panel_;
+    std::optional<LeagueClientProcess> process_;
+    std::unique_ptr<Program> program_;
+};
+
+}  // namespace tarvo::testing::gui
