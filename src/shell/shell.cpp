@@ -8,6 +8,7 @@
 
 #include "net/runtime.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/core_ops.hpp"
 #include "shell/serve.hpp"
 
 namespace tarvo::shell {
@@ -73,16 +74,6 @@ std::optional<std::array<std::uint8_t, 4>> parse_color(const std::optional<std::
     return c;
 }
 
-json size_json(platform::Size s) { return {{"width", s.width}, {"height", s.height}}; }
-json point_json(platform::Point p) { return {{"x", p.x}, {"y", p.y}}; }
-json monitor_json(const std::optional<platform::MonitorInfo>& m) {
-    if (!m) return nullptr;
-    return {{"name", m->name},
-            {"position", point_json(m->position)},
-            {"size", size_json(m->size)},
-            {"scaleFactor", m->scale_factor}};
-}
-
 }  // namespace
 
 platform::WindowSettings window_settings(const WindowConfig& c) {
@@ -118,6 +109,7 @@ struct App::Impl {
     CommandHandler handler;
     SetupHook setup;
     WindowEventListener listener;
+    CoreOperations core;
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
@@ -235,7 +227,7 @@ void App::dispatch(Invocation& call, const std::string& key, const CallerOrigin&
     try {
         if (!parsed.plugin) {
             taken = impl_->handler && impl_->handler(call);
-        } else if (handle_core(parsed.group, parsed.operation, call)) {
+        } else if (impl_->core.handle(*this, key, call)) {
             taken = true;
         } else {
             for (auto& p : impl_->plugins) {
@@ -255,297 +247,6 @@ void App::dispatch(Invocation& call, const std::string& key, const CallerOrigin&
         return;
     }
     if (!taken && !call.responder.answered()) call.responder.reject(not_found_text(key));
-}
-
-namespace {
-
-// Reads a size or position argument: {type: "Logical"|"Physical", ...} or a
-// bare {width, height} / {x, y} (logical). Physical values are divided by
-// the window's scale.
-std::optional<std::pair<double, double>> read_pair(const json& v, const char* a, const char* b,
-                                                   double scale) {
-    const json* src = &v;
-    bool physical = false;
-    if (v.is_object() && v.contains("type") && v["type"].is_string()) {
-        std::string type = v["type"];
-        if (type == "Physical")
-            physical = true;
-        else if (type != "Logical")
-            return std::nullopt;
-        if (v.contains("Logical")) src = &v["Logical"];
-        if (v.contains("Physical")) src = &v["Physical"];
-    }
-    if (!src->is_object() || !(*src).contains(a) || !(*src).contains(b) || !(*src)[a].is_number() ||
-        !(*src)[b].is_number())
-        return std::nullopt;
-    double x = (*src)[a].get<double>();
-    double y = (*src)[b].get<double>();
-    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-    if (physical && scale > 0) {
-        x /= scale;
-        y /= scale;
-    }
-    return std::make_pair(x, y);
-}
-
-}  // namespace
-
-bool App::handle_core(std::string_view group, std::string_view op, Invocation& call) {
-    const json& args = call.args;
-    const std::string key = "plugin:" + std::string(group) + "|" + std::string(op);
-    auto label_arg = [&]() -> std::string {
-        if (args.contains("label") && args["label"].is_string()) return args["label"];
-        return call.window_label;
-    };
-    if (group == "window") {
-        if (op == "get_all_windows") {
-            json labels = json::array();
-            for (Window* w : windows()) labels.push_back(w->label());
-            call.responder.resolve(labels);
-            return true;
-        }
-        if (op == "available_monitors") {
-            json list = json::array();
-            for (const auto& m : engine().monitors()) list.push_back(monitor_json(m));
-            call.responder.resolve(list);
-            return true;
-        }
-        if (op == "primary_monitor") {
-            call.responder.resolve(monitor_json(engine().primary_monitor()));
-            return true;
-        }
-        if (op == "cursor_position") {
-            auto p = engine().cursor_position();
-            if (!p)
-                call.responder.reject("the cursor position is not available");
-            else
-                call.responder.resolve(point_json(*p));
-            return true;
-        }
-        if (op == "monitor_from_point") {
-            if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") ||
-                !args["y"].is_number()) {
-                call.responder.reject(invalid_argument_text(key, "x", "expected numbers x and y"));
-                return true;
-            }
-            call.responder.resolve(monitor_json(engine().monitor_from_point(args["x"], args["y"])));
-            return true;
-        }
-        static const char* known[] = {"activity_name",
-                                      "current_monitor",
-                                      "hide",
-                                      "inner_position",
-                                      "inner_size",
-                                      "internal_toggle_maximize",
-                                      "is_always_on_top",
-                                      "is_closable",
-                                      "is_decorated",
-                                      "is_enabled",
-                                      "is_focused",
-                                      "is_fullscreen",
-                                      "is_maximizable",
-                                      "is_maximized",
-                                      "is_minimizable",
-                                      "is_minimized",
-                                      "is_resizable",
-                                      "is_visible",
-                                      "outer_position",
-                                      "outer_size",
-                                      "scale_factor",
-                                      "scene_identifier",
-                                      "set_ignore_cursor_events",
-                                      "set_position",
-                                      "set_size",
-                                      "show",
-                                      "theme",
-                                      "title",
-                                      "close",
-                                      "set_focus",
-                                      "minimize",
-                                      "maximize",
-                                      "unminimize"};
-        if (std::none_of(std::begin(known), std::end(known),
-                         [&](const char* k) { return op == k; }))
-            return false;
-        Window* w = window(label_arg());
-        if (!w) {
-            call.responder.reject("window not found");
-            return true;
-        }
-        json out = nullptr;
-        if (op == "show")
-            w->show();
-        else if (op == "hide")
-            w->hide();
-        else if (op == "close")
-            w->close();
-        else if (op == "set_focus")
-            w->focus();
-        else if (op == "unminimize")
-            w->unminimize();
-        else if (op == "minimize" || op == "maximize") {
-            call.responder.reject(not_found_text(key));
-            return true;
-        } else if (op == "internal_toggle_maximize") {
-            if (w->is_resizable() && w->is_maximizable()) w->toggle_maximize();
-        } else if (op == "is_visible")
-            out = w->is_visible();
-        else if (op == "is_minimized")
-            out = w->is_minimized();
-        else if (op == "is_maximized")
-            out = w->is_maximized();
-        else if (op == "is_fullscreen")
-            out = w->is_fullscreen();
-        else if (op == "is_focused")
-            out = w->is_focused();
-        else if (op == "is_decorated")
-            out = w->is_decorated();
-        else if (op == "is_resizable")
-            out = w->is_resizable();
-        else if (op == "is_always_on_top")
-            out = w->is_always_on_top();
-        else if (op == "is_maximizable")
-            out = w->is_maximizable();
-        else if (op == "is_minimizable")
-            out = w->is_minimizable();
-        else if (op == "is_closable")
-            out = w->is_closable();
-        else if (op == "is_enabled")
-            out = true;
-        else if (op == "title")
-            out = w->title();
-        else if (op == "theme")
-            out = "light";
-        else if (op == "activity_name" || op == "scene_identifier")
-            out = nullptr;
-        else if (op == "scale_factor")
-            out = w->scale_factor();
-        else if (op == "inner_size")
-            out = size_json(w->inner_size());
-        else if (op == "outer_size")
-            out = size_json(w->outer_size());
-        else if (op == "inner_position")
-            out = point_json(w->inner_position());
-        else if (op == "outer_position")
-            out = point_json(w->outer_position());
-        else if (op == "current_monitor")
-            out = monitor_json(w->current_monitor());
-        else if (op == "set_size") {
-            auto v = args.contains("value")
-                         ? read_pair(args["value"], "width", "height", w->scale_factor())
-                         : std::nullopt;
-            if (!v || v->first <= 0 || v->second <= 0) {
-                call.responder.reject(invalid_argument_text(key, "value", "expected a size"));
-                return true;
-            }
-            w->set_size(v->first, v->second);
-        } else if (op == "set_position") {
-            auto v = args.contains("value") ? read_pair(args["value"], "x", "y", w->scale_factor())
-                                            : std::nullopt;
-            if (!v) {
-                call.responder.reject(invalid_argument_text(key, "value", "expected a position"));
-                return true;
-            }
-            w->set_position(v->first, v->second);
-        } else if (op == "set_ignore_cursor_events") {
-            if (!args.contains("value") || !args["value"].is_boolean()) {
-                call.responder.reject(invalid_argument_text(key, "value", "expected a boolean"));
-                return true;
-            }
-            w->set_ignore_cursor_events(args["value"].get<bool>());
-        }
-        call.responder.resolve(out);
-        return true;
-    }
-    if (group == "event") {
-        auto event_name = [&]() -> std::optional<std::string> {
-            if (args.contains("event") && args["event"].is_string() &&
-                !args["event"].get<std::string>().empty())
-                return args["event"].get<std::string>();
-            return std::nullopt;
-        };
-        if (op == "listen" || op == "unlisten") {
-            // Handlers live in the page; delivery goes to every window, which
-            // keeps the host free of per-page bookkeeping across reloads.
-            if (!event_name()) {
-                call.responder.reject(
-                    invalid_argument_text(key, "event", "expected an event name"));
-                return true;
-            }
-            call.responder.resolve(nullptr);
-            return true;
-        }
-        if (op == "emit" || op == "emit_to") {
-            auto name = event_name();
-            if (!name) {
-                call.responder.reject(
-                    invalid_argument_text(key, "event", "expected an event name"));
-                return true;
-            }
-            json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-            if (op == "emit") {
-                emit(*name, payload);
-            } else {
-                std::string target;
-                if (args.contains("target") && args["target"].is_string())
-                    target = args["target"];
-                else if (args.contains("target") && args["target"].is_object() &&
-                         args["target"].contains("label") && args["target"]["label"].is_string())
-                    target = args["target"]["label"];
-                else {
-                    call.responder.reject(
-                        invalid_argument_text(key, "target", "expected a window label"));
-                    return true;
-                }
-                emit_to(target, *name, payload);
-            }
-            call.responder.resolve(nullptr);
-            return true;
-        }
-        return false;
-    }
-    if (group == "app") {
-        const PackageInfo& pkg = impl_->context.package;
-        if (op == "version")
-            call.responder.resolve(pkg.version.to_string());
-        else if (op == "name")
-            call.responder.resolve(pkg.name);
-        else if (op == "identifier")
-            call.responder.resolve(impl_->context.config.identity.identifier);
-        else if (op == "shell_version")
-            call.responder.resolve("1.0.0");
-        else if (op == "bundle_type")
-            call.responder.resolve(nullptr);
-        else if (op == "supports_multiple_windows")
-            call.responder.resolve(true);
-        else if (op == "register_listener" || op == "remove_listener")
-            call.responder.resolve(nullptr);
-        else
-            return false;
-        return true;
-    }
-    if (group == "webview") {
-        if (op == "get_all_webviews") {
-            json list = json::array();
-            for (Window* w : windows())
-                list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
-            call.responder.resolve(list);
-            return true;
-        }
-        if (op == "webview_position" || op == "webview_size") {
-            Window* w = window(label_arg());
-            if (!w) {
-                call.responder.reject("webview not found");
-                return true;
-            }
-            // One web view fills each window.
-            call.responder.resolve(op == "webview_size" ? size_json(w->inner_size())
-                                                        : json{{"x", 0}, {"y", 0}});
-            return true;
-        }
-        return false;
-    }
-    return false;
 }
 
 // ---- Builder ----
@@ -578,6 +279,9 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     impl.handler = std::move(handler_);
     impl.setup = std::move(setup_);
     impl.listener = std::move(listener_);
+    auto core = CoreOperations::from_catalogue(impl.context.permissions.catalogue());
+    if (!core) return fail(core.error());
+    impl.core = std::move(core.value());
     app->states_ = std::move(states_);
 
     platform::EngineOptions options;

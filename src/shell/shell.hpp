@@ -141,7 +141,6 @@ class App {
     App();
     void on_page_message(platform::PageMessage message);
     void dispatch(Invocation& call, const std::string& key, const CallerOrigin& origin);
-    bool handle_core(std::string_view group, std::string_view op, Invocation& call);
 
     std::unique_ptr<Impl> impl_;
     std::map<std::type_index, std::any> states_;
