@@ -782,7 +782,7 @@ function renderBench(now) {
     return;
   }
   ensureBench(self);
-  const table = demoFrom !== null ? DEMO_BENCH?.byMinute : bench?.data?.byMinute;
+  const table = demoFrom !== null ? DEMO_BENCH.byMinute : bench?.data?.byMinute;
   const chips = [];
   const farm = table ? csBench(table, self.scores?.creepScore, now) : null;
   if (farm) {
@@ -853,20 +853,321 @@ function ensureBench(self) {
 }
 
 // ---- Loading card and demo mode ----
-// The card of the ten players and the demo game are still to come: until
-// then the card stays hidden, the demo never starts (`demoFrom` stays null)
-// and `overlay:demo` has no listener. These hooks are where they plug in.
 
-const DEMO_BENCH = null;
-const DEMO_ITEM_GOLD = null;
+import { TIERS, rankLabel } from './build.js';
+import { compositionView, premadeBadges } from './insights.js';
+import { compositionNode, groupBadge } from './widgets.js';
 
-function renderLoadingCard(record) {}
+const DEMO_LOOP = 120;
+// The demo's clock runs from 10:00 to just before 12:00, then starts again.
+const DEMO_START = 600;
+// The deaths of the demo repeat every minute.
+const DEMO_DEATH_CYCLE = 60;
+const DEMO_BENCH = {
+  patch: 'demo',
+  games: 1200,
+  byMinute: {
+    5: { cs: 38, gold: 2100, n: 1200 },
+    10: { cs: 79, gold: 4300, n: 1200 },
+    15: { cs: 121, gold: 6600, n: 1200 },
+    20: { cs: 162, gold: 8900, n: 1200 },
+    25: { cs: 203, gold: 11200, n: 1200 },
+  },
+};
+const DEMO_ITEM_GOLD = {
+  1058: 1250,
+  3006: 1100,
+  3020: 1100,
+  3047: 1100,
+  3071: 3000,
+  3078: 3333,
+  3111: 1100,
+  3157: 3250,
+  3158: 900,
+  3190: 2200,
+  6655: 2900,
+  6672: 3100,
+  6692: 2800,
+};
+// [name, team, position, champion name, text id, level, creep score, items]
+const DEMO_PLAYERS = [
+  ['Yo', 'ORDER', 'MIDDLE', 'Ahri', 'Ahri', 11, null, [6655, 3020, 1058]],
+  ['Aliado1', 'ORDER', 'TOP', 'Garen', 'Garen', 10, 71, [3078, 3047]],
+  ['Aliado2', 'ORDER', 'JUNGLE', 'Lee Sin', 'LeeSin', 10, 58, [6692, 3111]],
+  ['Rival1', 'CHAOS', 'TOP', 'Darius', 'Darius', 12, 84, [3071, 3047]],
+  ['Rival2', 'CHAOS', 'JUNGLE', 'Vi', 'Vi', 11, 63, [6692, 3158]],
+  ['Rival3', 'CHAOS', 'MIDDLE', 'Syndra', 'Syndra', 11, 80, [3157, 3020]],
+  ['Rival4', 'CHAOS', 'BOTTOM', 'Jinx', 'Jinx', 10, 92, [6672, 3006]],
+  ['Rival5', 'CHAOS', 'UTILITY', 'Thresh', 'Thresh', 8, 14, [3190]],
+];
+// Second of each minute at which a rival dies and at which it is back.
+const DEMO_DEATHS = { Rival1: [0, 28], Rival2: [2, 26], Rival3: [3, 23], Rival4: [32, 54] };
+const DEMO_EVENTS = [
+  { EventName: 'DragonKill', EventTime: 100, KillerName: 'Rival2', DragonType: 'Water' },
+  { EventName: 'DragonKill', EventTime: 180, KillerName: 'Rival2', DragonType: 'Hextech' },
+  { EventName: 'DragonKill', EventTime: 250, KillerName: 'Rival2', DragonType: 'Hextech' },
+  { EventName: 'DragonKill', EventTime: 320, KillerName: 'Yo', DragonType: 'Fire' },
+  { EventName: 'BaronKill', EventTime: 560, KillerName: 'Rival2' },
+  { EventName: 'DragonKill', EventTime: 590, KillerName: 'Yo', DragonType: 'Elder' },
+  { EventName: 'InhibKilled', EventTime: 590, KillerName: 'Yo', InhibKilled: 'Barracks_T2_R1' },
+];
+// The sample card: [name, champion, tier, division, league points, winrate, games, streak, new on champion]
+const DEMO_ROWS = [
+  ['Tú', 266, 'GOLD', 'II', 64, 54.2, 186, false, false],
+  ['Aliado', 64, 'SILVER', 'I', 12, 51.3, 240, true, false],
+  ['Aliado', 103, null, null, 0, null, 0, false, true],
+  ['Aliado', 222, 'PLATINUM', 'IV', 38, 49.1, 114, false, false],
+  ['Aliado', 412, 'EMERALD', 'III', 77, 52.8, 302, false, false],
+  ['Rival1', 122, 'DIAMOND', 'II', 45, 55.6, 421, false, false],
+  ['Rival2', 254, 'MASTER', null, 230, 50.4, 512, false, false],
+  ['Rival3', 134, 'BRONZE', 'I', 90, 47.5, 80, false, true],
+  ['Rival4', 51, 'IRON', 'III', 20, 44.0, 57, false, false],
+  ['Rival5', 53, 'CHALLENGER', null, 1204, 58.9, 690, true, false],
+];
+const DEMO_MATCHUP = { championId: 266, opponentId: 122, position: 'TOP', games: 412, wins: 220, winrate: 53.4 };
+const DEMO_COMPOSITION = {
+  ally: {
+    damage: { physical: 62, magic: 33, true: 5 },
+    frontline: 4,
+    cc: 3,
+    engage: 4,
+    poke: 1,
+    scaling: 'medio',
+    notes: ['Poco daño a distancia', 'Buen engage para pelear por objetivos'],
+  },
+  enemy: {
+    damage: { physical: 28, magic: 66, true: 6 },
+    frontline: 2,
+    cc: 4,
+    engage: 2,
+    poke: 4,
+    scaling: 'tardío',
+    notes: ['Casi todo mágico: la armadura no ayuda'],
+  },
+};
 
-function demoData() {
-  return null;
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+const isFigure = (value) =>
+  value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
+
+const rateClass = (rate) => (rate >= 50 ? 'ok' : 'bad');
+
+function renderLoadingCard(record) {
+  const card = $('loading-card');
+  if (!record || !teamsVisible) {
+    card.hidden = true;
+    return;
+  }
+  const matchup = isObject(record.matchup) ? record.matchup : null;
+  // The record travels as JSON: the badges are a plain object keyed by
+  // player id, read through own keys only.
+  const badges = isObject(record.badges) ? record.badges : null;
+  const rows = (list) => (Array.isArray(list) ? list.filter(isObject) : []);
+  card.replaceChildren(
+    ...[
+      loadingHead(),
+      matchup ? matchBlock(matchup) : null,
+      teamBlock('ally', 'Tu equipo', 'ok', rows(record.allies), matchup ? String(matchup.championId) : null, badges),
+      teamBlock('enemy', 'Rivales', 'bad', rows(record.enemies), matchup ? String(matchup.opponentId) : null, badges),
+      compositionBlock(record.composition),
+    ].filter(Boolean),
+  );
+  card.hidden = false;
 }
 
-function seedDemo(t) {}
+function loadingHead() {
+  const key = settings.hotkeys ? settings.hotkeys.loading : '';
+  return el(
+    'div',
+    'lhead',
+    el('span', 'gem sm'),
+    el('b', 'gold', 'Pantalla de carga'),
+    typeof key === 'string' && key !== '' ? el('span', 'hint', `${key} la oculta`) : null,
+  );
+}
+
+// A composition that cannot be laid out costs the card only this block.
+function compositionBlock(composition) {
+  try {
+    return compositionNode(composition);
+  } catch (error) {
+    console.warn('Composición sin mostrar:', error);
+    return null;
+  }
+}
+
+function face(championKey, cls) {
+  const champion = championKey === null || championKey === undefined ? null : champByKey.get(String(championKey));
+  const src = img && champion && champion.id ? img.champion(champion.id, 32) : null;
+  return src ? picture(src, cls, String(champion.name ?? '')) : el('span', `${cls} blank`);
+}
+
+function matchBlock(matchup) {
+  const opponent = champByKey.get(String(matchup.opponentId));
+  const name = opponent && opponent.name !== undefined && opponent.name !== null ? opponent.name : matchup.opponentId;
+  const lane = typeof matchup.position === 'string' && Object.hasOwn(LANE_NAMES, matchup.position) ? LANE_NAMES[matchup.position] : '';
+  const games = isFigure(matchup.games) ? Number(matchup.games) : 0;
+  const known = games > 0 && isFigure(matchup.winrate);
+  return el(
+    'div',
+    'lmatch',
+    el('div', 'lmatch-faces', face(matchup.championId, 'mface'), el('span', 'vs', 'VS'), face(matchup.opponentId, 'mface')),
+    el(
+      'div',
+      'lmatch-text',
+      el('span', 'hint', `Tu línea${lane ? ` · ${lane}` : ''} contra ${name}`),
+      known
+        ? el(
+            'div',
+            null,
+            el('b', `lmatch-wr ${rateClass(Number(matchup.winrate))}`, `${matchup.winrate} %`),
+            el('span', 'hint', ` en ${WHOLE.format(games)} partidas`),
+          )
+        : el('span', 'muted', 'Sin datos del duelo'),
+    ),
+  );
+}
+
+function teamBlock(side, label, tone, rows, laneKey, badges) {
+  return el(
+    'div',
+    `lteam ${side}`,
+    el('div', `team-label ${tone}`, label),
+    rows.map((row) => playerRow(row, laneKey !== null && String(row.championId) === laneKey, badges)),
+  );
+}
+
+function playerRow(row, lane, badges) {
+  const tier = typeof row.tier === 'string' && Object.hasOwn(TIERS, row.tier) ? row.tier.toLowerCase() : 'none';
+  const rank = String(row.rank ?? '');
+  const emblem = el('span', `emblem emb-${tier}`, el('span', 'emblem-txt', row.division ?? (row.tier ? '✦' : '–')));
+  emblem.title = rank;
+  const badge = badges && typeof row.puuid === 'string' && Object.hasOwn(badges, row.puuid) && isObject(badges[row.puuid]) ? badges[row.puuid] : null;
+  return el(
+    'div',
+    ['lrow', row.me === true ? 'me' : null, lane ? 'lane' : null].filter(Boolean).join(' '),
+    face(row.championId, 'lface'),
+    emblem,
+    el(
+      'div',
+      'lname',
+      el(
+        'div',
+        'lname-top',
+        el('b', null, String(row.name ?? '')),
+        row.streak ? el('span', 'tag tag-streak', 'racha') : null,
+        row.newOnChamp ? el('span', 'tag tag-new', 'nuevo') : null,
+        groupBadge(badge),
+      ),
+      el('span', 'hint', rank),
+    ),
+    wrBlock(row),
+  );
+}
+
+function wrBlock(row) {
+  const rate = isFigure(row.winrate) ? Number(row.winrate) : null;
+  const games = isFigure(row.games) ? Number(row.games) : 0;
+  const wrbar = el('span', 'wrbar');
+  wrbar.setAttribute('aria-hidden', 'true');
+  if (rate !== null) {
+    const fill = el('i', rate >= 50 ? 'up' : 'down');
+    fill.style.transform = `scaleX(${Math.min(100, Math.max(0, rate)) / 100})`;
+    wrbar.append(fill);
+  }
+  return el(
+    'div',
+    'lwr',
+    el(
+      'div',
+      'lwr-top',
+      rate === null ? el('span', 'muted', '—') : el('b', rateClass(rate), `${row.winrate} %`),
+      games > 0 ? el('span', 'hint', ` ${games} p.`) : null,
+    ),
+    wrbar,
+  );
+}
+
+function onDemo() {
+  demoFrom = demoFrom === null ? Date.now() : null;
+  teams = demoFrom !== null ? demoTeams() : null;
+  teamsVisible = teams !== null;
+  // The demo's card stays until the shortcut hides it.
+  teamsAutoHidden = true;
+  renderLoadingCard(teams);
+  marks.clear();
+  alerted.clear();
+  lastTime = 0;
+  demoSeeded = false;
+}
+
+function demoData() {
+  const since = (Date.now() - demoFrom) / 1000;
+  const t = DEMO_START + (((since % DEMO_LOOP) + DEMO_LOOP) % DEMO_LOOP);
+  const c = (t - DEMO_START) % DEMO_DEATH_CYCLE;
+  const allPlayers = DEMO_PLAYERS.map(([name, team, position, championName, id, level, cs, items]) => {
+    const player = {
+      // The Riot ID is what finds the player's own entry (and the killers).
+      riotId: `${name}#LAN`,
+      riotIdGameName: name,
+      summonerName: `${name}#LAN`,
+      team,
+      position,
+      championName,
+      level,
+      isDead: false,
+      respawnTimer: 0,
+      scores: { creepScore: cs === null ? Math.round((t / 60) * 6.2) : cs },
+      items: items.map((itemID) => ({ itemID, count: 1 })),
+    };
+    if (name === 'Yo' || team === 'CHAOS') player.rawChampionName = `game_character_displayname_${id}`;
+    if (Object.hasOwn(DEMO_DEATHS, name)) {
+      const [from, until] = DEMO_DEATHS[name];
+      if (c >= from && c < until) {
+        player.isDead = true;
+        player.respawnTimer = until - c;
+      }
+    }
+    return player;
+  });
+  return {
+    activePlayer: { riotId: 'Yo#LAN', summonerName: 'Yo#LAN' },
+    allPlayers,
+    events: { Events: DEMO_EVENTS.map((event) => ({ ...event })) },
+    gameData: { gameTime: t, gameMode: 'DEMO', mapNumber: 11 },
+  };
+}
+
+function seedDemo(t) {
+  marks.set('camp:blueBlue', { until: t + 200, total: CAMPS.blueBlue.respawn });
+  marks.set('camp:scuttleBot', { until: t + 75, total: CAMPS.scuttleBot.respawn });
+}
+
+function demoTeams() {
+  const rows = DEMO_ROWS.map(([name, championId, tier, division, lp, winrate, games, streak, newOnChamp], n) => ({
+    puuid: `demo-${n}`,
+    name,
+    championId,
+    me: n === 0,
+    rank: tier ? rankLabel({ tier, rank: division, lp }) : rankLabel(null),
+    tier,
+    division,
+    winrate,
+    games,
+    streak,
+    newOnChamp,
+  }));
+  const badges = premadeBadges({ groups: [{ team: 100, puuids: ['demo-0', 'demo-1'], gamesTogether: 7 }] });
+  return {
+    allies: rows.slice(0, 5),
+    enemies: rows.slice(5),
+    matchup: { ...DEMO_MATCHUP },
+    myRole: 'TOP',
+    badges: Object.fromEntries(badges),
+    composition: { ally: compositionView(DEMO_COMPOSITION.ally), enemy: compositionView(DEMO_COMPOSITION.enemy) },
+  };
+}
 
 // ---- Start-up ----
 
@@ -893,6 +1194,7 @@ async function start() {
   // fails, the page still fits itself and polls the game.
   const steps = [
     () => shell.event.listen('hotkey', onHotkey),
+    () => shell.event.listen('overlay:demo', onDemo),
     () => shell.event.listen('loading', onLoading),
     () =>
       shell.event.listen('settings', () => {

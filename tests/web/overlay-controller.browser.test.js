@@ -81,8 +81,8 @@ test('skeleton, start order and the first state: click-through, no game', async 
     styled: [],
   });
   const order = page.calls.map((c) => (c.cmd === 'plugin:event|listen' ? `listen ${c.args.event}` : c.cmd === 'panel' ? `panel ${c.args.path}` : c.cmd));
-  assert.deepEqual(order.slice(0, 7), [
-    'listen hotkey', 'listen loading', 'listen settings', 'plugin:window|set_ignore_cursor_events', 'panel /api/static', 'game_rect', 'live',
+  assert.deepEqual(order.slice(0, 8), [
+    'listen hotkey', 'listen overlay:demo', 'listen loading', 'listen settings', 'plugin:window|set_ignore_cursor_events', 'panel /api/static', 'game_rect', 'live',
   ]);
   assert.equal(page.windows.overlay.ignoreCursor, true);
   // The page never shows or hides its own window.

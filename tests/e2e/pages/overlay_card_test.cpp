@@ -1,0 +1,207 @@
+// The overlay's loading card and its demo game in the real program: a
+// `loading` record from the main window shows the card and null hides it;
+// the demo button starts and ends the demo; a real game's start sends the
+// game's players to the card, which hides itself a few seconds in and comes
+// back with the shortcut, and the demo over a running game gives the overlay
+// back to that game when it ends.
+#include <functional>
+#include <thread>
+
+#include "program_pages.hpp"
+
+namespace tarvo::testing::gui {
+namespace {
+
+using nlohmann::json;
+
+// What the overlay shows of the card and its column.
+struct CardView {
+    bool hidden = true;
+    std::vector<std::string> names;
+    std::vector<std::string> badges;
+    std::string clock;
+    std::string mode;
+};
+
+const char* const kReadCard = R"(
+    const card = document.getElementById('loading-card');
+    return {
+      hidden: card.hidden,
+      names: [...card.querySelectorAll('.lrow .lname-top > b')].map((b) => b.textContent),
+      badges: [...card.querySelectorAll('.lrow .tag-grp')].map((t) => t.textContent),
+      clock: document.getElementById('clock').textContent,
+      mode: document.getElementById('mode').textContent,
+    };)";
+
+json player_row(const std::string& puuid, const std::string& name, int champion) {
+    return {{"puuid", puuid},
+            {"name", name},
+            {"championId", champion},
+            {"me", name == "Ana"},
+            {"rank", "Oro II · 40 LP"},
+            {"tier", "GOLD"},
+            {"division", "II"},
+            {"winrate", 52.5},
+            {"games", 40},
+            {"streak", false},
+            {"newOnChamp", false}};
+}
+
+class OverlayCard : public ProgramPages {
+  protected:
+    CardView card() {
+        json view = program_->overlay_page().execute(kReadCard);
+        return {view["hidden"].get<bool>(), view["names"].get<std::vector<std::string>>(),
+                view["badges"].get<std::vector<std::string>>(), view["clock"].get<std::string>(),
+                view["mode"].get<std::string>()};
+    }
+
+    bool wait_for_card(const std::function<bool(const CardView&)>& ready,
+                       std::chrono::milliseconds limit = 20s) {
+        return wait_until([&] { return ready(card()); }, limit);
+    }
+
+    // Sends the overlay `loading` the way the main window does.
+    void send_loading(const json& record) {
+        json sent = program_->main_page().await(
+            "window.__SHELL__.event.emitTo('overlay', 'loading', args[0])", json::array({record}));
+        ASSERT_TRUE(sent.contains("ok")) << sent.dump();
+    }
+
+    // The `loading` shortcut's action, as the host sends it to the overlay.
+    void send_hotkey(const std::string& action) {
+        json sent = program_->main_page().await(
+            "window.__SHELL__.event.emitTo('overlay', 'hotkey', args[0])", json::array({action}));
+        ASSERT_TRUE(sent.contains("ok")) << sent.dump();
+    }
+
+    void click_demo() {
+        program_->main_page().execute(
+            "document.getElementById('overlay-demo').click(); return true;");
+    }
+
+    std::string describe() {
+        CardView view = card();
+        std::string text = std::string("card hidden: ") + (view.hidden ? "yes" : "no") + "\nrows:";
+        for (const auto& name : view.names) text += " " + name;
+        return text + "\nclock: " + view.clock + "\nmode: " + view.mode + "\n" + context();
+    }
+};
+
+TEST_F(OverlayCard, ALoadingRecordShowsTheCardAndNullHidesIt) {
+    start();
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return v.mode == "Sin partida"; }))
+        << describe();
+    EXPECT_TRUE(card().hidden);
+
+    // The badges travel inside the JSON record as an object keyed by player id.
+    json record = {
+        {"allies", json::array({player_row("p-ana", "Ana", 103), player_row("p-duo", "Duo", 9)})},
+        {"enemies", json::array({player_row("p-zed", "Zed", 238)})},
+        {"myRole", "MIDDLE"},
+        {"badges",
+         {{"p-ana", {{"group", 0}, {"color", 0}, {"size", 2}, {"label", "Dúo"}, {"title", "Dúo"}}},
+          {"p-duo",
+           {{"group", 0}, {"color", 0}, {"size", 2}, {"label", "Dúo"}, {"title", "Dúo"}}}}}};
+    send_loading(record);
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return !v.hidden; })) << describe();
+    CardView shown = card();
+    EXPECT_EQ(shown.names, (std::vector<std::string>{"Ana", "Duo", "Zed"}));
+    EXPECT_EQ(shown.badges, (std::vector<std::string>{"Dúo", "Dúo"}));
+
+    send_loading(nullptr);
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return v.hidden; })) << describe();
+    // The shortcut finds no record to show.
+    send_hotkey("loading");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(card().hidden);
+}
+
+TEST_F(OverlayCard, TheDemoButtonStartsAndEndsTheDemo) {
+    start();
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return v.mode == "Sin partida"; }))
+        << describe();
+    EXPECT_FALSE(overlay_mapped());
+
+    click_demo();
+    ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << describe();
+    ASSERT_TRUE(wait_for_card([](const CardView& v) {
+        return v.mode.rfind("Demo", 0) == 0 && v.clock.rfind("10:", 0) == 0 && !v.hidden;
+    })) << describe();
+    CardView demo = card();
+    ASSERT_EQ(demo.names.size(), 10u) << describe();
+    EXPECT_EQ(demo.names.front(), "Tú");
+    EXPECT_EQ(demo.badges, (std::vector<std::string>{"Dúo", "Dúo"}));
+    // The demo's rivals and benchmark chips are drawn from its own game.
+    json drawn = program_->overlay_page().execute(
+        "return [document.querySelectorAll('#enemies .foe').length,"
+        " document.querySelectorAll('#bench .bench-chip').length];");
+    EXPECT_EQ(drawn, json::array({5, 2})) << describe();
+
+    click_demo();
+    ASSERT_TRUE(wait_for_card([](const CardView& v) {
+        return v.hidden && v.mode == "Sin partida" && v.clock == "—";
+    })) << describe();
+}
+
+TEST_F(OverlayCard, ARealGameStartFillsTheCardAndTheDemoGivesTheOverlayBack) {
+    FakeLiveServer live;
+    json me = {{"riotId", "Ana#LAN"},  {"riotIdGameName", "Ana"}, {"team", "ORDER"},
+               {"position", "MIDDLE"}, {"championName", "Ahri"},  {"level", 1}};
+    json rival = {{"riotId", "Zed#LAN"},  {"riotIdGameName", "Zed"}, {"team", "CHAOS"},
+                  {"position", "MIDDLE"}, {"championName", "Zed"},   {"level", 1}};
+    auto snapshot = [&](double t) {
+        return json{{"activePlayer", {{"riotId", "Ana#LAN"}}},
+                    {"allPlayers", json::array({me, rival})},
+                    {"events", {{"Events", json::array()}}},
+                    {"gameData", {{"gameTime", t}, {"mapNumber", 11}, {"gameMode", "CLASSIC"}}}};
+    };
+    live.snapshot(snapshot(2));
+    json league = {{"tier", "GOLD"}, {"rank", "II"}, {"lp", 40},
+                   {"wins", 10},     {"losses", 8},  {"winrate", 55.6}};
+    json players = json::array({{{"puuid", "puuid-Ana#LAN"},
+                                 {"teamId", 100},
+                                 {"championId", 103},
+                                 {"riotId", "Ana#LAN"},
+                                 {"solo", league}},
+                                {{"puuid", "puuid-Zed#LAN"},
+                                 {"teamId", 200},
+                                 {"championId", 238},
+                                 {"riotId", "Zed#LAN"}}});
+    Answer live_game;
+    live_game.body = json{{"active", true}, {"queueId", 420}, {"players", players}}.dump();
+    panel_.answer("/api/live", live_game);
+
+    client_.phase("ChampSelect");
+    open_client();
+    start();
+    ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << describe();
+
+    // The game starts: the main window sends the players, the card shows them.
+    client_.phase("InProgress");
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return !v.hidden; }, 30s)) << describe();
+    EXPECT_EQ(card().names, (std::vector<std::string>{"Ana", "Zed"}));
+    EXPECT_EQ(card().clock, "0:02");
+    // A few seconds into the game the card leaves by itself.
+    live.snapshot(snapshot(8));
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return v.hidden && v.clock == "0:08"; }))
+        << describe();
+    // The shortcut brings it back.
+    send_hotkey("loading");
+    ASSERT_TRUE(wait_for_card([](const CardView& v) { return !v.hidden; })) << describe();
+
+    // The demo over the running game draws its own game and card ...
+    click_demo();
+    ASSERT_TRUE(wait_for_card([](const CardView& v) {
+        return v.mode.rfind("Demo", 0) == 0 && v.clock.rfind("10:", 0) == 0 && !v.hidden;
+    })) << describe();
+    EXPECT_EQ(card().names.front(), "Tú");
+    // ... and when it ends the overlay draws the real game again, without a card.
+    click_demo();
+    ASSERT_TRUE(wait_for_card([](const CardView& v) {
+        return v.mode.empty() && v.clock == "0:08" && v.hidden;
+    })) << describe();
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui

@@ -1,0 +1,415 @@
+// The overlay's loading card and its demo game on the page rig: the card
+// drawn from a `loading` record as it travels (JSON), its visibility through
+// payloads, polls and the shortcut, the faults it survives, and the demo's
+// two-minute loop on the page's fake clock.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageRig, panelRoutes } from './support/pages.js';
+import { countBeeps, liveGame, openOverlay, pageNow, seconds } from './support/overlay.js';
+
+const rig = usePageRig();
+
+const STATIC = {
+  version: '14.1.1',
+  champions: {
+    Aatrox: { key: '266', name: 'Aatrox' },
+    Darius: { key: '122', name: 'Darius' },
+    Ahri: { key: '103', name: 'Ahri' },
+    Zed: { key: '238', name: 'Zed' },
+  },
+  itemGold: {},
+};
+
+const row = (more) => ({
+  puuid: 'p-0',
+  name: 'Ana',
+  championId: 266,
+  me: false,
+  rank: 'Oro II · 40 LP',
+  tier: 'GOLD',
+  division: 'II',
+  winrate: 55.5,
+  games: 120,
+  streak: false,
+  newOnChamp: false,
+  ...more,
+});
+
+// A record as the main window builds it: rows first, the rest as it comes.
+const RECORD = {
+  allies: [
+    row({ puuid: 'p-me', name: 'Yo', me: true, championId: 266, streak: true }),
+    row({ puuid: 'p-duo', name: 'Duo', championId: '103', tier: 'MASTER', division: null, rank: 'Maestro · 230 LP', winrate: 48, games: 1500 }),
+  ],
+  enemies: [
+    row({ puuid: 'p-r1', name: 'Rival', championId: '122', tier: null, division: null, rank: 'Sin clasificar', winrate: null, games: 0, newOnChamp: true }),
+    row({ puuid: 'constructor', name: 'Otro', championId: 999, winrate: 130, games: 3 }),
+  ],
+  myRole: 'TOP',
+  matchup: { championId: '266', opponentId: 122, position: 'TOP', games: 1204, winrate: 53.4 },
+  badges: {
+    'p-me': { group: 0, color: 0, size: 2, label: 'Dúo', title: 'Dúo: 7 partidas juntos' },
+    'p-duo': { group: 0, color: 0, size: 2, label: 'Dúo', title: 'Dúo: 7 partidas juntos' },
+  },
+  composition: {
+    ally: { damage: [{ key: 'physical', label: 'Físico', pct: 60 }, { key: 'magic', label: 'Mágico', pct: 40 }], meters: [], scaling: null, notes: ['Nota'] },
+    enemy: null,
+  },
+};
+
+const settingsRecord = (more = {}) => ({ settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, ...more } });
+
+async function open({ settings, game, host } = {}) {
+  const page = await openOverlay(rig, {
+    storage: settingsRecord(settings),
+    game,
+    host: { panel: panelRoutes({ '/api/static': STATIC }), ...(host || {}) },
+  });
+  page.beeps = await countBeeps(page);
+  return page;
+}
+
+// The card as the player sees it: hidden or not, and per part its text and classes.
+const card = (page) =>
+  page.page.evaluate(() => {
+    const c = document.getElementById('loading-card');
+    const q = (sel) => c.querySelector(sel);
+    const rowOf = (r) => ({
+      cls: r.className,
+      face: r.querySelector('.lface').tagName === 'IMG' ? r.querySelector('.lface').alt : r.querySelector('.lface').className,
+      emblem: [r.querySelector('.emblem').className, r.querySelector('.emblem-txt').textContent, r.querySelector('.emblem').title],
+      top: [...r.querySelector('.lname-top').children].map((e) => [e.className || e.tagName, e.textContent, e.title || undefined]),
+      rank: r.querySelector('.lname > .hint').textContent,
+      wr: [r.querySelector('.lwr-top').textContent, r.querySelector('.lwr-top b')?.className ?? null],
+      bar: r.querySelector('.wrbar i') ? [r.querySelector('.wrbar i').className, r.querySelector('.wrbar i').style.transform] : null,
+    });
+    return {
+      hidden: c.hidden,
+      parts: [...c.children].map((e) => e.className),
+      head: q('.lhead') && [...q('.lhead').children].map((e) => [e.className, e.textContent]),
+      match: q('.lmatch') && {
+        faces: [...q('.lmatch-faces').children].map((e) => (e.tagName === 'IMG' ? `img ${e.alt}` : e.className)),
+        text: [...q('.lmatch-text').children].map((e) => e.textContent),
+        wr: q('.lmatch-wr')?.className ?? null,
+      },
+      labels: [...c.querySelectorAll('.lteam > .team-label')].map((e) => [e.className, e.textContent]),
+      allies: [...c.querySelectorAll('.lteam.ally .lrow')].map(rowOf),
+      enemies: [...c.querySelectorAll('.lteam.enemy .lrow')].map(rowOf),
+      comp: q('.comp') ? q('.comp').textContent : null,
+    };
+  });
+
+test('a loading record as JSON draws the card: head, matchup, both teams with badges, emblems and winrates, composition', async () => {
+  const page = await open({ settings: { hotkeys: { loading: 'Ctrl+Alt+K' } } });
+  assert.equal((await card(page)).hidden, true);
+  await page.emit('loading', RECORD);
+  const shown = await card(page);
+  assert.equal(shown.hidden, false);
+  assert.deepEqual(shown.parts, ['lhead', 'lmatch', 'lteam ally', 'lteam enemy', 'comp']);
+  assert.deepEqual(shown.head, [['gem sm', ''], ['gold', 'Pantalla de carga'], ['hint', 'Ctrl+Alt+K la oculta']]);
+  assert.deepEqual(shown.match, {
+    faces: ['img Aatrox', 'vs', 'img Darius'],
+    text: ['Tu línea · Top contra Darius', '53.4 % en 1,204 partidas'],
+    wr: 'lmatch-wr ok',
+  });
+  assert.deepEqual(shown.labels, [['team-label ok', 'Tu equipo'], ['team-label bad', 'Rivales']]);
+  assert.deepEqual(shown.allies, [
+    {
+      // The matchup's champion id is text, the row's a number: they match.
+      cls: 'lrow me lane',
+      face: 'Aatrox',
+      emblem: ['emblem emb-gold', 'II', 'Oro II · 40 LP'],
+      top: [['B', 'Yo', undefined], ['tag tag-streak', 'racha', undefined], ['tag tag-grp grp-0', 'Dúo', 'Dúo: 7 partidas juntos']],
+      rank: 'Oro II · 40 LP',
+      wr: ['55.5 % 120 p.', 'ok'],
+      bar: ['up', 'scaleX(0.555)'],
+    },
+    {
+      cls: 'lrow',
+      face: 'Ahri',
+      emblem: ['emblem emb-master', '✦', 'Maestro · 230 LP'],
+      top: [['B', 'Duo', undefined], ['tag tag-grp grp-0', 'Dúo', 'Dúo: 7 partidas juntos']],
+      rank: 'Maestro · 230 LP',
+      wr: ['48 % 1500 p.', 'bad'],
+      bar: ['down', 'scaleX(0.48)'],
+    },
+  ]);
+  assert.deepEqual(shown.enemies, [
+    {
+      cls: 'lrow lane',
+      face: 'Darius',
+      emblem: ['emblem emb-none', '–', 'Sin clasificar'],
+      top: [['B', 'Rival', undefined], ['tag tag-new', 'nuevo', undefined]],
+      rank: 'Sin clasificar',
+      wr: ['—', null],
+      bar: null,
+    },
+    {
+      // A player id that names a property every object inherits finds no badge;
+      // a champion the static data does not know gets a blank face; the bar is clamped.
+      cls: 'lrow',
+      face: 'lface blank',
+      emblem: ['emblem emb-gold', 'II', 'Oro II · 40 LP'],
+      top: [['B', 'Otro', undefined]],
+      rank: 'Oro II · 40 LP',
+      wr: ['130 % 3 p.', 'ok'],
+      bar: ['up', 'scaleX(1)'],
+    },
+  ]);
+  assert.match(shown.comp, /Composición.*Tu equipo.*Nota.*Rivales.*Sin datos/);
+  assert.deepEqual(page.page.rigErrors, []);
+});
+
+test('the card without its optional parts, and with parts it cannot read', async () => {
+  const rows = { allies: RECORD.allies, enemies: RECORD.enemies };
+  const cases = [
+    // [what, record, parts, matchup text, rows with a badge]
+    ['rows only, no shortcut set', rows, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
+    [
+      'a matchup without games or lane name, opponent unknown to the static data',
+      { ...rows, matchup: { championId: 266, opponentId: 999, position: 'ARAM', games: 0 } },
+      ['lhead', 'lmatch', 'lteam ally', 'lteam enemy'],
+      ['Tu línea contra 999', 'Sin datos del duelo'],
+      0,
+    ],
+    // A Map of badges travels as an empty object: no badge, no error.
+    ['badges sent as a Map', { ...rows, badges: 'map' }, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
+    ['badges as a list', { ...rows, badges: [RECORD.badges['p-me']] }, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
+    // A composition that cannot be laid out costs only the composition.
+    [
+      'a malformed composition',
+      { ...RECORD, composition: { ally: { damage: [null], meters: [null] }, enemy: null } },
+      ['lhead', 'lmatch', 'lteam ally', 'lteam enemy'],
+      ['Tu línea · Top contra Darius', '53.4 % en 1,204 partidas'],
+      2,
+    ],
+  ];
+  const page = await open({ settings: { hotkeys: { loading: '' } } });
+  for (const [what, record, parts, text, badged] of cases) {
+    // Sent as the main window sends it: through JSON.
+    await page.page.evaluate(
+      ([rec, badge]) => {
+        if (rec.badges === 'map') rec.badges = new Map([['p-me', badge]]);
+        document.dispatchEvent(new CustomEvent('__shell:event', { detail: JSON.stringify({ event: 'loading', payload: rec }) }));
+      },
+      [record, RECORD.badges['p-me']],
+    );
+    const shown = await card(page);
+    assert.equal(shown.hidden, false, what);
+    assert.deepEqual(shown.parts, parts, what);
+    assert.deepEqual(shown.head, [['gem sm', ''], ['gold', 'Pantalla de carga']], what);
+    assert.deepEqual(shown.match ? shown.match.text : null, text, what);
+    assert.equal([...shown.allies, ...shown.enemies].filter((r) => r.top.some((t) => t[0].includes('tag-grp'))).length, badged, what);
+    assert.equal(shown.allies.length + shown.enemies.length, 4, what);
+  }
+  assert.deepEqual(page.page.rigErrors, []);
+});
+
+test('visibility: shown by a payload, hidden once past 5 s, the shortcut brings it back until pressed again; a new payload re-arms', async () => {
+  const live = liveGame({ active: { riotId: 'Yo#LAN' }, players: [], start: 3 });
+  const page = await open({ game: live });
+  const hidden = async () => (await card(page)).hidden;
+  const pollAt = (t) => {
+    live.seek(t);
+    return seconds(page, 1);
+  };
+  const steps = [
+    // [what, action, hidden after it]
+    ['payload at 0:03', () => page.emit('loading', RECORD), false],
+    ['poll at 0:04', () => pollAt(4), false],
+    ['poll at 0:05 (not above 5)', () => pollAt(5), false],
+    ['poll at 0:06 hides it', () => pollAt(6), true],
+    ['the shortcut shows it', () => page.emit('hotkey', 'loading'), false],
+    ['it stays over later polls', () => seconds(page, 3), false],
+    ['the shortcut hides it', () => page.emit('hotkey', 'loading'), true],
+    ['a later payload shows it again', () => page.emit('loading', { ...RECORD, matchup: undefined }), false],
+    ['and the next poll hides it again', () => seconds(page, 1), true],
+    ['shown by the shortcut', () => page.emit('hotkey', 'loading'), false],
+    ['null hides it', () => page.emit('loading', null), true],
+    ['the shortcut without a record shows nothing', () => page.emit('hotkey', 'loading'), true],
+  ];
+  for (const [what, action, after] of steps) {
+    await action();
+    assert.equal(await hidden(), after, what);
+  }
+});
+
+// Runs the page's clock to the next poll, `step` ms at a time: every poll
+// writes the mode line anew, so its old text node leaves the page.
+async function toNextPoll(page, step) {
+  await page.page.evaluate(() => {
+    window.__modeText = document.getElementById('mode').firstChild;
+  });
+  for (let i = 0; i < 2000; i++) {
+    await page.clock.runFor(step);
+    if (await page.page.evaluate(() => !document.contains(window.__modeText))) return;
+  }
+  throw new Error('no poll');
+}
+
+// The demo's clock. Once the demo is on, polls draw without asking the
+// host, so they come exactly 1000 ms apart. The demo is started again at
+// the very moment of one of them, so that every later poll falls on a whole
+// demo second; `at(t)` then runs the clock to the poll at demo second t.
+async function startDemo(page) {
+  await page.emit('overlay:demo');
+  await page.clock.runFor(1000);
+  await page.idle();
+  await toNextPoll(page, 100);
+  await page.clock.runFor(850);
+  await toNextPoll(page, 1);
+  await page.emit('overlay:demo');
+  await page.emit('overlay:demo');
+  await page.page.evaluate(() => {
+    window.__beeps = 0;
+  });
+  const from = await pageNow(page);
+  return async (t) => {
+    await page.clock.runFor(from + (t - 600) * 1000 - (await pageNow(page)));
+    await page.idle();
+  };
+}
+
+const pins = (page) =>
+  page.page.$$eval('#pins .obj', (list) =>
+    list.map((c) => [c.querySelector('.obj-name').textContent, c.querySelector('.obj-time').textContent, c.classList[1]]),
+  );
+const foes = (page) => page.page.$$eval('#enemies .foe', (list) => list.map((f) => [f.className, f.querySelector('.foe-sub').textContent]));
+const column = (page) =>
+  page.page.evaluate(() => ({
+    clock: document.getElementById('clock').textContent,
+    mode: document.getElementById('mode').textContent,
+    banner: [...document.getElementById('banner').children].map((e) => e.textContent),
+    dragons: [...document.getElementById('dragons').children].map((e) => [e.className, e.textContent]),
+    bench: [...document.querySelectorAll('#bench .bench-chip')].map((c) => [c.className, c.querySelector('.bench-main').textContent, c.querySelector('.bench-sub').textContent]),
+  }));
+
+test('demo: the halo before the dragon, the live state at its spawn, three rivals dead, and the loop that starts again', async () => {
+  const page = await open({ settings: { hotkeys: { 'overlay:compact': 'Ctrl+Shift+9' } } });
+  const at = await startDemo(page);
+  await at(601);
+  // The dragon warns with its halo (soon, one beep); grubs are up.
+  assert.deepEqual(await pins(page), [
+    ['Dragón', '0:19', 'soon'],
+    ['Ancestral', '5:49', 'wait'],
+    ['Larvas', 'vivo', 'alive'],
+    ['Heraldo', '4:59', 'wait'],
+    ['Barón', '5:19', 'wait'],
+    ['Inhib', '4:49', 'wait'],
+    ['Azul', '3:20', 'camp'],
+    ['Cangrejo', '1:15', 'camp'],
+  ]);
+  assert.equal(await page.beeps(), 1);
+  assert.equal(await page.page.$eval('.obj.soon', (c) => getComputedStyle(c, '::after').animationName), 'halo');
+  assert.deepEqual(await column(page), {
+    clock: '10:01',
+    mode: 'Demo · Ctrl+Shift+9 compacto/expandido',
+    banner: ['1 rival muerto · 0 de tu equipo', 'Barón · rival2:19', 'Ancestral · tuyo2:19'],
+    dragons: [['drakes ours', 'Tú1/4'], ['drakes theirs', 'Rivala 1 del alma']],
+    // The demo's player is found by its Riot ID: farm below the demo
+    // benchmark, item gold behind.
+    bench: [
+      ['bench-chip down', 'CS6.2/min · media 7.9', 'CS 62 vs 79 al 10:01'],
+      ['bench-chip down', 'Oro en objetos−5.0 k', 'estimado (objetos)'],
+    ],
+  });
+
+  // Three rivals dead at once, each counting down to its own return.
+  await at(603);
+  assert.equal((await column(page)).banner[0], '3 rivales muertos · 0 de tu equipo');
+  assert.deepEqual(await foes(page), [
+    ['foe dead', 'Revive en 25 s'],
+    ['foe dead', 'Revive en 23 s'],
+    ['foe dead', 'Revive en 20 s'],
+    ['foe', 'ADC'],
+    ['foe', 'Soporte'],
+  ]);
+  // The player marks the own red buff during the demo.
+  await page.emit('hotkey', 'camp:ownRed');
+  await at(620);
+  assert.deepEqual((await pins(page))[0], ['Dragón', 'vivo', 'alive']);
+  assert.equal(await page.beeps(), 1);
+  assert.ok((await pins(page)).some((c) => c[0] === 'Rojo'));
+  await at(623);
+  assert.equal((await column(page)).banner[0], '2 rivales muertos · 0 de tu equipo');
+  await at(632);
+  assert.equal((await column(page)).banner[0], '1 rival muerto · 0 de tu equipo');
+  assert.deepEqual((await foes(page)).map((f) => f[0]), ['foe', 'foe', 'foe', 'foe dead', 'foe']);
+
+  // From just under 12:00 back to 10:00: the player's mark is gone, the two
+  // sample marks are placed again and the dragon warns again.
+  await at(719);
+  assert.equal((await column(page)).clock, '11:59');
+  await at(720);
+  assert.equal((await column(page)).clock, '10:00');
+  const chips = await pins(page);
+  assert.deepEqual(chips.filter((c) => c[2] === 'camp'), [['Azul', '3:20', 'camp'], ['Cangrejo', '1:15', 'camp']]);
+  assert.deepEqual(chips[0], ['Dragón', '0:20', 'soon']);
+  assert.equal(await page.beeps(), 2);
+  // The demo asks neither the game nor the panel for a benchmark.
+  assert.equal(page.callsOf('panel', (a) => a.path.startsWith('/api/global/benchmarks')).length, 0);
+  assert.deepEqual(page.page.rigErrors, []);
+});
+
+test('demo card: the sample record with every emblem state; it never hides itself', async () => {
+  const page = await open();
+  const at = await startDemo(page);
+  const shown = await card(page);
+  assert.equal(shown.hidden, false);
+  assert.deepEqual(shown.parts, ['lhead', 'lmatch', 'lteam ally', 'lteam enemy', 'comp']);
+  assert.deepEqual(shown.match.text, ['Tu línea · Top contra Darius', '53.4 % en 412 partidas']);
+  const rows = [...shown.allies, ...shown.enemies];
+  assert.deepEqual(
+    rows.map((r) => [r.cls, r.top[0][1], r.emblem[0], r.emblem[1]]),
+    [
+      ['lrow me lane', 'Tú', 'emblem emb-gold', 'II'],
+      ['lrow', 'Aliado', 'emblem emb-silver', 'I'],
+      ['lrow', 'Aliado', 'emblem emb-none', '–'],
+      ['lrow', 'Aliado', 'emblem emb-platinum', 'IV'],
+      ['lrow', 'Aliado', 'emblem emb-emerald', 'III'],
+      ['lrow lane', 'Rival1', 'emblem emb-diamond', 'II'],
+      ['lrow', 'Rival2', 'emblem emb-master', '✦'],
+      ['lrow', 'Rival3', 'emblem emb-bronze', 'I'],
+      ['lrow', 'Rival4', 'emblem emb-iron', 'III'],
+      ['lrow', 'Rival5', 'emblem emb-challenger', '✦'],
+    ],
+  );
+  const tags = rows.map((r) => r.top.slice(1).map((t) => t[1]).join(' '));
+  assert.deepEqual(tags, ['Dúo', 'racha Dúo', 'nuevo', '', '', '', '', 'nuevo', '', 'racha']);
+  assert.deepEqual([rows[0].rank, rows[2].rank, rows[2].wr[0], rows[2].bar, rows[6].rank], ['Oro II · 64 LP', 'Sin clasificar', '—', null, 'Maestro · 230 LP']);
+  assert.match(shown.comp, /Poco daño a distancia.*Buen engage para pelear por objetivos.*Casi todo mágico: la armadura no ayuda/);
+  await at(610);
+  assert.equal((await card(page)).hidden, false);
+  // The shortcut still hides and shows it.
+  await page.emit('hotkey', 'loading');
+  assert.equal((await card(page)).hidden, true);
+  await page.emit('hotkey', 'loading');
+  assert.equal((await card(page)).hidden, false);
+});
+
+test('demo switch: it replaces a real record, and off leaves none; two switches in a row leave it off and the live game back', async () => {
+  const live = liveGame({ active: { riotId: 'Yo#LAN' }, players: [], start: 2 });
+  const page = await open({ game: live });
+  await page.emit('loading', RECORD);
+  assert.equal((await card(page)).allies[0].top[0][1], 'Yo');
+  await page.emit('overlay:demo');
+  assert.equal((await card(page)).allies[0].top[0][1], 'Tú');
+  await seconds(page, 2);
+  assert.equal((await column(page)).mode, 'Demo · Ctrl+Shift+9 compacto/expandido');
+  assert.match((await column(page)).clock, /^10:0\d$/);
+  await page.emit('overlay:demo');
+  assert.equal((await card(page)).hidden, true);
+  // No record is left for the shortcut to show.
+  await page.emit('hotkey', 'loading');
+  assert.equal((await card(page)).hidden, true);
+  await seconds(page, 1);
+  const back = await column(page);
+  assert.equal(back.mode, '');
+  assert.notEqual(back.clock.slice(0, 3), '10:');
+  // Two switches in a row: off again, with the card hidden.
+  await page.emit('overlay:demo');
+  await page.emit('overlay:demo');
+  await seconds(page, 1);
+  assert.equal((await card(page)).hidden, true);
+  assert.equal((await column(page)).mode, '');
+});
