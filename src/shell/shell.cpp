@@ -118,6 +118,8 @@ struct App::Impl {
     CommandHandler handler;
     SetupHook setup;
     WindowEventListener listener;
+    // Last, so that the resources go before the plugins that made them.
+    mutable ResourceTable resources;
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
@@ -161,6 +163,17 @@ void App::spawn(std::function<void()> task) const {
 }
 
 void App::run_on_main(std::function<void()> task) const { platform::post_to_main(std::move(task)); }
+
+ResourceTable& App::resources() const { return impl_->resources; }
+
+Result<ResourceId> resource_id_arg(const Invocation& call) {
+    auto it = call.args.find("rid");
+    if (it == call.args.end())
+        return fail(invalid_argument_text(call.command, "rid", "missing required key"));
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
+        return fail(invalid_argument_text(call.command, "rid", "expected a resource id"));
+    return it->get<ResourceId>();
+}
 
 int App::run() {
     platform::post_to_main([this] {
@@ -522,6 +535,17 @@ bool App::handle_core(std::string_view group, std::string_view op, Invocation& c
             call.responder.resolve(nullptr);
         else
             return false;
+        return true;
+    }
+    if (group == "resources") {
+        if (op != "close") return false;
+        auto rid = resource_id_arg(call);
+        if (!rid)
+            call.responder.reject(rid.error());
+        else if (!resources().close(rid.value()))
+            call.responder.reject(unknown_resource_text(rid.value()));
+        else
+            call.responder.resolve(nullptr);
         return true;
     }
     if (group == "webview") {
