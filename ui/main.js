@@ -1356,6 +1356,8 @@ async function applyUpdate(mode) {
     // The program goes on: its next start (often at login) must not quit
     // at once or stay hidden because of a mode meant for the new version.
     if (marked && mode !== 'visible') await shell.core.invoke('mark_restart', { mode: 'visible' }).catch(() => {});
+    // A newer version that arrived meanwhile replaced this one: free it.
+    dropUpdate(update);
     renderUpdate();
     return false;
   }

@@ -240,6 +240,18 @@ const CoreOperations::Entry kEntries[] = {
          c.resolve(nullptr);
      }},
 
+    // What the pages hold by id.
+    {"resources", "close", nullptr,
+     [](Call& c) {
+         auto rid = resource_id_arg(c.call);
+         if (!rid)
+             c.call.responder.reject(rid.error());
+         else if (!c.app.resources().close(rid.value()))
+             c.call.responder.reject(unknown_resource_text(rid.value()));
+         else
+             c.resolve(nullptr);
+     }},
+
     // The application.
     {"app", "version", nullptr,
      [](Call& c) { c.resolve(c.app.context().package.version.to_string()); }},

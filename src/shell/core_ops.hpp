@@ -1,7 +1,7 @@
 #pragma once
-// The shell's own operations (groups window, webview, event and app): one
-// table of small functions keyed by command key, checked against the
-// catalogue that publishes them, so the two lists cannot drift apart.
+// The shell's own operations (groups window, webview, event, resources and
+// app): one table of small functions keyed by command key, checked against
+// the catalogue that publishes them, so the two lists cannot drift apart.
 
 #include <map>
 #include <string>

@@ -110,6 +110,8 @@ struct App::Impl {
     SetupHook setup;
     WindowEventListener listener;
     CoreOperations core;
+    // Last, so that the resources go before the plugins that made them.
+    mutable ResourceTable resources;
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
@@ -153,6 +155,17 @@ void App::spawn(std::function<void()> task) const {
 }
 
 void App::run_on_main(std::function<void()> task) const { platform::post_to_main(std::move(task)); }
+
+ResourceTable& App::resources() const { return impl_->resources; }
+
+Result<ResourceId> resource_id_arg(const Invocation& call) {
+    auto it = call.args.find("rid");
+    if (it == call.args.end())
+        return fail(invalid_argument_text(call.command, "rid", "missing required key"));
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
+        return fail(invalid_argument_text(call.command, "rid", "expected a resource id"));
+    return it->get<ResourceId>();
+}
 
 int App::run() {
     platform::post_to_main([this] {

@@ -26,6 +26,7 @@
 #include "common/result.hpp"
 #include "platform/webview.hpp"
 #include "shell/config/context.hpp"
+#include "shell/resources.hpp"
 
 namespace tarvo::shell {
 
@@ -70,6 +71,10 @@ struct Invocation {
     App* app = nullptr;
     Responder responder;
 };
+
+// The call's `rid` argument: a resource id, or the shell's invalid-argument
+// text.
+Result<ResourceId> resource_id_arg(const Invocation& call);
 
 // The command handler: takes the call (true) or leaves it unanswered (false),
 // and the shell then rejects it with "Command NAME not found".
@@ -129,6 +134,10 @@ class App {
 
     // Any thread: runs `task` on the main loop.
     void run_on_main(std::function<void()> task) const;
+
+    // Any thread: what the pages hold by id; "plugin:resources|close" closes
+    // one. The resources left open go with the application.
+    ResourceTable& resources() const;
 
     // Main loop; returns the exit code. Creates the windows of the
     // configuration, then runs the setup hook; either failing writes the

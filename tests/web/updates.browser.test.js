@@ -197,6 +197,40 @@ test('a failed install is logged, leaves the next start an ordinary one and the 
   }
 });
 
+test('a newer version found while an install runs replaces it; when that install fails, the host frees the old one', async () => {
+  const u = updater(null);
+  let failInstall;
+  const installFails = new Promise((resolve) => (failInstall = resolve));
+  const page = await openWith(u, {
+    windows: { main: { visible: true } },
+    host: {
+      [INSTALL]: async () => {
+        await installFails;
+        throw 'could not start the installer: Exec format error';
+      },
+    },
+  });
+  await firstTickDone(page);
+  await touch(page);
+  u.offered = '1.5.0';
+  await page.emit('hotkey', 'tray:update');
+  await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+  await page.idle();
+  await page.page.click('#update');
+  await page.until(() => page.callsOf(INSTALL).length === 1);
+  u.offered = '1.6.0';
+  await page.emit('hotkey', 'tray:update');
+  // The install still runs, so the page does not settle: wait for the log.
+  await page.until(async () => (await page.logTexts()).includes('Versión 1.6.0 descargada'));
+  assert.deepEqual(page.callsOf(CLOSE), [], 'the download being installed stays');
+  failInstall();
+  await page.until(() => page.callsOf(CLOSE).length === 1);
+  await page.idle();
+  assert.deepEqual(page.callsOf(CLOSE).map((c) => c.args.rid), [1]);
+  assert.equal((await button(page)).title, 'Versión 1.6.0: se instala sola al cerrar Tarvo. Clic para instalarla ya.');
+  await rig.close(page);
+});
+
 test('checks: what a manual one logs, what an automatic one keeps quiet, and a newer version replacing the pending one', async () => {
   const u = updater(null);
   u.checkError = 'error sending request for url (https://descargas.example/tarvo/app/latest.json)';

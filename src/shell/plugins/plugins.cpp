@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace tarvo::shell {
 namespace {
@@ -31,15 +31,6 @@ void guarded(const Responder& responder, Body&& body) {
     } catch (...) {
         responder.reject("unexpected failure");
     }
-}
-
-Result<std::uint32_t> rid_arg(const Invocation& call) {
-    auto it = call.args.find("rid");
-    if (it == call.args.end())
-        return fail(invalid_argument_text(call.command, "rid", "missing required key"));
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
-        return fail(invalid_argument_text(call.command, "rid", "expected a resource id"));
-    return it->get<std::uint32_t>();
 }
 
 std::string unknown_update_text(std::uint32_t rid) {
@@ -79,56 +70,76 @@ bool AutostartPlugin::handle(std::string_view operation, Invocation& call,
 
 // ---- updater ----
 
-// Lock rule: `mutex` guards `pending` and `next_rid` only; it is never held
-// across a transfer, the install or an answer.
-struct UpdaterPlugin::State {
-    struct Pending {
-        updater::Update update;
-        std::optional<updater::ResourceId> download;
-    };
+struct UpdaterState {
     App* app = nullptr;
     std::string current_version;
     std::unique_ptr<updater::Updater> updater;
-    std::mutex mutex;
-    std::map<std::uint32_t, Pending> pending;
-    std::uint32_t next_rid = 1;
-
-    // The quiet install of what `rid` downloaded: the installer is written
-    // on a worker (a large one must not freeze the windows), then started on
-    // the main loop, which owns the single-instance lock. A failed install
-    // keeps the verified download for another try.
-    static void install(const std::shared_ptr<State>& state, std::uint32_t rid,
-                        const Responder& responder) {
-        std::optional<updater::ResourceId> download;
-        {
-            std::lock_guard lock(state->mutex);
-            auto it = state->pending.find(rid);
-            if (it == state->pending.end()) return responder.reject(unknown_update_text(rid));
-            download = it->second.download;
-        }
-        if (!download) return responder.reject("the update has not been downloaded yet");
-        state->app->spawn([state, responder, id = *download] {
-            guarded(responder, [&] { stage_and_launch(state, id, responder); });
-        });
-    }
-
-    // Worker thread.
-    static void stage_and_launch(const std::shared_ptr<State>& state, updater::ResourceId id,
-                                 const Responder& responder) {
-        auto staged = state->updater->stage(id);
-        if (!staged) return responder.reject(staged.error());
-        auto ready = std::make_shared<updater::StagedInstall>(std::move(staged).value());
-        state->app->run_on_main([state, responder, ready] {
-            guarded(responder,
-                    [&] { answer_void(responder, state->updater->launch(std::move(*ready))); });
-        });
-    }
 };
+
+namespace {
+
+// One offered update, held by the page under its resource id, with the
+// verified installer that its download keeps. Closing it (or the end of the
+// application) frees that installer once no task works on it any more.
+struct UpdateResource final : Resource {
+    UpdateResource(std::shared_ptr<UpdaterState> state, updater::Update update)
+        : state(std::move(state)), update(std::move(update)) {}
+    ~UpdateResource() override {
+        if (download) state->updater->discard(*download);
+    }
+
+    // Keeps `id` as this update's download; a second download of one update
+    // replaces the first.
+    void keep(updater::ResourceId id) {
+        std::optional<updater::ResourceId> replaced;
+        {
+            std::lock_guard lock(mutex);
+            replaced = std::exchange(download, id);
+        }
+        if (replaced && *replaced != id) state->updater->discard(*replaced);
+    }
+    std::optional<updater::ResourceId> current_download() {
+        std::lock_guard lock(mutex);
+        return download;
+    }
+
+    const std::shared_ptr<UpdaterState> state;
+    const updater::Update update;
+
+  private:
+    std::mutex mutex;  // guards `download` only; never held across a call out
+    std::optional<updater::ResourceId> download;
+};
+
+// The quiet install of what `offered` downloaded: the installer is written
+// on a worker (a large one must not freeze the windows), then started on
+// the main loop, which owns the single-instance lock. A failed install keeps
+// the verified download for another try; the tasks hold `offered`, so a
+// page that closes it meanwhile frees the download only once they are done.
+// Worker thread.
+void stage_and_launch(const std::shared_ptr<UpdateResource>& offered, updater::ResourceId id,
+                      const Responder& responder) {
+    auto& updater = *offered->state->updater;
+    auto staged = updater.stage(id);
+    if (!staged) return responder.reject(staged.error());
+    auto ready = std::make_shared<updater::StagedInstall>(std::move(staged).value());
+    offered->state->app->run_on_main([offered, responder, ready, id] {
+        guarded(responder, [&] {
+            auto launched = offered->state->updater->launch(std::move(*ready));
+            // A download that replaced this one meanwhile is the one kept.
+            if (!launched && offered->current_download() != id)
+                offered->state->updater->discard(id);
+            answer_void(responder, launched);
+        });
+    });
+}
+
+}  // namespace
 
 UpdaterPlugin::UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides)
     : hand_over_(std::move(hand_over)),
       overrides_(std::move(overrides)),
-      state_(std::make_shared<State>()) {}
+      state_(std::make_shared<UpdaterState>()) {}
 
 Result<void> UpdaterPlugin::setup(App& app) {
     const UpdaterConfig& configured = app.context().config.updater;
@@ -163,7 +174,7 @@ bool UpdaterPlugin::handle(std::string_view operation, Invocation& call,
 }
 
 void UpdaterPlugin::check(Invocation& call) {
-    std::shared_ptr<State> state = state_;
+    std::shared_ptr<UpdaterState> state = state_;
     Responder responder = call.responder;
     call.app->spawn([state, responder] {
         guarded(responder, [&] {
@@ -175,55 +186,44 @@ void UpdaterPlugin::check(Invocation& call) {
                              {"version", update.version},
                              {"date", update.date.empty() ? json(nullptr) : json(update.date)},
                              {"body", update.body}};
-            {
-                std::lock_guard lock(state->mutex);
-                std::uint32_t rid = state->next_rid++;
-                state->pending.emplace(rid, State::Pending{update, std::nullopt});
-                metadata["rid"] = rid;
-            }
+            metadata["rid"] = state->app->resources().add(
+                std::make_shared<UpdateResource>(state, std::move(*found.value())));
             responder.resolve(std::move(metadata));
         });
     });
 }
 
 void UpdaterPlugin::download(Invocation& call, bool then_install) {
-    auto rid = rid_arg(call);
+    auto rid = resource_id_arg(call);
     if (!rid) return call.responder.reject(rid.error());
-    std::optional<updater::Update> update;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto it = state_->pending.find(rid.value());
-        if (it != state_->pending.end()) update = it->second.update;
-    }
-    if (!update) return call.responder.reject(unknown_update_text(rid.value()));
-    std::shared_ptr<State> state = state_;
+    auto offered = call.app->resources().get<UpdateResource>(rid.value());
+    if (!offered) return call.responder.reject(unknown_update_text(rid.value()));
     Responder responder = call.responder;
-    std::uint32_t id = rid.value();
-    call.app->spawn([state, responder, id, then_install, update = std::move(*update)] {
+    call.app->spawn([offered, responder, then_install, id = rid.value()] {
         guarded(responder, [&] {
-            auto downloaded = state->updater->download(update);
+            auto downloaded = offered->state->updater->download(offered->update);
             if (!downloaded) return responder.reject(downloaded.error());
-            {
-                std::lock_guard lock(state->mutex);
-                auto it = state->pending.find(id);
-                if (it == state->pending.end()) {
-                    state->updater->discard(downloaded.value());
-                    return responder.reject(unknown_update_text(id));
-                }
-                // A second download of one update replaces the first.
-                if (it->second.download) state->updater->discard(*it->second.download);
-                it->second.download = downloaded.value();
-            }
+            offered->keep(downloaded.value());
+            // Closed while it downloaded: the download goes with `offered`.
+            if (offered->state->app->resources().get<UpdateResource>(id) != offered)
+                return responder.reject(unknown_update_text(id));
             if (!then_install) return responder.resolve(nullptr);
-            State::stage_and_launch(state, downloaded.value(), responder);
+            stage_and_launch(offered, downloaded.value(), responder);
         });
     });
 }
 
 void UpdaterPlugin::install(Invocation& call) {
-    auto rid = rid_arg(call);
+    auto rid = resource_id_arg(call);
     if (!rid) return call.responder.reject(rid.error());
-    State::install(state_, rid.value(), call.responder);
+    auto offered = call.app->resources().get<UpdateResource>(rid.value());
+    if (!offered) return call.responder.reject(unknown_update_text(rid.value()));
+    auto download = offered->current_download();
+    if (!download) return call.responder.reject("the update has not been downloaded yet");
+    Responder responder = call.responder;
+    call.app->spawn([offered, responder, id = *download] {
+        guarded(responder, [&] { stage_and_launch(offered, id, responder); });
+    });
 }
 
 // ---- process ----

@@ -49,11 +49,16 @@ struct UpdaterOverrides {
     bool allow_loopback_http = false;
 };
 
+// What the updater plugin shares with its worker tasks and the resources it
+// hands out, which may outlive the plugin while the application ends.
+struct UpdaterState;
+
 // "plugin:updater|check", "download", "install", "download_and_install".
 // The endpoint and key come from the application's configuration when the
-// plugin is set up. check answers the update's metadata under a resource id;
-// download keeps the verified installer under that id until it is installed
-// or the program ends.
+// plugin is set up. check answers the update's metadata under a resource id
+// of the application's resource table; download keeps the verified installer
+// under that id until it is installed, the page closes the id, or the
+// program ends.
 class UpdaterPlugin final : public Plugin {
   public:
     UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides = {});
@@ -63,16 +68,13 @@ class UpdaterPlugin final : public Plugin {
                 std::span<const Grant* const> grants) override;
 
   private:
-    struct State;
     void check(Invocation& call);
     void download(Invocation& call, bool then_install);
     void install(Invocation& call);
 
     HandOverInstance hand_over_;
     UpdaterOverrides overrides_;
-    // Shared with the worker tasks, which may still run while the
-    // application ends.
-    std::shared_ptr<State> state_;
+    std::shared_ptr<UpdaterState> state_;
 };
 
 // "plugin:process|restart" and "exit". restart starts the program again with

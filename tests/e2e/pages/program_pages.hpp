@@ -21,10 +21,11 @@ using namespace std::chrono_literals;
 
 class ProgramPages : public ::testing::Test {
   protected:
-    // Starts the program with the fakes; `settings` is written into the
-    // pages' storage and both pages are reloaded to read it.
+    // Starts the program with the fakes (and what `launch_` adds); `settings`
+    // is written into the pages' storage and both pages are reloaded to read
+    // it.
     void start(const nlohmann::json& settings = nlohmann::json::object()) {
-        LaunchOptions options;
+        LaunchOptions options = launch_;
         options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
         options.env["TARVO_TEST_PANEL_BASE"] = panel_.base();
         program_ = std::make_unique<Program>(options);
@@ -88,6 +89,7 @@ class ProgramPages : public ::testing::Test {
         return text + "\nprogram:\n" + program_->log();
     }
 
+    LaunchOptions launch_;
     FakeLeagueClient client_;
     FakePanel panel_;
     std::optional<LeagueClientProcess> process_;

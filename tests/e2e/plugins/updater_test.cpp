@@ -1,12 +1,13 @@
 // The updater from the main page against the fake update server, with
 // installers signed at test time by minisign: which versions are offered,
-// which downloads are refused and never run, and the quiet install that ends
-// the program.
+// which downloads are refused and never run, the quiet install that ends
+// the program, and an update the page closes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
+#include "gui/update_site.hpp"
 #include "minisign_tool.hpp"
 #include "peers/peers.hpp"
 #include "plugin_calls.hpp"
@@ -16,57 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// The fake update server over a folder of its own, and the files it serves.
-class UpdateSite {
-  public:
-    UpdateSite() {
-        const std::string out = folder_.path() + "/server.out";
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"python3", TARVO_UPDATE_SERVER, "--root", root()},
-            std::map<std::string, std::string>{}, out);
-        std::string text;
-        if (!wait_until(
-                [&] {
-                    text = read_file(out);
-                    return text.find('\n') != std::string::npos;
-                },
-                20s))
-            throw std::runtime_error("the update server did not start");
-        port_ = std::stoi(text);
-    }
-
-    std::string root() const { return folder_.path(); }
-    std::string url(const std::string& name) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-    }
-    std::string endpoint() const { return url("latest.json"); }
-
-    // An installer that writes the arguments it was started with to `marker`.
-    std::string write_installer(const std::string& name, const std::string& marker) const {
-        const std::string path = root() + "/" + name;
-        write_file(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker + "'\n");
-        chmod(path.c_str(), 0644);
-        return path;
-    }
-
-    void write_manifest(const std::string& version, const std::string& installer,
-                        const std::string& signature) const {
-        json manifest = {
-            {"version", version},
-            {"notes", "Notas de la versión " + version},
-            {"pub_date", "2026-12-01T10:00:00Z"},
-            {"platforms",
-             {{"linux-x86_64", {{"url", url(installer)}, {"signature", signature}}},
-              {"windows-x86_64", {{"url", url("other.exe")}, {"signature", signature}}}}}};
-        write_file(root() + "/latest.json", manifest.dump());
-    }
-
-  private:
-    testing::TempDir folder_;
-    std::unique_ptr<Child> server_;
-    int port_ = 0;
-};
 
 LaunchOptions updater_hooks(const UpdateSite& site, const std::string& pubkey) {
     LaunchOptions options;
@@ -209,6 +159,60 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
             [&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 5s))
             << read_file(marker);
     }
+}
+
+// The page closes an update it no longer keeps (a newer one replaced it, or
+// a later check offered the one it already holds): the host forgets it and
+// its downloaded installer, and every other update stays as it was.
+TEST(PluginUpdater, AClosedUpdateIsForgottenWithItsDownload) {
+    UpdateSite site;
+    testing::TempDir keys;
+    MinisignKey key(keys, "release");
+    const std::string marker = keys / "ran";
+    const std::string installer = site.write_installer("tarvo-installer", marker);
+    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+    auto game = game_in_progress();
+    Program program(updater_hooks(site, key.pubkey()));
+    WebDriver& page = program.main_page();
+    json rids = page.await(
+        "(async () => { const u = await __SHELL__.updater.check(); await u.download();"
+        " const v = await __SHELL__.updater.check(); await v.download();"
+        " window.__closed = u; window.__kept = v; return [u.rid, v.rid]; })()");
+    ASSERT_TRUE(rids.contains("ok")) << rids.dump();
+    const unsigned closed = rids["ok"][0], kept = rids["ok"][1];
+    ASSERT_NE(closed, kept);
+    const std::string closed_text = std::to_string(closed);
+
+    EXPECT_EQ(page.await("window.__closed.close()"), ok(nullptr));
+    struct Case {
+        const char* call;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"window.__closed.close()", "resource id " + closed_text + " is invalid"},
+        {"window.__closed.install()", "no update with resource id " + closed_text},
+        {"window.__closed.download()", "no update with resource id " + closed_text},
+        {"__SHELL__.core.invoke('plugin:resources|close', {rid: 'one'})",
+         "command `plugin:resources|close`: invalid argument `rid`: expected a resource id"},
+        {"__SHELL__.core.invoke('plugin:resources|close', {})",
+         "command `plugin:resources|close`: invalid argument `rid`: missing required key"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(page.await(c.call), rejected(c.answer)) << c.call;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // The other update kept its download and installs it.
+    try {
+        page.execute("window.__kept.install(); return true;");
+    } catch (const std::exception&) {
+        // The page may be gone with the program already.
+    }
+    auto code = program.process().wait_exit(30s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program.log();
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(
+        wait_until([&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 10s))
+        << read_file(marker);
 }
 
 TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance) {

@@ -342,6 +342,27 @@ TEST_F(UpdaterAgainstServer, AVerifiedInstallerRunsQuietlyAndDetachedThenTheProg
     }
 }
 
+// The page closed an update: its verified installer is gone, the others
+// stay installable.
+TEST_F(UpdaterAgainstServer, ADiscardedDownloadIsGoneAndTheOthersStay) {
+    publish("1.4.0", signature_by(release));
+    Updater updater(config(), recording_steps());
+    auto update = updater.check("1.0.0").value().value();
+    auto discarded = updater.download(update);
+    auto kept = updater.download(update);
+    ASSERT_TRUE(discarded && kept);
+    ASSERT_NE(discarded.value(), kept.value());
+    updater.discard(discarded.value());
+    updater.discard(discarded.value());  // twice does no harm
+    auto installed = updater.install(discarded.value());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "no downloaded update has this id");
+    EXPECT_TRUE(steps.empty());
+    ASSERT_TRUE(updater.install(kept.value()));
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+}
+
 TEST_F(UpdaterAgainstServer, AnInstallThatCannotWriteTheInstallerKeepsTheLockAndTheProgram) {
     publish("1.4.0", signature_by(release));
     UpdaterConfig cfg = config();

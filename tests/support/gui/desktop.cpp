@@ -124,7 +124,8 @@ void Desktop::reattach() {
 // ---- Program ----
 
 Program::Program(LaunchOptions options)
-    : desktop_(std::make_unique<Desktop>(DesktopOptions{options.window_manager, false})) {
+    : desktop_(
+          std::make_unique<Desktop>(DesktopOptions{options.window_manager, options.session_bus})) {
     if (!options.attach) {
         // The inspector server is asked for all the same; the test checks
         // what answers there.

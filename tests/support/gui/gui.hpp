@@ -145,6 +145,7 @@ class WebDriver {
 
 struct LaunchOptions {
     bool window_manager = false;
+    bool session_bus = false;                // a private session bus (for a tray watcher)
     std::map<std::string, std::string> env;  // added to the program's environment
     std::vector<std::string> args;
     bool attach = true;  // start a WebDriver session
