@@ -6,12 +6,12 @@
 // machine moves both alike): `vs_plain_parse`, `vs_bare_curl`.
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 
+#include "bare_curl.hpp"
 #include "bridge/allowlist.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/requests.hpp"
@@ -100,41 +100,7 @@ tarvo::testing::FakeLeagueClient& league() {
     return *fake;
 }
 
-// One reused easy handle on the calling thread: the yardstick of a request.
-class BareCurl {
-  public:
-    BareCurl(const std::string& url, const std::string& pem, const std::string& token)
-        : easy_(curl_easy_init()), pem_(pem), token_(token) {
-        curl_blob blob{const_cast<char*>(pem_.data()), pem_.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(easy_, CURLOPT_USERNAME, "riot");
-        curl_easy_setopt(easy_, CURLOPT_PASSWORD, token_.c_str());
-        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 3000L);
-        curl_easy_setopt(
-            easy_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-                static_cast<std::string*>(user)->append(data, size * count);
-                return size * count;
-            });
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
-    }
-    ~BareCurl() { curl_easy_cleanup(easy_); }
-    BareCurl(const BareCurl&) = delete;
-    BareCurl& operator=(const BareCurl&) = delete;
-
-    CURLcode perform() {
-        body_.clear();
-        return curl_easy_perform(easy_);
-    }
-
-  private:
-    CURL* easy_;
-    std::string pem_;
-    std::string token_;
-    std::string body_;
-};
+using tarvo::bench::BareCurl;
 
 BareCurl bare_curl_to(tarvo::testing::FakeLeagueClient& fake) {
     return BareCurl("https://127.0.0.1:" + std::to_string(fake.port()) + kPhase,

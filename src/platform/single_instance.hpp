@@ -6,6 +6,7 @@
 // both ends check that the peer runs as the same user.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,28 @@ struct LaunchInfo {
     // This process's launch: argv, the working folder and DESKTOP_STARTUP_ID.
     static LaunchInfo current(int argc, char** argv);
 };
+
+// The message a later launch sends: a frame of a 4-byte little-endian body
+// length, then the body, "TARVO-LAUNCH-1" and a NUL, the working folder, the
+// startup id and each argument, every text ended by a NUL (the texts of a
+// launch cannot hold one).
+std::string encode_launch(const LaunchInfo& launch);
+
+// What the bytes a connection has sent so far amount to. `received` may run
+// past the frame; what follows it is not read.
+struct LaunchFrame {
+    enum class Status {
+        incomplete,  // not a whole frame yet
+        launch,      // a whole frame holding a launch
+        refused,     // a length past the limit, or a whole frame that is no launch
+    };
+    Status status = Status::incomplete;
+    LaunchInfo launch;  // set with Status::launch
+};
+LaunchFrame read_launch_frame(std::string_view received);
+
+// The largest body a frame may declare.
+inline constexpr std::size_t max_launch_message = 1 << 20;  // generous for any argument list
 
 class SingleInstance {
   public:

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -26,7 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view message_magic{"TARVO-LAUNCH-1\0", 15};
-constexpr std::size_t max_message = 1 << 20;   // generous for any argument list
 constexpr guint connection_timeout_ms = 5000;  // a peer that stalls is dropped
 constexpr guint accept_pause_ms = 1000;        // out of descriptors: try again later
 constexpr std::string_view ack{"ok\n"};
@@ -106,43 +106,6 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     return address;
 }
 
-std::string encode(const LaunchInfo& launch) {
-    std::string body(message_magic);
-    for (const std::string* field : {&launch.cwd, &launch.startup_id}) {
-        body += *field;
-        body += '\0';
-    }
-    for (const auto& arg : launch.args) {
-        body += arg;
-        body += '\0';
-    }
-    std::uint32_t size = static_cast<std::uint32_t>(body.size());
-    std::string frame(4, '\0');
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-    return frame + body;
-}
-
-// Parses one frame's body; fields are NUL-terminated (texts of a launch cannot
-// hold a NUL).
-std::optional<LaunchInfo> decode(std::string_view body) {
-    if (body.substr(0, message_magic.size()) != message_magic) return std::nullopt;
-    body.remove_prefix(message_magic.size());
-    std::vector<std::string> fields;
-    while (!body.empty()) {
-        auto end = body.find('\0');
-        if (end == std::string_view::npos) return std::nullopt;
-        fields.emplace_back(body.substr(0, end));
-        body.remove_prefix(end + 1);
-    }
-    if (fields.size() < 2) return std::nullopt;
-    LaunchInfo launch;
-    launch.cwd = std::move(fields[0]);
-    launch.startup_id = std::move(fields[1]);
-    launch.args.assign(std::make_move_iterator(fields.begin() + 2),
-                       std::make_move_iterator(fields.end()));
-    return launch;
-}
-
 std::chrono::milliseconds left_until(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? left : std::chrono::milliseconds(0);
@@ -152,7 +115,7 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
 // acknowledgement, so that the launch ends only once its hand-over arrived.
 Result<void> send_launch(int fd, const LaunchInfo& launch, Clock::time_point deadline) {
     if (!peer_is_this_user(fd)) return fail("La instancia en marcha es de otro usuario");
-    std::string frame = encode(launch);
+    std::string frame = encode_launch(launch);
     std::string_view rest = frame;
     while (!rest.empty()) {
         ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -195,6 +158,67 @@ void destroy_source(GSource*& source) {
 }
 
 }  // namespace
+
+std::string encode_launch(const LaunchInfo& launch) {
+    std::string body(message_magic);
+    for (const std::string* field : {&launch.cwd, &launch.startup_id}) {
+        body += *field;
+        body += '\0';
+    }
+    for (const auto& arg : launch.args) {
+        body += arg;
+        body += '\0';
+    }
+    std::uint32_t size = static_cast<std::uint32_t>(body.size());
+    std::string frame(4, '\0');
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    return frame + body;
+}
+
+namespace {
+
+// Parses one frame's body; fields are NUL-terminated (texts of a launch cannot
+// hold a NUL).
+std::optional<LaunchInfo> decode(std::string_view body) {
+    if (body.substr(0, message_magic.size()) != message_magic) return std::nullopt;
+    body.remove_prefix(message_magic.size());
+    std::vector<std::string> fields;
+    while (!body.empty()) {
+        auto end = body.find('\0');
+        if (end == std::string_view::npos) return std::nullopt;
+        fields.emplace_back(body.substr(0, end));
+        body.remove_prefix(end + 1);
+    }
+    if (fields.size() < 2) return std::nullopt;
+    LaunchInfo launch;
+    launch.cwd = std::move(fields[0]);
+    launch.startup_id = std::move(fields[1]);
+    launch.args.assign(std::make_move_iterator(fields.begin() + 2),
+                       std::make_move_iterator(fields.end()));
+    return launch;
+}
+
+}  // namespace
+
+LaunchFrame read_launch_frame(std::string_view received) {
+    LaunchFrame frame;
+    if (received.size() < 4) return frame;
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= std::uint32_t(static_cast<unsigned char>(received[i])) << (8 * i);
+    if (size > max_launch_message) {
+        frame.status = LaunchFrame::Status::refused;  // refused unread
+        return frame;
+    }
+    if (received.size() - 4 < size) return frame;
+    if (auto launch = decode(received.substr(4, size))) {
+        frame.status = LaunchFrame::Status::launch;
+        frame.launch = std::move(*launch);
+    } else {
+        frame.status = LaunchFrame::Status::refused;
+    }
+    return frame;
+}
 
 LaunchInfo LaunchInfo::current(int argc, char** argv) {
     LaunchInfo launch;
@@ -332,7 +356,7 @@ struct SingleInstance::Impl {
             ssize_t n = ::recv(connection->fd.get(), chunk, sizeof chunk, 0);
             if (n > 0) {
                 connection->buffer.append(chunk, static_cast<std::size_t>(n));
-                if (connection->buffer.size() > max_message + 4) {
+                if (connection->buffer.size() > max_launch_message + 4) {
                     open = false;  // more than any launch sends: refuse it
                     break;
                 }
@@ -342,35 +366,22 @@ struct SingleInstance::Impl {
             if (!(n < 0 && errno == EAGAIN)) open = false;  // end of stream or an error
             break;
         }
-        const std::size_t size = declared_size(*connection);
-        const std::string& buffer = connection->buffer;
-        if (size > max_message) open = false;  // refused unread
-        if (size <= max_message && buffer.size() >= 4 && buffer.size() >= 4 + size) {
-            // A whole frame: a launch, or garbage that ends the connection.
-            if (auto launch = decode(std::string_view(buffer).substr(4, size))) {
-                // Acknowledge and drop the connection first, and call the
-                // handler last: it may release this very object.
-                ssize_t sent = ::send(connection->fd.get(), ack.data(), ack.size(), MSG_NOSIGNAL);
-                (void)sent;  // a peer that went away has nothing to learn
-                self->close_connection(connection);
-                self->dispatch(*launch);
-                return G_SOURCE_REMOVE;
-            }
-            open = false;
+        LaunchFrame frame = read_launch_frame(connection->buffer);
+        if (frame.status == LaunchFrame::Status::launch) {
+            // Acknowledge and drop the connection first, and call the handler
+            // last: it may release this very object.
+            ssize_t sent = ::send(connection->fd.get(), ack.data(), ack.size(), MSG_NOSIGNAL);
+            (void)sent;  // a peer that went away has nothing to learn
+            self->close_connection(connection);
+            self->dispatch(frame.launch);
+            return G_SOURCE_REMOVE;
         }
+        // A length past the limit is refused unread; a whole frame that is
+        // garbage ends the connection too.
+        if (frame.status == LaunchFrame::Status::refused) open = false;
         if (open) return G_SOURCE_CONTINUE;
         self->close_connection(connection);
         return G_SOURCE_REMOVE;
-    }
-
-    // The length in the frame's header; 0 until the header is complete.
-    static std::size_t declared_size(const Connection& connection) {
-        const std::string& b = connection.buffer;
-        if (b.size() < 4) return 0;
-        std::uint32_t size = 0;
-        for (int i = 0; i < 4; ++i)
-            size |= std::uint32_t(static_cast<unsigned char>(b[i])) << (8 * i);
-        return size;
     }
 
     void dispatch(const LaunchInfo& launch) {
