@@ -37,13 +37,13 @@ std::string encode_launch(const LaunchInfo& launch);
 // What the bytes a connection has sent so far amount to. `received` may run
 // past the frame; what follows it is not read.
 struct LaunchFrame {
-    enum class Status {
+    enum class Read {
         incomplete,  // not a whole frame yet
         launch,      // a whole frame holding a launch
         refused,     // a length past the limit, or a whole frame that is no launch
     };
-    Status status = Status::incomplete;
-    LaunchInfo launch;  // set with Status::launch
+    Read read = Read::incomplete;
+    LaunchInfo launch;  // set with Read::launch
 };
 LaunchFrame read_launch_frame(std::string_view received);
 

@@ -207,15 +207,15 @@ LaunchFrame read_launch_frame(std::string_view received) {
     for (int i = 0; i < 4; ++i)
         size |= std::uint32_t(static_cast<unsigned char>(received[i])) << (8 * i);
     if (size > max_launch_message) {
-        frame.status = LaunchFrame::Status::refused;  // refused unread
+        frame.read = LaunchFrame::Read::refused;  // refused unread
         return frame;
     }
     if (received.size() - 4 < size) return frame;
     if (auto launch = decode(received.substr(4, size))) {
-        frame.status = LaunchFrame::Status::launch;
+        frame.read = LaunchFrame::Read::launch;
         frame.launch = std::move(*launch);
     } else {
-        frame.status = LaunchFrame::Status::refused;
+        frame.read = LaunchFrame::Read::refused;
     }
     return frame;
 }
@@ -367,7 +367,7 @@ struct SingleInstance::Impl {
             break;
         }
         LaunchFrame frame = read_launch_frame(connection->buffer);
-        if (frame.status == LaunchFrame::Status::launch) {
+        if (frame.read == LaunchFrame::Read::launch) {
             // Acknowledge and drop the connection first, and call the handler
             // last: it may release this very object.
             ssize_t sent = ::send(connection->fd.get(), ack.data(), ack.size(), MSG_NOSIGNAL);
@@ -378,7 +378,7 @@ struct SingleInstance::Impl {
         }
         // A length past the limit is refused unread; a whole frame that is
         // garbage ends the connection too.
-        if (frame.status == LaunchFrame::Status::refused) open = false;
+        if (frame.read == LaunchFrame::Read::refused) open = false;
         if (open) return G_SOURCE_CONTINUE;
         self->close_connection(connection);
         return G_SOURCE_REMOVE;

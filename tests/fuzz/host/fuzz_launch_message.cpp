@@ -53,21 +53,21 @@ LaunchInfo launch_of(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view received(reinterpret_cast<const char*>(data), size);
     const LaunchFrame frame = read_launch_frame(received);
-    switch (frame.status) {
-        case LaunchFrame::Status::incomplete:
+    switch (frame.read) {
+        case LaunchFrame::Read::incomplete:
             if (size >= 4 && (declared(received) > tarvo::platform::max_launch_message ||
                               size >= 4 + declared(received))) {
                 std::abort();
             }
             break;
-        case LaunchFrame::Status::launch:
+        case LaunchFrame::Read::launch:
             if (size < 4 || declared(received) > tarvo::platform::max_launch_message ||
                 tarvo::platform::encode_launch(frame.launch) !=
                     received.substr(0, 4 + declared(received))) {
                 std::abort();
             }
             break;
-        case LaunchFrame::Status::refused:
+        case LaunchFrame::Read::refused:
             if (size < 4) std::abort();
             break;
     }
@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = tarvo::platform::encode_launch(launch);
     for (const std::string& bytes : {written, written + std::string(received)}) {
         const LaunchFrame back = read_launch_frame(bytes);
-        if (back.status != LaunchFrame::Status::launch || !same(back.launch, launch)) std::abort();
+        if (back.read != LaunchFrame::Read::launch || !same(back.launch, launch)) std::abort();
     }
     for (std::size_t cut : {std::size_t(0), std::size_t(3), std::size_t(4), written.size() - 1}) {
-        if (read_launch_frame(std::string_view(written).substr(0, cut)).status !=
-            LaunchFrame::Status::incomplete) {
+        if (read_launch_frame(std::string_view(written).substr(0, cut)).read !=
+            LaunchFrame::Read::incomplete) {
             std::abort();
         }
     }
