@@ -27,6 +27,7 @@ class ProgramPages : public ::testing::Test {
         LaunchOptions options;
         options.env["TARVO_TEST_CA_FILE"] = TestCertificates::shared().ca_file;
         options.env["TARVO_TEST_PANEL_BASE"] = panel_.base();
+        options.compositor = composited_;
         program_ = std::make_unique<Program>(options);
         nlohmann::json record = settings;
         record["importMode"] = 2;
@@ -88,6 +89,8 @@ class ProgramPages : public ::testing::Test {
         return text + "\nprogram:\n" + program_->log();
     }
 
+    // A compositing manager on the program's display (set before start()).
+    bool composited_ = false;
     FakeLeagueClient client_;
     FakePanel panel_;
     std::optional<LeagueClientProcess> process_;
