@@ -197,7 +197,9 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
     live.snapshot(kGame);
     client_.phase("ChampSelect");
     open_client();
-    start();
+    // The main window stays as it is when the game starts (no live page of
+    // the panel in the profile tab), so the screen around the overlay does.
+    start({{"openLive", false}});
     const std::string& display = program_->display();
     set_desktop_colour(display, kWallpaper);
     ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << context();
@@ -222,6 +224,8 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
     ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
     auto overlay_window = find_windows(display, kOverlayTitle).front();
     EXPECT_EQ(overlay_window.depth, 32) << "an alpha channel to blend with";
+    // One driver serves both pages: `overlay` holds until the main page is
+    // driven again.
     WebDriver& overlay = program_->overlay_page();
     ASSERT_TRUE(wait_until(
         [&] {
@@ -273,6 +277,7 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
         10s))
         << "column pixel " << json(after.at(px, py)).dump() << " over " << json(kWallpaper).dump();
     save_screen_shot("program-overlay-1280x1024");
+    save_page_shot(overlay, "program-overlay-page");
 
     // Everywhere but the column, the minimap's chips and the main window
     // below, the screen is what it was before the overlay came: no canvas,
@@ -308,10 +313,16 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
         "document.getElementById('opt-compact').click();");
     ASSERT_TRUE(wait_until(
         [&] {
-            return overlay.execute("return document.body.classList.contains('compact');") ==
-                   json(true);
+            return program_->overlay_page().execute(
+                       "return document.body.classList.contains('compact');") == json(true);
         },
-        10s));
+        10s))
+        << program_->overlay_page().execute("return document.body.className;").dump() << " "
+        << program_->main_page()
+               .execute(
+                   "return [document.getElementById('opt-compact').checked, "
+                   "localStorage.getItem('settings')];")
+               .dump();
     std::this_thread::sleep_for(1500ms);  // a rebuild and a composited frame
     save_screen_shot("program-overlay-compact");
 
@@ -320,7 +331,7 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
         "__SHELL__.event.emitTo('overlay', 'hotkey', 'overlay:interactive')");
     ASSERT_TRUE(wait_until(
         [&] {
-            return overlay.execute(
+            return program_->overlay_page().execute(
                        "return document.body.classList.contains('interactive') && "
                        "!document.body.classList.contains('compact');") == json(true);
         },
