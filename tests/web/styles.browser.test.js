@@ -8,11 +8,13 @@ import assert from 'node:assert/strict';
 import { usePageRig } from './support/pages.js';
 import { useRig } from './support/rig.js';
 import {
+  LOOK_TABLE,
   OVERLAY_PAGE,
   PINNED_FONTS,
   displaySelectors,
   fillMainSamples,
   hiddenLeaks,
+  lookMismatches,
   motionOf,
   pinFonts,
   pixelAt,
@@ -27,20 +29,20 @@ const WIDTHS = [380, 460, 1120];
 
 // The real main page, settled with its clock stopped, so nothing redraws
 // the samples a test puts in.
-async function openMain({ width = 460, height = 760, samples = false } = {}) {
+async function openMain({ width = 460, height = 760, samples = false, pin = true } = {}) {
   // A player past the first-run steps, so the page shows what it usually shows.
   const storage = { settings: { onboarded: true } };
   const main = await pages.open('index.html', { clock: true, viewport: { width, height }, storage });
   await main.idle();
-  await pinFonts(main.page);
+  if (pin) await pinFonts(main.page);
   if (samples) await fillMainSamples(main.page);
   return main;
 }
 
-async function openOverlay({ width = 1920, height = 1080 } = {}) {
+async function openOverlay({ width = 1920, height = 1080, pin = true } = {}) {
   const page = await fixtures.newPage('/__look__/overlay.html');
   await page.setViewportSize({ width, height });
-  await pinFonts(page);
+  if (pin) await pinFonts(page);
   return page;
 }
 
@@ -86,6 +88,14 @@ test('the hidden attribute wins over every rule that gives an element a display'
   for (const sel of ['#update', '#recent', '#setup', '#loading', '#postgame', '#tab-profile']) {
     assert.equal(await style(fresh.page, sel, 'display'), 'none', sel);
   }
+});
+
+test('fonts, colours and sizes of both pages match the table the real program is held to as well', async () => {
+  // Unpinned: the families are the stylesheet's own.
+  const main = await openMain({ pin: false });
+  assert.deepEqual(await lookMismatches(main.page, LOOK_TABLE.main), []);
+  const overlay = await openOverlay({ pin: false });
+  assert.deepEqual(await lookMismatches(overlay, LOOK_TABLE.overlay), []);
 });
 
 test('main window as it stands: screenshots at 380, 460 and 1120 px, with the blocks closed and opened', async () => {

@@ -89,6 +89,8 @@ class ProgramPages : public ::testing::Test {
         return text + "\nprogram:\n" + program_->log();
     }
 
+    // What the program's launch adds (a window manager, a compositor, a
+    // session bus, arguments, environment); set before start().
     LaunchOptions launch_;
     FakeLeagueClient client_;
     FakePanel panel_;

@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 struct DesktopOptions {
     bool window_manager = false;
+    bool compositor = false;  // xcompmgr on the display
     bool session_bus = false;
 };
 

@@ -219,9 +219,18 @@ bool has_window_manager(const std::string& display) {
     return ok;
 }
 
+// A compositing manager owns the selection _NET_WM_CM_S<screen>; toolkits
+// look there before they draw a window with an alpha channel.
+bool has_compositor(const std::string& display) {
+    XDisplayPtr x(display);
+    if (!x.d) return false;
+    std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(x.d));
+    return XGetSelectionOwner(x.d, XInternAtom(x.d, name.c_str(), False)) != None;
+}
+
 }  // namespace
 
-Display::Display(bool window_manager) {
+Display::Display(bool window_manager, bool compositor) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -250,9 +259,17 @@ Display::Display(bool window_manager) {
         if (!wait_until([&] { return has_window_manager(name_); }, 15s))
             throw std::runtime_error("openbox did not start");
     }
+    if (compositor) {
+        compositor_ =
+            std::make_unique<Child>(std::vector<std::string>{"xcompmgr"},
+                                    std::map<std::string, std::string>{{"DISPLAY", name_}});
+        if (!wait_until([&] { return has_compositor(name_); }, 15s))
+            throw std::runtime_error("xcompmgr did not start");
+    }
 }
 
 Display::~Display() {
+    compositor_.reset();
     wm_.reset();
     xvfb_.reset();
 }
@@ -401,6 +418,72 @@ std::vector<XWindowInfo> find_windows(const std::string& display, const std::str
     return out;
 }
 
+// ---- Screen ----
+
+std::array<int, 3> ScreenImage::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        throw std::runtime_error("pixel outside the captured image");
+    const std::uint8_t* p = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+ScreenImage capture_screen(const std::string& display, int x, int y, int width, int height) {
+    XDisplayPtr d(display);
+    if (!d.d) throw std::runtime_error("cannot open display " + display);
+    XImage* image = XGetImage(d.d, DefaultRootWindow(d.d), x, y, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("cannot read the screen of " + display);
+    ScreenImage out;
+    out.width = width;
+    out.height = height;
+    out.rgb.reserve(std::size_t(width) * std::size_t(height) * 3);
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            unsigned long pixel = XGetPixel(image, col, row);
+            out.rgb.push_back(std::uint8_t((pixel & image->red_mask) >> 16));
+            out.rgb.push_back(std::uint8_t((pixel & image->green_mask) >> 8));
+            out.rgb.push_back(std::uint8_t(pixel & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+void set_desktop_colour(const std::string& display, std::array<int, 3> rgb) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("cannot open display " + display);
+    Window root = DefaultRootWindow(d);
+    int screen = DefaultScreen(d);
+    unsigned long pixel =
+        (unsigned long)(rgb[0]) << 16 | (unsigned long)(rgb[1]) << 8 | (unsigned long)(rgb[2]);
+    Pixmap tile = XCreatePixmap(d, root, 1, 1, unsigned(DefaultDepth(d, screen)));
+    GC gc = XCreateGC(d, tile, 0, nullptr);
+    XSetForeground(d, gc, pixel);
+    XFillRectangle(d, tile, gc, 0, 0, 1, 1);
+    XFreeGC(d, gc);
+    XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&tile), 1);
+    XSetWindowBackground(d, root, pixel);
+    XClearWindow(d, root);
+    // The wallpaper outlives this connection, as a desktop's does.
+    XSetCloseDownMode(d, RetainPermanent);
+    XCloseDisplay(d);
+}
+
+void save_png(const ScreenImage& image, const std::string& file) {
+    std::string ppm = file + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
+        out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(image.rgb.data()),
+                  std::streamsize(image.rgb.size()));
+    }
+    Child convert({"convert", ppm, file});
+    auto code = convert.wait_exit(30s);
+    std::filesystem::remove(ppm);
+    if (code != 0) throw std::runtime_error("convert could not write " + file);
+}
+
 // ---- WebDriver ----
 
 namespace {
@@ -521,6 +604,33 @@ void WebDriver::switch_to_frame(int index) {
 
 void WebDriver::switch_to_parent_frame() {
     request("POST", "/session/" + session_ + "/frame/parent", json::object());
+}
+
+namespace {
+
+std::string base64_decode(const std::string& text) {
+    static const std::string digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        auto at = digits.find(c);
+        if (at == std::string::npos) continue;  // padding and line breaks
+        buffer = (buffer << 6) | unsigned(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((buffer >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string WebDriver::screenshot() {
+    return base64_decode(request("GET", "/session/" + session_ + "/screenshot").get<std::string>());
 }
 
 void WebDriver::navigate_refresh() {

@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,16 +66,19 @@ bool wait_for_port(int port, std::chrono::milliseconds limit);
 // Polls `ready` every 50 ms until it is true or the limit passes.
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit);
 
-// Xvfb on a display number it picks itself (-displayfd).
+// Xvfb on a display number it picks itself (-displayfd), optionally with
+// openbox and with a compositing manager (xcompmgr), under which windows of
+// an RGBA visual are blended over what lies below them.
 class Display {
   public:
-    explicit Display(bool window_manager = false);
+    explicit Display(bool window_manager = false, bool compositor = false);
     ~Display();
     const std::string& name() const { return name_; }  // ":N"
 
   private:
     std::unique_ptr<Child> xvfb_;
     std::unique_ptr<Child> wm_;
+    std::unique_ptr<Child> compositor_;
     std::string name_;
 };
 
@@ -94,6 +99,21 @@ struct XWindowInfo {
     // The images of _NET_WM_ICON as width x height, in stored order.
     std::vector<std::pair<long, long>> icon_sizes;
 };
+
+// Pixels as the screen shows them: with a compositing manager running,
+// what it blended, windows with an alpha channel over what lies below.
+struct ScreenImage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;  // row by row, three bytes a pixel
+    std::array<int, 3> at(int x, int y) const;
+};
+// The rectangle of the root window at (x, y).
+ScreenImage capture_screen(const std::string& display, int x, int y, int width, int height);
+// Paints the desktop in one colour: the root window's background and the
+// wallpaper property a compositing manager draws below every window.
+void set_desktop_colour(const std::string& display, std::array<int, 3> rgb);
+// Writes the image as a PNG file (through ImageMagick's convert).
+void save_png(const ScreenImage& image, const std::string& file);
 
 // Top-level windows (children of the root, and of window-manager frames)
 // with this exact _NET_WM_NAME.
@@ -129,6 +149,8 @@ class WebDriver {
     nlohmann::json await(const std::string& expression,
                          const nlohmann::json& args = nlohmann::json::array());
     void navigate_refresh();
+    // The page's viewport as the engine paints it, as PNG bytes.
+    std::string screenshot();
     // Into the index-th frame of the current document, and back out.
     void switch_to_frame(int index);
     void switch_to_parent_frame();
@@ -145,6 +167,7 @@ class WebDriver {
 
 struct LaunchOptions {
     bool window_manager = false;
+    bool compositor = false;                 // xcompmgr on the display
     bool session_bus = false;                // a private session bus (for a tray watcher)
     std::map<std::string, std::string> env;  // added to the program's environment
     std::vector<std::string> args;

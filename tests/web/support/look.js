@@ -4,8 +4,20 @@
 // what the engine actually laid out and painted.
 
 import { mkdir } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { REPO_DIR } from './rig.js';
+
+// The computed styles both engines are held to (the real program's suite
+// reads the same table and reader), and the page-side reader of a table.
+const HERE = path.join(REPO_DIR, 'tests', 'web', 'support');
+export const LOOK_TABLE = JSON.parse(readFileSync(path.join(HERE, 'look-table.json'), 'utf8'));
+const LOOK_READER = readFileSync(path.join(HERE, 'look-reader.js'), 'utf8');
+
+/** The rows of a look table that the page's computed styles contradict. */
+export function lookMismatches(page, rows) {
+  return page.evaluate(`(${LOOK_READER})(${JSON.stringify(rows)})`);
+}
 
 // Screenshots go to the build tree (not under version control), or to the
 // folder the environment names.
