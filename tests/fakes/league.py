@@ -14,6 +14,9 @@ otherwise), as the request-level tests expect. Once the control command
   POST /lol-matchmaking/v1/ready-check/accept
        in ReadyCheck with ready_check "advance": 204, and the phase becomes
        ChampSelect; with "fail", or outside a ready check: an error status
+  GET  /lol-end-of-game/v1/eog-stats-block
+       once the game has ended (the phase is PreEndOfGame or EndOfGame):
+       the end-of-game block; before that, or without one, 404
 
 Control command {"cmd": "league", ...} merges any of:
   phase        the phase now (drops a running timeline)
@@ -23,6 +26,8 @@ Control command {"cmd": "league", ...} merges any of:
   map_id       the game-flow session's map id (11 the Rift, 12 ARAM)
   ready_check  "advance" or "fail"
   champ_select the champion-select session document
+  end_of_game  the end-of-game stats block of the game ({gameId, ...}), or
+               null
 and answers the state as it stands ({"cmd": "league"} alone only reads it).
 Scripts and faults still come first, so a test can break any route.
 """
@@ -32,6 +37,8 @@ import time
 import peer
 
 PHASE_PATH = "/lol-gameflow/v1/gameflow-phase"
+END_OF_GAME_PATH = "/lol-end-of-game/v1/eog-stats-block"
+GAME_OVER_PHASES = ("PreEndOfGame", "EndOfGame")
 
 
 class LeagueState(peer.State):
@@ -48,6 +55,7 @@ class LeagueState(peer.State):
         self.champ_select = {"localPlayerCellId": 0, "gameId": 1,
                              "myTeam": [{"cellId": 0, "championId": 0, "assignedPosition": ""}],
                              "theirTeam": [], "actions": []}
+        self.end_of_game = None
 
     # The phase of a running timeline moves on with the clock.
     def current_phase(self):
@@ -86,6 +94,8 @@ class LeagueState(peer.State):
             self.map_id = int(request["map_id"])
         if "champ_select" in request:
             self.champ_select = request["champ_select"]
+        if "end_of_game" in request:
+            self.end_of_game = request["end_of_game"]
         if "ready_check" in request:
             if request["ready_check"] not in ("advance", "fail"):
                 raise ValueError("ready_check is advance or fail")
@@ -116,6 +126,11 @@ class LeagueState(peer.State):
                 return client_error(500, "RPC_ERROR", "Ready check could not be accepted")
             self.set_phase("ChampSelect")
             return {"status": 204, "body": b"", "headers": {}, "delay_ms": 0}
+        if method == "GET" and path == END_OF_GAME_PATH:
+            # The client has the stats of a game only once it has ended.
+            if self.end_of_game is None or self.current_phase() not in GAME_OVER_PHASES:
+                return client_error(404, "RPC_ERROR", "No end of game stats available")
+            return peer.json_answer(200, self.end_of_game)
         return super().unscripted(request)
 
 

@@ -359,6 +359,74 @@ TEST(PeersPanel, SelfSignedHttpsVariant) {
     EXPECT_EQ(trusted.body, "{\"matches\":3}");
 }
 
+TEST(PeersPanel, AMatchReachesThePanelOnlyAfterItsSummaryWasAskedFor) {
+    FakePanel panel;
+    const nlohmann::json old_match = {{"matchId", "LA1_122"},
+                                      {"championId", 103},
+                                      {"win", false},
+                                      {"score", {{"impact", 4.2}, {"band", "weak"}}}};
+    const nlohmann::json old_summary = {
+        {"matchId", "LA1_122"}, {"championId", 103}, {"win", false}};
+    const nlohmann::json new_summary = {{"matchId", "LA1_123"}, {"championId", 64}, {"win", true}};
+    panel.finish_match("p-1", old_match);
+    // Asked for twice before it is recorded.
+    panel.finish_match("p-1", new_summary, 2);
+
+    // In order: each row's answer depends on the requests before it.
+    struct Case {
+        std::string target;
+        long status;
+        nlohmann::json body;  // null: the status alone is checked
+    };
+    const Case cases[] = {
+        {"/api/matches?puuid=p-1&count=5",
+         200,
+         {{{"matchId", "LA1_122"},
+           {"me", {{"championId", 103}, {"win", false}}},
+           {"band", "weak"},
+           {"impact", 4.2}}}},
+        {"/api/postgame?puuid=p-1&matchId=LA1_123", 200, old_summary},
+        {"/api/postgame?puuid=p-1&matchId=LA1_123", 200, old_summary},
+        {"/api/postgame?puuid=p-1&matchId=LA1_123", 200, new_summary},
+        {"/api/postgame?puuid=p-1", 200, new_summary},
+        {"/api/score?puuid=p-1&matchId=LA1_123", 404, nullptr},
+        {"/api/score?puuid=p-1&matchId=LA1_122", 200, {{"impact", 4.2}, {"band", "weak"}}},
+        {"/api/matches?puuid=p-1&count=1",
+         200,
+         {{{"matchId", "LA1_123"}, {"me", {{"championId", 64}, {"win", true}}}}}},
+        {"/api/postgame?puuid=p-2", 404, nullptr},
+    };
+    HttpClient client;
+    for (const auto& c : cases) {
+        Fetch f;
+        f.url = panel.base() + c.target;
+        auto got = client.fetch(f);
+        EXPECT_EQ(got.status, c.status) << c.target;
+        if (!c.body.is_null()) {
+            EXPECT_EQ(nlohmann::json::parse(got.body), c.body) << c.target;
+        }
+    }
+}
+
+TEST(PeersLeagueClient, TheEndOfGameBlockExistsOnlyOnceTheGameHasEnded) {
+    FakeLeagueClient league;
+    league.league({{"end_of_game", {{"gameId", 123}}}});
+    HttpClient client;
+    for (const auto& [phase, status] :
+         std::vector<std::pair<std::string, long>>{{"InProgress", 404},
+                                                   {"WaitingForStats", 404},
+                                                   {"PreEndOfGame", 200},
+                                                   {"EndOfGame", 200},
+                                                   {"Lobby", 404}}) {
+        league.phase(phase);
+        auto got = client.fetch(league_get(league, "/lol-end-of-game/v1/eog-stats-block"));
+        EXPECT_EQ(got.status, status) << phase;
+        if (status == 200) {
+            EXPECT_EQ(nlohmann::json::parse(got.body), nlohmann::json({{"gameId", 123}}));
+        }
+    }
+}
+
 TEST(PeersFakes, FakeDiesWithTheTestThatStartedIt) {
     // A test killed outright runs no destructor; the fake must still go, or
     // it would hold its port (2999 for the live fake) for the next tests.

@@ -544,6 +544,18 @@ void FakePanel::sequence(const std::string& path,
     command({{"cmd", "panel"}, {"sequence", {{"path", path}, {"answers", list}}}});
 }
 
+void FakePanel::games(const nlohmann::json& changes) {
+    nlohmann::json request = changes;
+    request["cmd"] = "panel";
+    command(request);
+}
+
+void FakePanel::finish_match(const std::string& puuid, const nlohmann::json& match,
+                             int record_after) {
+    command({{"cmd", "panel"},
+             {"match", {{"puuid", puuid}, {"match", match}, {"record_after", record_after}}}});
+}
+
 std::string FakePanel::base() const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }

@@ -171,9 +171,10 @@ class FakeLeagueClient : public FakeServer {
 
     // The client's own state (tests/fakes/league.py): merges `changes`
     // ({"phase"}, {"timeline": [[phase, seconds]...]}, {"summoner"},
-    // {"map_id"}, {"ready_check": "advance"|"fail"}) and answers the state.
-    // From the first call on, the client answers its game-flow, summoner and
-    // ready-check routes itself; scripts and faults still come first.
+    // {"map_id"}, {"ready_check": "advance"|"fail"}, {"end_of_game"}) and
+    // answers the state. From the first call on, the client answers its
+    // game-flow, summoner, ready-check and end-of-game routes itself;
+    // scripts and faults still come first.
     nlohmann::json league(const nlohmann::json& changes = nlohmann::json::object());
     void phase(const std::string& phase) { league({{"phase", phase}}); }
 
@@ -220,6 +221,20 @@ class FakePanel : public FakeServer {
     // The calls of `path` get these answers in turn; the last one stays.
     void sequence(const std::string& path,
                   const std::vector<std::pair<int, nlohmann::json>>& answers);
+
+    // The games the panel knows, from the loading screen to the end of a
+    // game (tests/fakes/panel.py): replaces each table `changes` names,
+    // {"live"} (the live game), {"roles"}, {"matchups"}, {"premades"},
+    // {"compositions"}. Unscripted, the panel answers /api/live,
+    // /api/global/roles, /api/global/matchup, /api/premades and
+    // /api/composition from them.
+    void games(const nlohmann::json& changes);
+    // A finished match of `puuid` (a /api/postgame summary with its matchId,
+    // plus an optional "score"), answered by /api/postgame, /api/score and
+    // /api/matches. It is recorded at once, or only after its summary was
+    // asked for `record_after` times; until then the panel answers the
+    // player's latest recorded match, as the real one does.
+    void finish_match(const std::string& puuid, const nlohmann::json& match, int record_after = 0);
 
   private:
     bool https_ = false;

@@ -1,0 +1,467 @@
+// From the loading screen to the end of a game in the real program: the ten
+// players drawn from the panel's live game, the overlay receiving each state
+// of the teams record and null at the end, a step that answers after the
+// game ended, and the summary of the game that just ended (after the panel
+// first answers the previous match) with its score, or without one, and the
+// recent-games strip.
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "program_pages.hpp"
+
+namespace tarvo::testing::gui {
+namespace {
+
+using nlohmann::json;
+
+// The panel's id of the fake client's summoner Ana#LAN.
+const std::string kMe = "puuid-Ana#LAN";
+
+json static_data() {
+    json champions = json::object();
+    for (const auto& [id, key, name] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"Ahri", "103", "Ahri"},
+                                                                        {"LeeSin", "64", "Lee Sin"},
+                                                                        {"Aatrox", "266", "Aatrox"},
+                                                                        {"Ashe", "22", "Ashe"},
+                                                                        {"Thresh", "412", "Thresh"},
+                                                                        {"Zed", "238", "Zed"},
+                                                                        {"Graves", "104", "Graves"},
+                                                                        {"Garen", "86", "Garen"},
+                                                                        {"Jinx", "222", "Jinx"},
+                                                                        {"Lux", "99", "Lux"}})
+        champions[id] = {{"key", key}, {"name", name}};
+    return {
+        {"version", "14.1.1"},       {"champions", champions},
+        {"perks", json::object()},   {"styles", json::object()},
+        {"spells", json::object()},  {"items", {{"3089", "Sombrero"}, {"3157", "Reloj de arena"}}},
+        {"itemGold", json::object()}};
+}
+
+json league_entry(const char* tier, const char* rank, int lp, int wins, int losses,
+                  bool hot_streak = false) {
+    double winrate = wins + losses ? 100.0 * wins / (wins + losses) : 0;
+    return {{"tier", tier},           {"rank", rank},     {"lp", lp},
+            {"wins", wins},           {"losses", losses}, {"winrate", winrate},
+            {"hotStreak", hot_streak}};
+}
+
+// Ten players: the signed-in one (Ahri in mid, on a streak and new on the
+// champion), a Smite jungler of Master tier, a flex-only player without
+// games, a bot and a hidden unranked player; five rivals with Zed in mid.
+json live_game() {
+    json players = json::array({
+        {{"puuid", kMe},
+         {"teamId", 100},
+         {"riotId", "Ana#LAN"},
+         {"championId", 103},
+         {"spells", {4, 14}},
+         {"solo", league_entry("GOLD", "II", 40, 30, 20, true)},
+         {"mastery", {{"points", 9999}}}},
+        {{"puuid", "p2"},
+         {"teamId", 100},
+         {"riotId", "Beto#1"},
+         {"championId", 64},
+         {"spells", {4, 11}},
+         {"solo", league_entry("MASTER", "I", 230, 10, 15)},
+         {"mastery", {{"points", 50000}}}},
+        {{"puuid", "p3"},
+         {"teamId", 100},
+         {"riotId", "Caro#2"},
+         {"championId", 266},
+         {"spells", {4, 12}},
+         {"flex", league_entry("PLATINUM", "IV", 0, 0, 0)},
+         {"mastery", {{"points", 10000}}}},
+        {{"teamId", 100}, {"bot", true}, {"championId", 22}, {"spells", {4, 7}}},
+        {{"puuid", "p5"}, {"teamId", 100}, {"championId", 412}, {"spells", {4, 3}}},
+        {{"puuid", "e1"},
+         {"teamId", 200},
+         {"riotId", "Zeta#9"},
+         {"championId", 238},
+         {"spells", {4, 14}},
+         {"solo", league_entry("DIAMOND", "I", 75, 60, 40)},
+         {"mastery", {{"points", 120000}}}},
+        {{"puuid", "e2"},
+         {"teamId", 200},
+         {"riotId", "Yara#9"},
+         {"championId", 104},
+         {"spells", {4, 11}},
+         {"mastery", {{"points", 20000}}}},
+        {{"puuid", "e3"},
+         {"teamId", 200},
+         {"riotId", "Xul#9"},
+         {"championId", 86},
+         {"spells", {4, 12}},
+         {"mastery", {{"points", 20000}}}},
+        {{"puuid", "e4"},
+         {"teamId", 200},
+         {"riotId", "Wen#9"},
+         {"championId", 222},
+         {"spells", {4, 7}},
+         {"mastery", {{"points", 20000}}}},
+        {{"puuid", "e5"},
+         {"teamId", 200},
+         {"riotId", "Val#9"},
+         {"championId", 99},
+         {"spells", {4, 3}},
+         {"mastery", {{"points", 20000}}}},
+    });
+    return {{"active", true}, {"queueId", 420}, {"gameMode", "CLASSIC"}, {"players", players}};
+}
+
+const json kAllyProfile = {{"damage", {{"physical", 60}, {"magic", 40}, {"true", 0}}},
+                           {"frontline", 3}};
+const json kEnemyProfile = {{"damage", {{"physical", 20}, {"magic", 80}}}, {"engage", 4}};
+
+// Everything the panel knows of the game. The junglers are found by their
+// Smite, so the role table leaves them out.
+json game_tables() {
+    return {{"live", live_game()},
+            {"roles",
+             {{"103", "MIDDLE"},
+              {"266", "TOP"},
+              {"22", "BOTTOM"},
+              {"412", "UTILITY"},
+              {"238", "MIDDLE"},
+              {"86", "TOP"},
+              {"222", "BOTTOM"},
+              {"99", "UTILITY"}}},
+            {"matchups", json::array({{{"champion", 103},
+                                       {"opponent", 238},
+                                       {"position", "MIDDLE"},
+                                       {"games", 1234},
+                                       {"wins", 685},
+                                       {"winrate", 55.5}}})},
+            {"premades", json::array({{{"puuids", {kMe, "p2"}}, {"gamesTogether", 3}},
+                                      {{"puuids", {"e1", "e2", "e3"}}, {"gamesTogether", 0}}})},
+            {"compositions",
+             {{"103,64,266,22,412", kAllyProfile}, {"238,104,86,222,99", kEnemyProfile}}}};
+}
+
+class Games : public ProgramPages {
+  protected:
+    // The program against the fake panel (its images too), with the
+    // overlay page recording every `loading` payload it receives.
+    void start_game_pages() {
+        panel_.static_data(static_data());
+        client_.phase("Lobby");
+        open_client();
+        start({{"base", panel_.base()}, {"openLive", false}});
+        wait_loaded(program_->overlay_page());
+        json r = program_->overlay_page().await(
+            "(window.__loading = [], __SHELL__.event.listen('loading', "
+            "(e) => window.__loading.push(e.payload)).then(() => true))");
+        ASSERT_EQ(r, json({{"ok", true}})) << r.dump();
+        ASSERT_TRUE(wait_for_pill("Ana#LAN · Lobby", 30s)) << context();
+    }
+
+    json records() { return program_->overlay_page().execute("return window.__loading;"); }
+
+    bool wait_for_records(std::size_t count, std::chrono::milliseconds limit = 30s) {
+        return wait_until([&] { return records().size() >= count; }, limit);
+    }
+
+    json main_page(const std::string& script) { return program_->main_page().execute(script); }
+
+    bool shown(const char* id) {
+        return main_page(std::string("return !document.getElementById('") + id + "').hidden;") ==
+               json(true);
+    }
+
+    // The phases of the real end of a game, each seen by a tick.
+    void end_game() {
+        for (const char* next : {"WaitingForStats", "PreEndOfGame", "EndOfGame"}) {
+            client_.phase(next);
+            ASSERT_TRUE(wait_for_pill(std::string("Ana#LAN · ") + next)) << context();
+        }
+    }
+
+    bool logged(const std::string& prefix) {
+        auto entries = log();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+};
+
+// The members the records of one game gain after the first: the matchup
+// step's role and lane, the premade badges and the composition.
+std::vector<std::string> added_members(const json& before, const json& after) {
+    std::vector<std::string> added;
+    for (const auto& [key, value] : after.items()) {
+        if (!before.contains(key)) {
+            added.push_back(key);
+        } else {
+            EXPECT_EQ(before[key], value) << key << " changed between two records";
+        }
+    }
+    return added;
+}
+
+TEST_F(Games, TheLoadingScreenDrawsTenPlayersAndTheOverlayGetsEachStateThenNull) {
+    panel_.games(game_tables());
+    start_game_pages();
+    client_.phase("InProgress");
+
+    // Rows first, then the three later steps in the order they answer.
+    ASSERT_TRUE(wait_for_records(4)) << records().dump() << "\n" << context();
+    json got = records();
+    ASSERT_TRUE(got[0].is_object()) << got.dump();
+    EXPECT_EQ(got[0]["allies"].size(), 5u);
+    EXPECT_EQ(got[0]["enemies"].size(), 5u);
+    for (const char* later : {"myRole", "matchup", "badges", "composition"})
+        EXPECT_FALSE(got[0].contains(later)) << later;
+    std::vector<std::vector<std::string>> steps;
+    for (std::size_t i = 1; i < 4; ++i) {
+        auto added = added_members(got[i - 1], got[i]);
+        std::sort(added.begin(), added.end());
+        steps.push_back(added);
+    }
+    std::sort(steps.begin(), steps.end());
+    EXPECT_EQ(steps, (std::vector<std::vector<std::string>>{
+                         {"badges"}, {"composition"}, {"matchup", "myRole"}}))
+        << got.dump();
+
+    const json& last = got[3];
+    EXPECT_EQ(last["allies"][0], json({{"puuid", kMe},
+                                       {"name", "Ana"},
+                                       {"championId", 103},
+                                       {"spells", {4, 14}},
+                                       {"me", true},
+                                       {"rank", "Oro II · 40 LP"},
+                                       {"tier", "GOLD"},
+                                       {"division", "II"},
+                                       {"queue", "Solo"},
+                                       {"winrate", 60},
+                                       {"games", 50},
+                                       {"streak", true},
+                                       {"mastery", 9999},
+                                       {"newOnChamp", true}}));
+    EXPECT_EQ(last["myRole"], "MIDDLE");
+    EXPECT_EQ(last["matchup"], json({{"championId", 103},
+                                     {"opponentId", 238},
+                                     {"position", "MIDDLE"},
+                                     {"games", 1234},
+                                     {"wins", 685},
+                                     {"winrate", 55.5}}));
+    // Badges travel as a plain object keyed by player id.
+    ASSERT_TRUE(last["badges"].is_object()) << last.dump();
+    EXPECT_EQ(last["badges"].size(), 5u);
+    EXPECT_EQ(last["badges"][kMe]["label"], "Dúo");
+    EXPECT_EQ(last["badges"]["e1"]["label"], "Grupo de 3");
+    EXPECT_FALSE(last["composition"]["ally"].is_null());
+    EXPECT_FALSE(last["composition"]["enemy"].is_null());
+
+    // The panel was asked for what the screen needs, under the panel's id.
+    auto live = panel_.requests("/api/live");
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.front().query, "puuid=puuid-Ana%23LAN");
+    auto roles = panel_.requests("/api/global/roles");
+    ASSERT_EQ(roles.size(), 2u);
+    EXPECT_EQ(roles[0].query, "champions=103%2C64%2C266%2C22%2C412&smite=64");
+    EXPECT_EQ(roles[1].query, "champions=238%2C104%2C86%2C222%2C99&smite=104");
+
+    // The main window's screen, once everything has come.
+    json screen = main_page(R"x(
+        const rows = (id) => [...document.querySelectorAll('#' + id + ' > .player')].map((p) => [
+          p.className,
+          p.querySelector('.player-name').firstChild.textContent,
+          p.querySelector('.emblem').className + ' ' + p.querySelector('.emblem-txt').textContent,
+          p.querySelector('.player-rank').textContent,
+          p.querySelector('.player-stats > div').textContent,
+          [...p.querySelectorAll('.player-name .tag')].map((t) => t.textContent).join(','),
+          p.querySelector('img.player-icon')?.title ?? null,
+        ]);
+        return {
+          shown: !document.getElementById('loading').hidden,
+          matchup: document.getElementById('loading-matchup').textContent,
+          allies: rows('loading-allies'),
+          enemies: rows('loading-enemies'),
+          comp: document.querySelectorAll('#loading-comp .comp .comp-team').length,
+        };)x");
+    EXPECT_EQ(screen["shown"], true);
+    EXPECT_EQ(screen["matchup"],
+              "Tu línea (Mid) contra Zed: 55.5 % en 1,234 partidas de Esmeralda+");
+    EXPECT_EQ(screen["allies"], json::parse(R"x([
+        ["player me lane", "Ana", "emblem emb-gold II", "Oro II · 40 LP", "60 % · 50", "racha,nuevo,Dúo", "Ahri"],
+        ["player", "Beto", "emblem emb-master ✦", "Maestro · 230 LP", "40 % · 25", "Dúo", "Lee Sin"],
+        ["player", "Caro", "emblem emb-platinum IV", "Platino IV · 0 LP (Flex)", "—", "", "Aatrox"],
+        ["player", "Bot", "emblem emb-none –", "Sin clasificar", "—", "", "Ashe"],
+        ["player", "Oculto", "emblem emb-none –", "Sin clasificar", "—", "nuevo", "Thresh"]])x"));
+    ASSERT_EQ(screen["enemies"].size(), 5u);
+    EXPECT_EQ(screen["enemies"][0],
+              json::parse(R"x(["player lane", "Zeta", "emblem emb-diamond I", "Diamante I · 75 LP",
+                              "60 % · 100", "Grupo de 3", "Zed"])x"));
+    EXPECT_EQ(screen["comp"], 2);
+
+    // Later ticks of the same game send nothing more.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(records().size(), 4u) << records().dump();
+
+    // The game ends: the overlay gets null and the screen goes.
+    client_.phase("WaitingForStats");
+    ASSERT_TRUE(wait_for_records(5)) << context();
+    EXPECT_TRUE(records()[4].is_null()) << records().dump();
+    EXPECT_FALSE(shown("loading"));
+    EXPECT_EQ(records().size(), 5u);
+}
+
+TEST_F(Games, ACompositionThatAnswersAfterTheGameEndedDrawsNothing) {
+    panel_.games(game_tables());
+    panel_.answer(
+        "/api/composition",
+        Answer{200, json({{"ally", kAllyProfile}, {"enemy", kEnemyProfile}}).dump(), {}, 6000});
+    start_game_pages();
+    client_.phase("InProgress");
+    // Rows, matchup and badges; the composition is still on its way.
+    ASSERT_TRUE(wait_for_records(3)) << context();
+    ASSERT_TRUE(wait_until([&] { return !panel_.requests("/api/composition").empty(); }, 20s));
+    auto asked = std::chrono::steady_clock::now();
+
+    client_.phase("WaitingForStats");
+    ASSERT_TRUE(wait_for_records(4)) << context();
+    ASSERT_TRUE(records()[3].is_null()) << records().dump();
+    // Well past the composition's answer.
+    std::this_thread::sleep_until(asked + 10s);
+    json got = records();
+    EXPECT_EQ(got.size(), 4u) << got.dump();
+    EXPECT_FALSE(shown("loading"));
+    EXPECT_EQ(main_page("return document.getElementById('loading-comp').children.length;"), 0);
+}
+
+// The summary of a game as the panel records it, and its impact score.
+json summary(const std::string& match_id, bool win, int kills) {
+    return {{"matchId", match_id},
+            {"championId", 103},
+            {"win", win},
+            {"position", "MIDDLE"},
+            {"me",
+             {{"kills", kills},
+              {"deaths", 2},
+              {"assists", 9},
+              {"cs15", 130},
+              {"gold15", 12345.6},
+              {"csPerMin", 7.25},
+              {"damagePerMin", 800},
+              {"vision", 20},
+              {"core", {3089, 3157}}}},
+            {"global",
+             {{"games", 15234},
+              {"cs15", 130},
+              {"gold15", 6000},
+              {"csPerMin", 7.5},
+              {"damagePerMin", 900},
+              {"vision", 25},
+              {"core", {3089}}}},
+            {"tips", json::array({"Compra más visión"})}};
+}
+
+json scored(json match, double impact, const char* band) {
+    match["score"] = {{"impact", impact},
+                      {"band", band},
+                      {"parts",
+                       {{"farm", {{"score", 73}, {"value", 7.25}, {"avg", 7.5}}},
+                        {"vision", {{"score", 35}, {"value", 20}, {"avg", 25}}}}}};
+    return match;
+}
+
+const char* kDrawnSummary = R"x(
+    const body = document.getElementById('postgame-body');
+    const score = document.getElementById('postgame-score');
+    return {
+      shown: !document.getElementById('postgame').hidden,
+      name: body.querySelector('.champ-name')?.textContent ?? null,
+      line: body.querySelector('.champ-head .small.muted')?.textContent ?? null,
+      figures: [...body.querySelectorAll('.pg-stat')].map((f) => f.textContent),
+      tips: [...body.querySelectorAll('.tips li')].map((li) => li.textContent),
+      score: score ? [score.hidden, score.querySelector('.pg-grade')?.textContent ?? '',
+                      [...score.querySelectorAll('.pg-part')].map((p) => p.textContent)] : null,
+      recent: document.getElementById('recent').hidden ? null
+        : [...document.querySelectorAll('#recent-strip .recent-game')].map((g) => [g.className, g.title]),
+    };)x";
+
+TEST_F(Games, TheRealEndOfAGameShowsItsSummaryOnceThePanelHasTheMatch) {
+    panel_.finish_match(kMe, scored(summary("LA1_122", false, 1), 4.2, "weak"));
+    // The panel answers the previous match once before this one reaches it.
+    panel_.finish_match(kMe, scored(summary("LA1_123", true, 7), 7.4, "great"), 1);
+    client_.league({{"end_of_game", {{"gameId", 123}}}});
+    start_game_pages();
+    // The strip of the first tick holds the previous game only.
+    ASSERT_TRUE(wait_until([&] { return !main_page(kDrawnSummary)["recent"].is_null(); }, 20s))
+        << context();
+    EXPECT_EQ(main_page(kDrawnSummary)["recent"].size(), 1u);
+
+    client_.phase("InProgress");
+    ASSERT_TRUE(wait_for_pill("Ana#LAN · InProgress")) << context();
+    end_game();
+
+    ASSERT_TRUE(wait_until([&] { return panel_.requests("/api/postgame").size() == 1; }, 20s))
+        << context();
+    EXPECT_EQ(panel_.requests("/api/postgame")[0].query, "puuid=puuid-Ana%23LAN&matchId=LA1_123");
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(shown("postgame")) << "the previous match is not drawn";
+
+    // The retry, 30 seconds later, finds the match.
+    ASSERT_TRUE(wait_until([&] { return shown("postgame"); }, 60s)) << context();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            json s = main_page(kDrawnSummary);
+            return s["score"][0] == json(false) && s["recent"].size() == 2;
+        },
+        20s))
+        << main_page(kDrawnSummary).dump() << "\n"
+        << context();
+    EXPECT_EQ(panel_.requests("/api/postgame").size(), 2u);
+    json drawn = main_page(kDrawnSummary);
+    EXPECT_EQ(drawn, json::parse(R"x({
+      "shown": true,
+      "name": "Ahri Victoria",
+      "line": "Mid · 7/2/9 · comparado con 15,234 partidas de Esmeralda+",
+      "figures": ["CS al 15130 ▲media 130", "Oro al 1512,346 ▲media 6,000", "CS/min7.3 ▼media 7.5",
+                  "Daño/min800 ▼media 900", "Visión20 ▼media 25"],
+      "tips": ["Compra más visión"],
+      "score": [false, "7.4Partidazo · impacto 0-10",
+                ["Farm7.37.3 · media 7.5", "Visión3.520 · media 25"]],
+      "recent": [["recent-game win", "Ahri · victoria · impacto 7.4 (Partidazo)"],
+                 ["recent-game loss", "Ahri · derrota · impacto 4.2 (Floja)"]]
+})x")) << drawn.dump();
+    auto score = panel_.requests("/api/score");
+    ASSERT_EQ(score.size(), 1u);
+    EXPECT_EQ(score[0].query, "puuid=puuid-Ana%23LAN&matchId=LA1_123");
+    EXPECT_FALSE(logged("Resumen de la partida")) << context();
+}
+
+TEST_F(Games, AMatchWithoutAScoreShowsItsSummaryWithoutTheScoreBox) {
+    panel_.finish_match(kMe, scored(summary("LA1_122", false, 1), 4.2, "weak"));
+    panel_.finish_match(kMe, summary("LA1_123", true, 7));
+    client_.league({{"end_of_game", {{"gameId", 123}}}});
+    start_game_pages();
+    client_.phase("InProgress");
+    ASSERT_TRUE(wait_for_pill("Ana#LAN · InProgress")) << context();
+    const auto strips = panel_.requests("/api/matches").size();
+    end_game();
+
+    ASSERT_TRUE(wait_until([&] { return shown("postgame"); }, 20s)) << context();
+    // The score answers 404, and the strip is loaded again (forced).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return panel_.requests("/api/score").size() == 1 &&
+                   panel_.requests("/api/matches").size() == strips + 1;
+        },
+        20s))
+        << context();
+    std::this_thread::sleep_for(2s);
+    json drawn = main_page(kDrawnSummary);
+    EXPECT_EQ(drawn["name"], "Ahri Victoria");
+    EXPECT_EQ(drawn["score"], json::parse(R"x([true, "", []])x")) << drawn.dump();
+    EXPECT_EQ(main_page("return document.getElementById('postgame-score').children.length;"), 0);
+    // Only graded games make the strip: the new one has no band.
+    EXPECT_EQ(drawn["recent"],
+              json::parse(R"x([["recent-game loss", "Ahri · derrota · impacto 4.2 (Floja)"]])x"))
+        << drawn.dump();
+    EXPECT_EQ(panel_.requests("/api/postgame").size(), 1u);
+    EXPECT_FALSE(logged("Resumen de la partida")) << context();
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui
