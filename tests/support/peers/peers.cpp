@@ -544,6 +544,16 @@ void FakePanel::sequence(const std::string& path,
     command({{"cmd", "panel"}, {"sequence", {{"path", path}, {"answers", list}}}});
 }
 
+void FakePanel::global_status(const nlohmann::json& document) {
+    command({{"cmd", "panel"}, {"status", document}});
+}
+
+void FakePanel::tierlist(const std::string& role, const nlohmann::json& body, int status,
+                         int delay_ms) {
+    nlohmann::json answer = {{"status", status}, {"body", body}, {"delay_ms", delay_ms}};
+    command({{"cmd", "panel"}, {"tierlist", {{role, answer}}}});
+}
+
 std::string FakePanel::base() const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }

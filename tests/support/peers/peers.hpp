@@ -171,7 +171,9 @@ class FakeLeagueClient : public FakeServer {
 
     // The client's own state (tests/fakes/league.py): merges `changes`
     // ({"phase"}, {"timeline": [[phase, seconds]...]}, {"summoner"},
-    // {"map_id"}, {"ready_check": "advance"|"fail"}) and answers the state.
+    // {"map_id"}, {"ready_check": "advance"|"fail"}, {"region"},
+    // {"game_settings"}, {"patch_error": {status, message}}) and answers the
+    // state, with the game settings' "saves".
     // From the first call on, the client answers its game-flow, summoner and
     // ready-check routes itself; scripts and faults still come first.
     nlohmann::json league(const nlohmann::json& changes = nlohmann::json::object());
@@ -220,6 +222,13 @@ class FakePanel : public FakeServer {
     // The calls of `path` get these answers in turn; the last one stays.
     void sequence(const std::string& path,
                   const std::vector<std::pair<int, nlohmann::json>>& answers);
+
+    // The global data of the tier list: the totals of /api/global/status,
+    // and the answer of /api/global/tierlist for one role ("TOP"... or
+    // "ARAM"), sent after `delay_ms`. A role without one gets a 400.
+    void global_status(const nlohmann::json& document);
+    void tierlist(const std::string& role, const nlohmann::json& body, int status = 200,
+                  int delay_ms = 0);
 
   private:
     bool https_ = false;
