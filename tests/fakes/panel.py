@@ -80,11 +80,11 @@ class PanelState(peer.State):
             self.sequences[str(sequence["path"])] = answers
         if "status" in request:
             self.status = request["status"]
-        for role, spec in (request.get("tierlist") or {}).items():
-            if spec is None:
+        for role, answer in (request.get("tierlist") or {}).items():
+            if answer is None:
                 self.tierlists.pop(str(role), None)
             else:
-                self.tierlists[str(role)] = json_answer_of(spec)
+                self.tierlists[str(role)] = json_answer_of(answer)
         return {}
 
     def unscripted(self, request):
