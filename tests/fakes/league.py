@@ -17,6 +17,18 @@ otherwise), as the request-level tests expect. Once the control command
   GET  /lol-end-of-game/v1/eog-stats-block
        once the game has ended (the phase is PreEndOfGame or EndOfGame):
        the end-of-game block; before that, or without one, 404
+  GET  /riotclient/region-locale            {locale, region, webLanguage,
+                                            webRegion}; 404 while region is null
+  GET  /lol-game-settings/v1/game-settings  the game settings as they stand
+                                            (503 while they are null)
+  PATCH the same path                       merges the body object by object
+                                            (members it leaves out keep their
+                                            values) and answers the result;
+                                            with patch_error set: that error,
+                                            nothing changed
+  PUT  the same path                        replaces the settings whole
+  POST /lol-game-settings/v1/save           records a copy of the settings in
+                                            saves; 204
 
 Control command {"cmd": "league", ...} merges any of:
   phase        the phase now (drops a running timeline)
@@ -28,10 +40,18 @@ Control command {"cmd": "league", ...} merges any of:
   champ_select the champion-select session document
   end_of_game  the end-of-game stats block of the game ({gameId, ...}), or
                null
+  region       the region text of region-locale ("LA1", "EUW"...) or null
+  game_settings the game-settings document, or null
+  patch_error  {status, message}: every PATCH of the game settings fails so;
+               null: they succeed
+  saves        [] forgets the saves recorded so far
 and answers the state as it stands ({"cmd": "league"} alone only reads it).
 Scripts and faults still come first, so a test can break any route.
 """
 
+import base64
+import copy
+import json
 import time
 
 import peer
@@ -39,6 +59,9 @@ import peer
 PHASE_PATH = "/lol-gameflow/v1/gameflow-phase"
 END_OF_GAME_PATH = "/lol-end-of-game/v1/eog-stats-block"
 GAME_OVER_PHASES = ("PreEndOfGame", "EndOfGame")
+REGION_PATH = "/riotclient/region-locale"
+SETTINGS_PATH = "/lol-game-settings/v1/game-settings"
+SAVE_PATH = "/lol-game-settings/v1/save"
 
 
 class LeagueState(peer.State):
@@ -56,6 +79,13 @@ class LeagueState(peer.State):
                              "myTeam": [{"cellId": 0, "championId": 0, "assignedPosition": ""}],
                              "theirTeam": [], "actions": []}
         self.end_of_game = None
+        # The first-run steps read the region and the game's window mode, and
+        # the borderless button changes and saves the mode.
+        self.region = "LA1"
+        self.game_settings = {"General": {"WindowMode": 0, "Width": 1920, "Height": 1080},
+                              "HUD": {"MinimapScale": 1.5}}
+        self.patch_error = None
+        self.saves = []
 
     # The phase of a running timeline moves on with the clock.
     def current_phase(self):
@@ -74,7 +104,9 @@ class LeagueState(peer.State):
 
     def snapshot(self):
         return {"phase": self.current_phase(), "summoner": self.summoner,
-                "map_id": self.map_id, "ready_check": self.ready_check}
+                "map_id": self.map_id, "ready_check": self.ready_check,
+                "region": self.region, "game_settings": copy.deepcopy(self.game_settings),
+                "patch_error": self.patch_error, "saves": copy.deepcopy(self.saves)}
 
     def command(self, request):
         if request.get("cmd") != "league":
@@ -100,6 +132,14 @@ class LeagueState(peer.State):
             if request["ready_check"] not in ("advance", "fail"):
                 raise ValueError("ready_check is advance or fail")
             self.ready_check = request["ready_check"]
+        if "region" in request:
+            self.region = request["region"]
+        if "game_settings" in request:
+            self.game_settings = request["game_settings"]
+        if "patch_error" in request:
+            self.patch_error = request["patch_error"]
+        if "saves" in request:
+            self.saves = list(request["saves"] or [])
         return self.snapshot()
 
     def unscripted(self, request):
@@ -131,7 +171,52 @@ class LeagueState(peer.State):
             if self.end_of_game is None or self.current_phase() not in GAME_OVER_PHASES:
                 return client_error(404, "RPC_ERROR", "No end of game stats available")
             return peer.json_answer(200, self.end_of_game)
+        answer = self.first_run_route(method, path, request)
+        if answer is not None:
+            return answer
         return super().unscripted(request)
+
+    def first_run_route(self, method, path, request):
+        """The region and the game settings; None for other routes."""
+        if method == "GET" and path == REGION_PATH:
+            if self.region is None:
+                return client_error(404, "RPC_ERROR", "Region not yet known")
+            return peer.json_answer(200, {"locale": "es_MX", "region": self.region,
+                                          "webLanguage": "es", "webRegion": "la1"})
+        if path == SETTINGS_PATH and method in ("GET", "PATCH", "PUT"):
+            if self.game_settings is None:
+                return client_error(503, "RPC_ERROR", "Game settings not ready")
+            if method == "GET":
+                return peer.json_answer(200, self.game_settings)
+            try:
+                body = json.loads(base64.b64decode(request["body_b64"]) or b"null")
+            except ValueError:
+                body = None
+            if not isinstance(body, dict):
+                return client_error(400, "RPC_ERROR", "The body is not a JSON object")
+            if method == "PUT":
+                self.game_settings = body
+                return peer.json_answer(200, self.game_settings)
+            if self.patch_error:
+                status = int(self.patch_error.get("status", 500))
+                return client_error(status, "RPC_ERROR", self.patch_error.get("message", ""))
+            merge(self.game_settings, body)
+            return peer.json_answer(200, self.game_settings)
+        if method == "POST" and path == SAVE_PATH:
+            if self.game_settings is None:
+                return client_error(503, "RPC_ERROR", "Game settings not ready")
+            self.saves.append(copy.deepcopy(self.game_settings))
+            return {"status": 204, "body": b"", "headers": {}, "delay_ms": 0}
+        return None
+
+
+def merge(target, patch):
+    """Merges `patch` into `target` object by object, as the client does."""
+    for key, value in patch.items():
+        if isinstance(value, dict) and isinstance(target.get(key), dict):
+            merge(target[key], value)
+        else:
+            target[key] = copy.deepcopy(value)
 
 
 def client_error(status, code, message):

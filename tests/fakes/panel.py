@@ -10,6 +10,13 @@ answers from its state:
                                  every request is)
   GET /  and  GET /legal.html    frame pages that write their own address
                                  into themselves (#where)
+  GET /api/global/status         the totals given by "panel" {status}
+                                 (404 until then)
+  GET /api/global/tierlist?position=ROLE&mode=rift, ?mode=aram
+                                 the answer given for ROLE (or "ARAM") by
+                                 "panel" {tierlist}, after its delay; 400
+                                 {"error": "bad position"} for a role
+                                 without one
   any path with a sequence       the sequence's next answer (below)
 
 Control command {"cmd": "panel", ...} takes any of:
@@ -18,6 +25,9 @@ Control command {"cmd": "panel", ...} takes any of:
                target without the query) get the answers in turn, and the
                last one stays; an answer is {status, body (any JSON),
                delay_ms}
+  status       the /api/global/status document
+  tierlist     {ROLE: answer, ...} (an answer as in a sequence): merged into
+               the answers per role, a null answer removes the role
 
 The games it knows, from the loading screen to the end of a game: the same
 command also takes any of (each replaces what was there)
@@ -95,6 +105,8 @@ class PanelState(peer.State):
         self.static = STATIC
         self.sequences = {}  # path -> [answer, ...], the first is next
         self.games = Games()
+        self.status = None  # the totals of the global data
+        self.tierlists = {}  # role (or "ARAM") -> answer
 
     def command(self, request):
         if request.get("cmd") != "panel":
@@ -108,6 +120,13 @@ class PanelState(peer.State):
                 raise ValueError("a sequence needs at least one answer")
             self.sequences[str(sequence["path"])] = answers
         self.games.command(request)
+        if "status" in request:
+            self.status = request["status"]
+        for role, answer in (request.get("tierlist") or {}).items():
+            if answer is None:
+                self.tierlists.pop(str(role), None)
+            else:
+                self.tierlists[str(role)] = json_answer_of(answer)
         return {}
 
     def unscripted(self, request):
@@ -122,6 +141,16 @@ class PanelState(peer.State):
             return peer.json_answer(status, body)
         if path == "/api/static":
             return peer.json_answer(200, self.static)
+        if path == "/api/global/status" and self.status is not None:
+            return peer.json_answer(200, self.status)
+        if path == "/api/global/tierlist":
+            if query_value(request["query"], "mode") == "aram":
+                role = "ARAM"
+            else:
+                role = query_value(request["query"], "position") or ""
+            if role not in self.tierlists:
+                return peer.json_answer(400, {"error": "bad position"})
+            return self.tierlists[role]
         if path == "/api/profile":
             riot_id = query_value(request["query"], "riotId")
             if not riot_id:

@@ -633,6 +633,16 @@ std::string WebDriver::screenshot() {
     return base64_decode(request("GET", "/session/" + session_ + "/screenshot").get<std::string>());
 }
 
+void WebDriver::press_keys(const std::vector<std::string>& keys) {
+    json steps = json::array();
+    for (const auto& key : keys) steps.push_back({{"type", "keyDown"}, {"value", key}});
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        steps.push_back({{"type", "keyUp"}, {"value", *key}});
+    json sources = json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}});
+    request("POST", "/session/" + session_ + "/actions", {{"actions", sources}});
+    request("DELETE", "/session/" + session_ + "/actions");
+}
+
 void WebDriver::navigate_refresh() {
     request("POST", "/session/" + session_ + "/refresh", json::object());
 }

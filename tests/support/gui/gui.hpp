@@ -154,6 +154,10 @@ class WebDriver {
     // Into the index-th frame of the current document, and back out.
     void switch_to_frame(int index);
     void switch_to_parent_frame();
+    // Presses keys on the page's keyboard through the engine's own input
+    // (W3C actions): each of `keys` (a character, or a WebDriver key such as
+    // "\uE009" for Control) goes down in order, then all come up in reverse.
+    void press_keys(const std::vector<std::string>& keys);
 
     nlohmann::json request(const std::string& method, const std::string& path,
                            const nlohmann::json& body = nullptr);

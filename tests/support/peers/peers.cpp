@@ -556,6 +556,16 @@ void FakePanel::finish_match(const std::string& puuid, const nlohmann::json& mat
              {"match", {{"puuid", puuid}, {"match", match}, {"record_after", record_after}}}});
 }
 
+void FakePanel::global_status(const nlohmann::json& document) {
+    command({{"cmd", "panel"}, {"status", document}});
+}
+
+void FakePanel::tierlist(const std::string& role, const nlohmann::json& body, int status,
+                         int delay_ms) {
+    nlohmann::json answer = {{"status", status}, {"body", body}, {"delay_ms", delay_ms}};
+    command({{"cmd", "panel"}, {"tierlist", {{role, answer}}}});
+}
+
 std::string FakePanel::base() const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }

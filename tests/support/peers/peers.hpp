@@ -171,10 +171,12 @@ class FakeLeagueClient : public FakeServer {
 
     // The client's own state (tests/fakes/league.py): merges `changes`
     // ({"phase"}, {"timeline": [[phase, seconds]...]}, {"summoner"},
-    // {"map_id"}, {"ready_check": "advance"|"fail"}, {"end_of_game"}) and
-    // answers the state. From the first call on, the client answers its
-    // game-flow, summoner, ready-check and end-of-game routes itself;
-    // scripts and faults still come first.
+    // {"map_id"}, {"ready_check": "advance"|"fail"}, {"end_of_game"},
+    // {"region"}, {"game_settings"}, {"patch_error": {status, message}}) and
+    // answers the state, with the game settings' "saves". From the first
+    // call on, the client answers its game-flow, summoner, ready-check,
+    // end-of-game, region and game-settings routes itself; scripts and
+    // faults still come first.
     nlohmann::json league(const nlohmann::json& changes = nlohmann::json::object());
     void phase(const std::string& phase) { league({{"phase", phase}}); }
 
@@ -235,6 +237,12 @@ class FakePanel : public FakeServer {
     // asked for `record_after` times; until then the panel answers the
     // player's latest recorded match, as the real one does.
     void finish_match(const std::string& puuid, const nlohmann::json& match, int record_after = 0);
+    // The global data of the tier list: the totals of /api/global/status,
+    // and the answer of /api/global/tierlist for one role ("TOP"... or
+    // "ARAM"), sent after `delay_ms`. A role without one gets a 400.
+    void global_status(const nlohmann::json& document);
+    void tierlist(const std::string& role, const nlohmann::json& body, int status = 200,
+                  int delay_ms = 0);
 
   private:
     bool https_ = false;
