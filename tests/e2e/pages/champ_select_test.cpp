@@ -143,7 +143,8 @@ class ChampSelect : public ProgramPages {
   protected:
     // The program connected to the client in the lobby (so the page the
     // fixture reloads never sees the select), then the draft begins.
-    void enter_select(const json& settings = json::object(), const json& client = json::object()) {
+    void enter_select(const json& settings = json::object(), const json& client = json::object(),
+                      const json& draft = json::object()) {
         panel_.static_data(kStatic);
         panel_.sequence("/api/global/suggest", {{200, kSuggestions}});
         panel_.sequence("/api/global/build", {{200, kGlobal}});
@@ -155,7 +156,7 @@ class ChampSelect : public ProgramPages {
         open_client();
         start(settings);
         ASSERT_TRUE(wait_for_entry("Conectado como Ana#LAN", 30s)) << context();
-        client_.league({{"phase", "ChampSelect"}, {"draft", json::object()}});
+        client_.league({{"phase", "ChampSelect"}, {"draft", draft}});
         ASSERT_TRUE(wait_for_entry("Fase: Lobby → ChampSelect")) << context();
     }
 
@@ -415,6 +416,34 @@ TEST_F(ChampSelect, EveryPageSlotTakenStillSetsTheSpellsAndTheItemSet) {
     EXPECT_EQ(stored["itemSets"].size(), 1u);
     EXPECT_EQ(card_classes(), (std::vector<std::string>{"option on", "option", "option on done",
                                                         "option", "option on done"}));
+}
+
+TEST_F(ChampSelect, InAramTheAssignedChampionIsLockedAndARerollImportsOnceMore) {
+    enter_select({{"autoImport", true}},
+                 {{"map_id", 12}, {"item_sets", {{"1001", {{"itemSets", json::array()}}}}}},
+                 {{"aram", true}});
+    ASSERT_TRUE(wait_for_box([](const json& b) { return b["text"] == "Elige campeón…"; }))
+        << context();
+    client_.step({{"swap", 103}});
+    ASSERT_TRUE(wait_until([&] { return count("PUT", kSets) == 1; }, 30s)) << context();
+    EXPECT_EQ(
+        panel_targets("/api/global/build"),
+        std::vector<std::string>{"/api/global/build?champion=103&position=&mode=aram&options=3"});
+    EXPECT_EQ(bodies("PUT", kSets).at(0)["itemSets"][0]["uid"], "tarvo-103-aram");
+    EXPECT_EQ(bodies("PUT", kSets).at(0)["itemSets"][0]["associatedMaps"], json({12}));
+
+    client_.step({{"swap", 99}});
+    ASSERT_TRUE(wait_until([&] { return count("PUT", kSets) == 2; }, 30s)) << context();
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(count("POST", kPagesPath), 2u);
+    EXPECT_EQ(count("PUT", kSets), 2u);
+    std::vector<std::string> uids;
+    const json state = client_.league();
+    for (const auto& set : state["item_sets"]["1001"]["itemSets"]) uids.push_back(set["uid"]);
+    EXPECT_EQ(uids, (std::vector<std::string>{"tarvo-103-aram", "tarvo-99-aram"}));
+    // Counters are never asked in ARAM.
+    EXPECT_TRUE(panel_.requests("/api/global/counters").empty());
+    EXPECT_EQ(box()["head"][0], "Lux");
 }
 
 TEST_F(ChampSelect, ClicksOnOptionsImportTheirBlockAndOverlappingImportsAreSweptByTheNext) {
