@@ -24,6 +24,10 @@ received (latin-1), so they keep the bytes exactly as sent.
 Standard library only; run by Debian's /usr/bin/python3. Fakes that need
 state of their own can import this module and extend Peer.command and
 State.decide.
+
+An unscripted answer may carry "late", a function of no arguments: once the
+answer's delay is over it is called with the lock held and its answer is
+sent instead, so a held call is served late, not only answered late.
 """
 
 import argparse
@@ -320,6 +324,9 @@ class PeerHandler(BaseHTTPRequestHandler):
             if state.stopping.is_set() or self.server.closed.is_set():
                 self.close_connection = True
                 return
+        if "late" in answer:
+            with state.lock:
+                answer = answer["late"]()
         head_only = method.upper() == "HEAD"
         if what == "drop":
             body = answer["body"]

@@ -180,6 +180,16 @@ class FakeLeagueClient : public FakeServer {
     nlohmann::json league(const nlohmann::json& changes = nlohmann::json::object());
     void phase(const std::string& phase) { league({{"phase", phase}}); }
 
+    // Champion select (league.py has the shapes): {"draft": {...}} makes a
+    // draft session with the player in cell 2; a step changes it the way the
+    // client does ({"hover": id}, {"lock": true}, {"unlock": true},
+    // {"ban": id}, {"ally_pick": id}, {"enemy_lock": id}, {"swap": id},
+    // {"dodge": bool}). The client also keeps rune pages ({"pages"},
+    // {"page_limit"}) and item-set documents per summoner ({"item_sets"}),
+    // and holds single calls back ({"delays": {"METHOD path": [ms...]}}).
+    // The state read back holds "champ_select", "pages" and "item_sets".
+    void step(const nlohmann::json& step) { league({{"step", step}}); }
+
   private:
     std::string token_;
 };
