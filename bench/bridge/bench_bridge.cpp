@@ -46,7 +46,7 @@ void BM_ReadResponse(benchmark::State& state) {
     double ours = 0, plain = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        benchmark::DoNotOptimize(tarvo::read_response(response));
+        benchmark::DoNotOptimize(tarvo::bridge::read_response(response));
         const double took = seconds_since(start);
         start = Clock::now();
         benchmark::DoNotOptimize(nlohmann::json::parse(response.body));
@@ -63,7 +63,7 @@ BENCHMARK(BM_ReadResponse)->Arg(1 << 10)->Arg(1 << 20)->UseManualTime();
 void BM_ReadResponseNotJson(benchmark::State& state) {
     const tarvo::net::Response response{502, std::string(1 << 20, 'x'), std::nullopt, false};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tarvo::read_response(response));
+        benchmark::DoNotOptimize(tarvo::bridge::read_response(response));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
 }
@@ -71,20 +71,20 @@ BENCHMARK(BM_ReadResponseNotJson);
 
 void BM_LcuAllowlist(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            tarvo::is_allowed_lcu_request("PUT", "/lol-item-sets/v1/item-sets/123456789/sets"));
-        benchmark::DoNotOptimize(tarvo::is_allowed_lcu_request("get", "/lol-nope/v1/x"));
+        benchmark::DoNotOptimize(tarvo::bridge::is_allowed_lcu_request(
+            "PUT", "/lol-item-sets/v1/item-sets/123456789/sets"));
+        benchmark::DoNotOptimize(tarvo::bridge::is_allowed_lcu_request("get", "/lol-nope/v1/x"));
     }
 }
 BENCHMARK(BM_LcuAllowlist);
 
 void BM_PanelAllowlist(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tarvo::is_allowed_panel_request(
+        benchmark::DoNotOptimize(tarvo::bridge::is_allowed_panel_request(
             "https://tarvo.oskvarin.com/",
             "/api/recommend?puuid=abc&champion=Ahri&position=MIDDLE&mode=ranked&options=1"));
         benchmark::DoNotOptimize(
-            tarvo::is_allowed_panel_request("http://127.0.0.1:8080", "/api/static"));
+            tarvo::bridge::is_allowed_panel_request("http://127.0.0.1:8080", "/api/static"));
     }
 }
 BENCHMARK(BM_PanelAllowlist);
@@ -111,18 +111,18 @@ BareCurl bare_curl_to(tarvo::testing::FakeLeagueClient& fake) {
 // the reader and the reply), next to the bare request.
 void BM_LcuRoundTrip(benchmark::State& state) {
     auto& fake = league();
-    auto bridge = tarvo::make_bridge(tarvo::testing::TestCertificates::shared().ca_pem);
+    auto bridge = tarvo::bridge::make_bridge(tarvo::testing::TestCertificates::shared().ca_pem);
     if (!bridge) {
         state.SkipWithError(bridge.error().c_str());
         return;
     }
     bridge.value()->credentials.value =
-        tarvo::LeagueCredentials{std::to_string(fake.port()), fake.token()};
+        tarvo::bridge::LeagueCredentials{std::to_string(fake.port()), fake.token()};
     const auto began = Clock::now();
     for (auto _ : state) {
         std::promise<tarvo::Outcome> answered;
-        tarvo::lcu(*bridge.value(), "GET", kPhase, nullptr,
-                   [&](tarvo::Outcome outcome) { answered.set_value(std::move(outcome)); });
+        tarvo::bridge::lcu(*bridge.value(), "GET", kPhase, nullptr,
+                           [&](tarvo::Outcome outcome) { answered.set_value(std::move(outcome)); });
         auto outcome = answered.get_future().get();
         if (!outcome) {
             state.SkipWithError(outcome.error().c_str());

@@ -15,7 +15,7 @@
 #include "app/plugins.hpp"
 #include "app/states.hpp"
 #include "bridge/bridge.hpp"
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/hotkeys.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::app {
@@ -86,11 +86,12 @@ int app_main(int argc, char** argv, const HostOptions& options) {
     // a relaunch repeats the arguments after the program path.
     add_plugins(builder,
                 std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
-    builder.manage(std::make_shared<Hotkeys>());
+    builder.manage(std::make_shared<overlay_commands::Hotkeys>());
 
-    auto bridge = options.lcu_ca_pem ? make_bridge(*options.lcu_ca_pem) : make_bridge();
+    auto bridge =
+        options.lcu_ca_pem ? bridge::make_bridge(*options.lcu_ca_pem) : bridge::make_bridge();
     if (!bridge) die("cliente HTTP: " + bridge.error());
-    builder.manage(std::shared_ptr<Bridge>(std::move(bridge.value())));
+    builder.manage(std::shared_ptr<bridge::Bridge>(std::move(bridge.value())));
 
     if (options.hosted_panel_base) redirect_hosted_panel(*options.hosted_panel_base);
     builder.invoke_handler(&invoke_handler);

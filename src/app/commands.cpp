@@ -7,8 +7,8 @@
 #include "app/states.hpp"
 #include "bridge/allowlist.hpp"
 #include "bridge/requests.hpp"
-#include "overlay/game_rect.hpp"
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/game_rect.hpp"
+#include "overlay_commands/hotkeys.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace tarvo::app {
@@ -37,13 +37,13 @@ json any_arg(const Invocation& call, const char* key) {
     return it == call.args.end() ? json(nullptr) : *it;
 }
 
-Arg<HotkeyPairs> pairs_arg(const Invocation& call, const char* key) {
+Arg<overlay_commands::HotkeyPairs> pairs_arg(const Invocation& call, const char* key) {
     auto it = call.args.find(key);
     if (it == call.args.end())
         return fail(shell::invalid_argument_text(call.command, key, "missing required key"));
     const char* shape = "expected an array of [accelerator, action] string pairs";
     if (!it->is_array()) return fail(shell::invalid_argument_text(call.command, key, shape));
-    HotkeyPairs out;
+    overlay_commands::HotkeyPairs out;
     for (const json& pair : *it) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
             return fail(shell::invalid_argument_text(call.command, key, shape));
@@ -79,49 +79,49 @@ void spawn_task(Invocation& call, void (*body)(Invocation&)) {
 }
 
 void run_lcu(Invocation& call) {
-    auto bridge = state_arg<Bridge>(call, "bridge");
+    auto bridge = state_arg<bridge::Bridge>(call, "bridge");
     if (!bridge) return call.responder.reject(bridge.error());
     auto method = string_arg(call, "method");
     if (!method) return call.responder.reject(method.error());
     auto path = string_arg(call, "path");
     if (!path) return call.responder.reject(path.error());
     json body = any_arg(call, "body");
-    lcu(*bridge.value(), std::move(method.value()), std::move(path.value()), std::move(body),
-        reply_to(call.responder));
+    bridge::lcu(*bridge.value(), std::move(method.value()), std::move(path.value()),
+                std::move(body), reply_to(call.responder));
 }
 
 // Written once before the main loop starts, read by the worker tasks.
 std::string hosted_panel_redirect;
 
 void run_panel(Invocation& call) {
-    auto bridge = state_arg<Bridge>(call, "bridge");
+    auto bridge = state_arg<bridge::Bridge>(call, "bridge");
     if (!bridge) return call.responder.reject(bridge.error());
     auto base = string_arg(call, "base");
     if (!base) return call.responder.reject(base.error());
     auto path = string_arg(call, "path");
     if (!path) return call.responder.reject(path.error());
-    if (!hosted_panel_redirect.empty() && base.value() == kHostedPanelUrl)
+    if (!hosted_panel_redirect.empty() && base.value() == bridge::kHostedPanelUrl)
         base.value() = hosted_panel_redirect;
-    panel(*bridge.value(), std::move(base.value()), std::move(path.value()),
-          reply_to(call.responder));
+    bridge::panel(*bridge.value(), std::move(base.value()), std::move(path.value()),
+                  reply_to(call.responder));
 }
 
 void run_live(Invocation& call) {
-    auto bridge = state_arg<Bridge>(call, "bridge");
+    auto bridge = state_arg<bridge::Bridge>(call, "bridge");
     if (!bridge) return call.responder.reject(bridge.error());
-    live(*bridge.value(), reply_to(call.responder));
+    bridge::live(*bridge.value(), reply_to(call.responder));
 }
 
 void run_game_rect(Invocation& call) {
     GameWindows* windows = call.app ? call.app->state<GameWindows>() : nullptr;
-    auto rect = game_rect(windows ? windows->locator.get() : nullptr);
+    auto rect = overlay_commands::game_rect(windows ? windows->locator.get() : nullptr);
     if (!rect) return call.responder.resolve(nullptr);
     call.responder.resolve(json::array({(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]}));
 }
 
 void run_set_hotkeys(Invocation& call) {
     if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
-    auto hotkeys = state_arg<Hotkeys>(call, "hotkeys");
+    auto hotkeys = state_arg<overlay_commands::Hotkeys>(call, "hotkeys");
     if (!hotkeys) return call.responder.reject(hotkeys.error());
     auto list = pairs_arg(call, "list");
     if (!list) return call.responder.reject(list.error());
@@ -129,8 +129,8 @@ void run_set_hotkeys(Invocation& call) {
     if (!shortcuts || !shortcuts.value()->facility)
         return call.responder.reject(shell::missing_state_text(call.command, "global-shortcut"));
     json failures = json::array();
-    for (std::string& text :
-         set_hotkeys(*shortcuts.value()->facility, *hotkeys.value(), list.value()))
+    for (std::string& text : overlay_commands::set_hotkeys(*shortcuts.value()->facility,
+                                                           *hotkeys.value(), list.value()))
         failures.push_back(std::move(text));
     call.responder.resolve(failures);
 }

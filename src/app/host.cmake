@@ -4,8 +4,8 @@ if(TARVO_GUI)
   add_library(tarvo_app STATIC ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/lifecycle.cpp)
   target_include_directories(tarvo_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(tarvo_app PUBLIC tarvo_shell tarvo_shell_plugins tarvo_app_context tarvo_bridge tarvo_overlay
-                                         tarvo_platform_game_window tarvo_app_restart
+  target_link_libraries(tarvo_app PUBLIC tarvo_shell tarvo_shell_plugins tarvo_app_context tarvo_bridge tarvo_overlay_commands
+                                         tarvo_platform_game_window tarvo_app_start_and_tray
                                          tarvo_platform_single_instance tarvo_platform_tray)
 
   # The plugins in two builds: only the one of tarvo-test reads the test
@@ -13,7 +13,7 @@ if(TARVO_GUI)
   foreach(variant IN ITEMS "" "_testhooks")
     add_library(tarvo_app_plugins${variant} STATIC ${CMAKE_CURRENT_LIST_DIR}/plugins.cpp)
     target_include_directories(tarvo_app_plugins${variant} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(tarvo_app_plugins${variant} PUBLIC tarvo_shell_plugins tarvo_overlay
+    target_link_libraries(tarvo_app_plugins${variant} PUBLIC tarvo_shell_plugins tarvo_overlay_commands
                                                              tarvo_platform_single_instance tarvo_platform_tray)
   endforeach()
   target_compile_definitions(tarvo_app_plugins_testhooks PRIVATE TARVO_TEST_HOOKS=1)

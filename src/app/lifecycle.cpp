@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/restart/restart.hpp"
-#include "app/restart/tray_actions.hpp"
+#include "app/start_and_tray/restart.hpp"
+#include "app/start_and_tray/tray_actions.hpp"
 
 namespace tarvo::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/lifecycle.hpp"
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/hotkeys.hpp"
 #include "platform/autostart.hpp"
 #include "platform/paths.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -22,10 +22,11 @@ Result<void> hand_over_single_instance(shell::App& app,
 // Every press of a registered shortcut goes to every window as `hotkey`.
 void on_shortcut(shell::App& app, const platform::Shortcut& shortcut,
                  platform::ShortcutState state) {
-    Hotkeys* hotkeys = app.state<Hotkeys>();
+    auto* hotkeys = app.state<overlay_commands::Hotkeys>();
     if (!hotkeys) return;
-    on_global_shortcut(*hotkeys, shortcut, state,
-                       [&app](const std::string& action) { app.emit("hotkey", action); });
+    overlay_commands::on_global_shortcut(
+        *hotkeys, shortcut, state,
+        [&app](const std::string& action) { app.emit("hotkey", action); });
 }
 
 #ifdef TARVO_TEST_HOOKS

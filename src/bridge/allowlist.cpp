@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 namespace {
 
@@ -165,4 +165,4 @@ bool is_allowed_panel_request(std::string_view base, std::string_view path) {
     return host == "localhost" || host == "127.0.0.1";
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

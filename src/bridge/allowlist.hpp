@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 // The hosted panel server: scheme and host only, no port, path or '/'.
 inline constexpr std::string_view kHostedPanelUrl = "https://tarvo.oskvarin.com";
@@ -17,4 +17,4 @@ bool is_allowed_lcu_request(std::string_view method, std::string_view path);
 // computer (http or https, localhost or 127.0.0.1, optional port).
 bool is_allowed_panel_request(std::string_view base, std::string_view path);
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

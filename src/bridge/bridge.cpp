@@ -7,7 +7,7 @@ extern const unsigned char riot_ca_pem[];
 extern const std::size_t riot_ca_pem_size;
 }  // namespace tarvo::embedded
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 std::string_view riot_ca_pem() {
     return {reinterpret_cast<const char*>(embedded::riot_ca_pem), embedded::riot_ca_pem_size};
@@ -51,4 +51,4 @@ Result<std::unique_ptr<Bridge>> make_bridge(std::string lcu_ca_pem, net::Runtime
     return std::make_unique<Bridge>(std::move(lcu.value()), std::move(panel.value()));
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -22,7 +22,7 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 using MonotonicClock = std::chrono::steady_clock;
 
@@ -70,4 +70,4 @@ net::ClientSettings panel_client_settings();
 Result<std::unique_ptr<Bridge>> make_bridge(std::string lcu_ca_pem = std::string(riot_ca_pem()),
                                             net::Runtime& runtime = net::Runtime::shared());
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -10,7 +10,7 @@
 
 #include "platform/process_list.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 struct LeagueCredentials {
     std::string port;   // as found; checked only when the URL is formed
@@ -51,4 +51,4 @@ std::optional<LeagueCredentials> credentials_from_processes(
 // clients, bounded by kDiscoveryBudget. Empty when none is found.
 std::optional<LeagueCredentials> discover_league_client();
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

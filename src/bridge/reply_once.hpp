@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 class ReplyOnce {
   public:
@@ -50,4 +50,4 @@ void guarded(const ReplyOnce& reply, Body&& body) {
     }
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

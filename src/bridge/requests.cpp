@@ -4,7 +4,7 @@
 #include "bridge/reply_once.hpp"
 #include "bridge/response_reader.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 namespace {
 
@@ -263,4 +263,4 @@ void live(Bridge& bridge, Reply reply) {
     });
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -12,7 +12,7 @@
 #include "bridge/bridge.hpp"
 #include "common/result.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 inline constexpr const char* kLiveDataUrl = "https://127.0.0.1:2999/liveclientdata/allgamedata";
 inline constexpr const char* kLeagueClientClosed = "El cliente de LoL no está abierto";
@@ -46,4 +46,4 @@ std::optional<std::string> panel_url(std::string_view base, std::string_view pat
 // 1 to 5 ASCII digits with a value from 1 to 65535.
 bool is_valid_port(std::string_view port);
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 namespace {
 
@@ -191,4 +191,4 @@ Outcome read_response(const net::Response& response) {
     return fail(std::to_string(response.status) + ": " + compact_json(*detail));
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 
 // Deepest nesting of arrays and objects that still counts as JSON.
 inline constexpr int kMaxJsonDepth = 127;
@@ -32,4 +32,4 @@ Outcome read_response(const net::Response& response);
 // Compact JSON with members in key order and non-ASCII text unescaped.
 std::string compact_json(const nlohmann::json& value);
 
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const nlohmann::json value = tarvo::body_value(bytes);
-    const std::string written = tarvo::compact_json(value);
+    const nlohmann::json value = tarvo::bridge::body_value(bytes);
+    const std::string written = tarvo::bridge::compact_json(value);
     const nlohmann::json again = nlohmann::json::parse(written, nullptr, false);
     if (again.is_discarded()) {
         std::abort();  // what we write must be JSON
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The error text of a failing status is built from the same value.
     tarvo::net::Response response{404, std::string(bytes), std::nullopt, false};
-    const tarvo::Outcome outcome = tarvo::read_response(response);
+    const tarvo::Outcome outcome = tarvo::bridge::read_response(response);
     if (outcome.ok() || !outcome.error().starts_with("404: ")) {
         std::abort();
     }

@@ -16,14 +16,15 @@ bool holds_separator(std::string_view value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (std::string_view key : {tarvo::kPortKey, tarvo::kTokenKey, std::string_view("-")}) {
-        const auto value = tarvo::command_line_value(text, key);
+    for (std::string_view key :
+         {tarvo::bridge::kPortKey, tarvo::bridge::kTokenKey, std::string_view("-")}) {
+        const auto value = tarvo::bridge::command_line_value(text, key);
         if (value && (holds_separator(*value) ||
                       text.find(std::string(key) + *value) == std::string_view::npos)) {
             std::abort();
         }
     }
-    if (const auto found = tarvo::credentials_from_command_lines(text)) {
+    if (const auto found = tarvo::bridge::credentials_from_command_lines(text)) {
         if (holds_separator(found->port) || holds_separator(found->token)) {
             std::abort();
         }

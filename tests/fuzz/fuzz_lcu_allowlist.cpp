@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto cut = input.find('\0');
     const std::string_view method = input.substr(0, cut);
     const std::string_view path = cut == std::string_view::npos ? "" : input.substr(cut + 1);
-    if (!tarvo::is_allowed_lcu_request(method, path)) {
+    if (!tarvo::bridge::is_allowed_lcu_request(method, path)) {
         return 0;
     }
     if (path.empty() || path[0] != '/' || path.find("//") != std::string_view::npos ||

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto cut = input.find('\0');
     std::string_view base = input.substr(0, cut);
     const std::string_view path = cut == std::string_view::npos ? "" : input.substr(cut + 1);
-    if (!tarvo::is_allowed_panel_request(base, path)) {
+    if (!tarvo::bridge::is_allowed_panel_request(base, path)) {
         return 0;
     }
     if (!path.starts_with("/api/") || path.find("..") != std::string_view::npos ||
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (resource.find(escape) != std::string::npos) std::abort();
     }
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    if (base != tarvo::kHostedPanelUrl && !base.starts_with("http://localhost") &&
+    if (base != tarvo::bridge::kHostedPanelUrl && !base.starts_with("http://localhost") &&
         !base.starts_with("https://localhost") && !base.starts_with("http://127.0.0.1") &&
         !base.starts_with("https://127.0.0.1")) {
         std::abort();

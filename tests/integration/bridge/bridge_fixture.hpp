@@ -20,6 +20,9 @@
 
 namespace tarvo::testing {
 
+// These suites test the request bridge: its names read unqualified.
+using namespace tarvo::bridge;
+
 inline std::unique_ptr<Bridge> test_bridge(
     const TestCertificates& authority = TestCertificates::shared()) {
     auto made = make_bridge(authority.ca_pem);

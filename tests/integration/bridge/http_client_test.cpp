@@ -20,6 +20,12 @@
 namespace tarvo::testing {
 namespace {
 
+using bridge::Bridge;
+using bridge::LeagueCredentials;
+using bridge::make_bridge;
+using bridge::panel_client_settings;
+using bridge::read_response;
+using bridge::riot_ca_pem;
 using net::HttpClient;
 using net::Request;
 using net::Response;

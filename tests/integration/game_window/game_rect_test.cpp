@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "overlay/game_rect.hpp"
+#include "overlay_commands/game_rect.hpp"
 #include "x_test_env.hpp"
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest's headers.
@@ -24,8 +24,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tarvo::game_rect;
-using tarvo::kGameWindowTitle;
+using tarvo::overlay_commands::game_rect;
+using tarvo::overlay_commands::kGameWindowTitle;
 using tarvo::platform::WindowLocator;
 using tarvo::testing::run;
 using tarvo::testing::XvfbServer;

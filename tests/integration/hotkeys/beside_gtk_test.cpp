@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/hotkeys.hpp"
 #include "x_test_env.hpp"
 
 // GDK's X11 header brings Xlib's macros: after GoogleTest's headers.
@@ -32,12 +32,12 @@ TEST(GlobalHotkeysBesideGtk, PressesArriveThroughTheGtkMainLoopAndErrorsStayTrap
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_show_all(window);
 
-    tarvo::Hotkeys hotkeys;
+    tarvo::overlay_commands::Hotkeys hotkeys;
     std::vector<std::string> sent;
     auto facility = tarvo::platform::HotkeyFacility::open(
         [&](const tarvo::platform::Shortcut& s, tarvo::platform::ShortcutState state) {
-            tarvo::on_global_shortcut(hotkeys, s, state,
-                                      [&](const std::string& a) { sent.push_back(a); });
+            tarvo::overlay_commands::on_global_shortcut(
+                hotkeys, s, state, [&](const std::string& a) { sent.push_back(a); });
         });
     ASSERT_TRUE(facility) << facility.error();
 
@@ -51,8 +51,9 @@ TEST(GlobalHotkeysBesideGtk, PressesArriveThroughTheGtkMainLoopAndErrorsStayTrap
     // The BadAccess of the held combination is trapped while GDK's handler
     // is the process's X error handler.
     EXPECT_EQ(
-        tarvo::set_hotkeys(*facility.value(), hotkeys,
-                           {{"Ctrl+Shift+F1", "camp:ownBlue"}, {"Ctrl+Shift+F2", "camp:ownRed"}}),
+        tarvo::overlay_commands::set_hotkeys(
+            *facility.value(), hotkeys,
+            {{"Ctrl+Shift+F1", "camp:ownBlue"}, {"Ctrl+Shift+F2", "camp:ownRed"}}),
         std::vector<std::string>{"Ctrl+Shift+F2: this key combination is held by another program"});
 
     ASSERT_EQ(run({"xdotool", "key", "ctrl+shift+F1"}, x.display()), 0);

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/hotkeys.hpp"
 #include "x_test_env.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tarvo::HotkeyPairs;
-using tarvo::Hotkeys;
-using tarvo::set_hotkeys;
+using tarvo::overlay_commands::HotkeyPairs;
+using tarvo::overlay_commands::Hotkeys;
+using tarvo::overlay_commands::set_hotkeys;
 using tarvo::platform::HotkeyFacility;
 using tarvo::platform::Shortcut;
 using tarvo::platform::ShortcutState;
@@ -39,8 +39,8 @@ class GlobalHotkeys : public ::testing::Test {
         auto facility = HotkeyFacility::open(
             [this](const Shortcut& shortcut, ShortcutState state) {
                 states.push_back(state);
-                tarvo::on_global_shortcut(hotkeys, shortcut, state,
-                                          [this](const std::string& a) { sent.push_back(a); });
+                tarvo::overlay_commands::on_global_shortcut(
+                    hotkeys, shortcut, state, [this](const std::string& a) { sent.push_back(a); });
             },
             x.display());
         ASSERT_TRUE(facility) << facility.error();

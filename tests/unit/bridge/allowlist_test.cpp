@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarvo {
+namespace tarvo::bridge {
 namespace {
 
 struct Case {
@@ -203,4 +203,4 @@ TEST(PanelAllowlist, Bases) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -12,7 +12,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/requests.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 namespace {
 
 using namespace std::chrono_literals;
@@ -141,4 +141,4 @@ TEST_F(DiscoveryRule, RefusedRequestRunsNoDiscovery) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::bridge

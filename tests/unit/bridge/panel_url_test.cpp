@@ -5,7 +5,7 @@
 
 #include "bridge/requests.hpp"
 
-namespace tarvo {
+namespace tarvo::bridge {
 namespace {
 
 TEST(PanelUrl, IsWrittenAsAWebUrlParserWritesIt) {
@@ -37,4 +37,4 @@ TEST(PanelUrl, IsWrittenAsAWebUrlParserWritesIt) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo {
+namespace tarvo::bridge {
 namespace {
 
 TEST(ReplyOnce, AnswersExactlyOnceWhateverHappens) {
@@ -40,4 +40,4 @@ TEST(ReplyOnce, AnswersExactlyOnceWhateverHappens) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarvo {
+namespace tarvo::bridge {
 namespace {
 
 using nlohmann::json;
@@ -116,4 +116,4 @@ TEST(Utf8, MaximalSubpartsBecomeOneReplacementEach) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::bridge

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/hotkeys.hpp"
 
 namespace {
 
-using tarvo::Hotkeys;
-using tarvo::on_global_shortcut;
+using tarvo::overlay_commands::Hotkeys;
+using tarvo::overlay_commands::on_global_shortcut;
 using tarvo::platform::parse_accelerator;
 using tarvo::platform::ShortcutState;
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/restart/restart.hpp"
+#include "app/start_and_tray/restart.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvo::app;

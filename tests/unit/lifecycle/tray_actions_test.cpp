@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/restart/tray_actions.hpp"
+#include "app/start_and_tray/tray_actions.hpp"
 
 using namespace tarvo::app;
 

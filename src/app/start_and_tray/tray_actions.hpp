@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/restart/restart.hpp"
+#include "app/start_and_tray/restart.hpp"
 
 namespace tarvo::app {
 

@@ -15,7 +15,7 @@
 
 #include "platform/hotkeys.hpp"
 
-namespace tarvo {
+namespace tarvo::overlay_commands {
 
 // The registered shortcuts with their action ids, in the order of the last
 // `set_hotkeys` list, failed pairs left out. Only `set_hotkeys` writes it,
@@ -50,4 +50,4 @@ using EmitHotkey = std::function<void(const std::string& action)>;
 void on_global_shortcut(Hotkeys& hotkeys, const platform::Shortcut& shortcut,
                         platform::ShortcutState state, const EmitHotkey& emit);
 
-}  // namespace tarvo
+}  // namespace tarvo::overlay_commands

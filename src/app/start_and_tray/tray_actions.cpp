@@ -1,4 +1,4 @@
-#include "app/restart/tray_actions.hpp"
+#include "app/start_and_tray/tray_actions.hpp"
 
 namespace tarvo::app {
 

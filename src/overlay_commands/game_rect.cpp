@@ -1,6 +1,6 @@
-#include "overlay/game_rect.hpp"
+#include "overlay_commands/game_rect.hpp"
 
-namespace tarvo {
+namespace tarvo::overlay_commands {
 
 std::optional<std::array<std::int32_t, 4>> game_rect(platform::WindowLocator* locator) {
     if (locator == nullptr) return std::nullopt;
@@ -9,4 +9,4 @@ std::optional<std::array<std::int32_t, 4>> game_rect(platform::WindowLocator* lo
     return std::array<std::int32_t, 4>{area->x, area->y, area->width, area->height};
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::overlay_commands

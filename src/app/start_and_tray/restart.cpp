@@ -1,4 +1,4 @@
-#include "app/restart/restart.hpp"
+#include "app/start_and_tray/restart.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 
 #include "platform/game_window.hpp"
 
-namespace tarvo {
+namespace tarvo::overlay_commands {
 
 // The title of the game's window, matched exactly.
 inline constexpr const char* kGameWindowTitle = "League of Legends (TM) Client";
@@ -18,4 +18,4 @@ inline constexpr const char* kGameWindowTitle = "League of Legends (TM) Client";
 // without a locator (no display could be opened) it answers nothing.
 std::optional<std::array<std::int32_t, 4>> game_rect(platform::WindowLocator* locator);
 
-}  // namespace tarvo
+}  // namespace tarvo::overlay_commands

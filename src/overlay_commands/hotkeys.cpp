@@ -1,8 +1,8 @@
-#include "overlay/hotkeys.hpp"
+#include "overlay_commands/hotkeys.hpp"
 
 #include <optional>
 
-namespace tarvo {
+namespace tarvo::overlay_commands {
 
 std::vector<std::string> set_hotkeys(platform::HotkeyFacility& facility, Hotkeys& hotkeys,
                                      const HotkeyPairs& list) {
@@ -46,4 +46,4 @@ void on_global_shortcut(Hotkeys& hotkeys, const platform::Shortcut& shortcut,
     if (action && emit) emit(*action);
 }
 
-}  // namespace tarvo
+}  // namespace tarvo::overlay_commands
