@@ -1,7 +1,7 @@
-// The overlay in the real program, with the live-data fake's game: it
-// shows a camp timer started by
-// the real global shortcut and the next dragon's timer after a kill of the
-// live game, with one beep when it is about to spawn.
+// The overlay in the real program, with the live-data fake's game: a camp
+// timer started and cancelled by the real global shortcut and dropped by a
+// new game, and the next dragon's timer after a kill of the live game, with
+// one beep when it is about to spawn.
 #include <cmath>
 #include <optional>
 #include <thread>
