@@ -23,7 +23,8 @@ received (latin-1), so they keep the bytes exactly as sent.
 
 Standard library only; run by Debian's /usr/bin/python3. Fakes that need
 state of their own can import this module and extend Peer.command and
-State.decide.
+State.decide. The live-data server's game (its control command `live`) is
+described in live.py.
 
 An unscripted answer may carry "late", a function of no arguments: once the
 answer's delay is over it is called with the lock held and its answer is
@@ -528,8 +529,11 @@ class ControlHandler(BaseHTTPRequestHandler):
 
 
 def state_class(kind):
-    """The state of each kind: the League client and the panel keep their
-    own (league.py, panel.py); the live-data server is scripted only."""
+    """The state of each kind: the League client, the panel and the running
+    game keep their own (league.py, panel.py, live.py)."""
+    if kind == "live":
+        import live
+        return live.LiveState
     if kind == "league":
         import league
         return league.LeagueState

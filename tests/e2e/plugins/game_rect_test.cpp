@@ -7,75 +7,14 @@
 #include <optional>
 #include <thread>
 
+#include "gui/game_window.hpp"
 #include "plugin_calls.hpp"
-
-// Xlib last: its macros clash with other headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace tarvo::testing::gui {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-constexpr const char* kGameTitle = "League of Legends (TM) Client";
-
-// A plain top-level window of the test's own X connection.
-class TestWindow {
-  public:
-    TestWindow(const std::string& display_name, const std::string& title, int x, int y, int width,
-               int height) {
-        display_ = XOpenDisplay(display_name.c_str());
-        if (!display_) throw std::runtime_error("cannot open " + display_name);
-        root_ = DefaultRootWindow(display_);
-        window_ = XCreateSimpleWindow(display_, root_, x, y, width, height, 0, 0, 0);
-        XSizeHints hints{};
-        hints.flags = USPosition | USSize;
-        hints.x = x;
-        hints.y = y;
-        hints.width = width;
-        hints.height = height;
-        XSetWMNormalHints(display_, window_, &hints);
-        XStoreName(display_, window_, title.c_str());
-        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
-                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(title.data()),
-                        static_cast<int>(title.size()));
-        map();
-    }
-    ~TestWindow() {
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    TestWindow(const TestWindow&) = delete;
-    TestWindow& operator=(const TestWindow&) = delete;
-
-    void map() { XMapWindow(display_, window_), XSync(display_, False); }
-    void unmap() { XUnmapWindow(display_, window_), XSync(display_, False); }
-    void move(int x, int y) { XMoveWindow(display_, window_, x, y), XSync(display_, False); }
-    void resize(int w, int h) { XResizeWindow(display_, window_, w, h), XSync(display_, False); }
-    void iconify() {
-        XIconifyWindow(display_, window_, DefaultScreen(display_));
-        XSync(display_, False);
-    }
-
-    // The client area as the X server has it: origin on the root, size.
-    json client_area() {
-        XWindowAttributes a{};
-        XGetWindowAttributes(display_, window_, &a);
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child);
-        return json::array({x, y, a.width, a.height});
-    }
-
-  private:
-    ::Display* display_ = nullptr;
-    Window root_ = 0;
-    Window window_ = 0;
-};
 
 json game_rect(Program& program) {
     json r = invoke(program.overlay_page(), "game_rect");
@@ -101,7 +40,7 @@ TEST(PluginGameRect, FollowsTheGameWindowUnderAWindowManager) {
     Program program(options);
     EXPECT_EQ(game_rect(program), nullptr);
 
-    TestWindow game(program.display(), kGameTitle, 100, 120, 640, 480);
+    GameWindow game(program.display(), 100, 120, 640, 480);
     // The window manager may still place the window after it is mapped:
     // each step waits until the answer matches what the X server says.
     json first = wait_for_rect(program, [&](const json& r) { return r == game.client_area(); });
@@ -139,18 +78,18 @@ TEST(PluginGameRect, FollowsTheGameWindowUnderAWindowManager) {
 
 TEST(PluginGameRect, OnlyTheExactTitleIsTheGame) {
     Program program;
-    std::vector<std::unique_ptr<TestWindow>> near_misses;
+    std::vector<std::unique_ptr<GameWindow>> near_misses;
     for (const char* title :
          {"League of Legends (TM) Client - Copy", "league of legends (tm) client",
           "League of Legends (TM) Clien", " League of Legends (TM) Client", "League of Legends"})
         near_misses.push_back(
-            std::make_unique<TestWindow>(program.display(), title, 10, 10, 300, 200));
+            std::make_unique<GameWindow>(program.display(), 10, 10, 300, 200, title));
     // Give the program time to see the windows it must ignore.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(game_rect(program), nullptr);
 
     // Without a window manager the window stands where it was put.
-    TestWindow game(program.display(), kGameTitle, 30, 40, 320, 200);
+    GameWindow game(program.display(), 30, 40, 320, 200);
     json rect = wait_for_rect(program, [](const json& r) { return r.is_array(); });
     EXPECT_EQ(rect, json::array({30, 40, 320, 200}));
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "http_client.hpp"
 #include "peers.hpp"
@@ -61,6 +65,145 @@ TEST(PeersLive, ServesSnapshotsStatusesHangsAndRefusals) {
         EXPECT_EQ(r.target, "/liveclientdata/allgamedata");
         EXPECT_TRUE(r.header("authorization").empty());
     }
+}
+
+nlohmann::json game_now(const FakeLiveServer& live) {
+    auto got = HttpClient().fetch(live_get(live));
+    EXPECT_EQ(got.status, 200) << got.body;
+    return nlohmann::json::parse(got.body, nullptr, false);
+}
+
+std::vector<std::string> event_names(const nlohmann::json& game) {
+    std::vector<std::string> names;
+    for (const auto& e : game["events"]["Events"]) names.push_back(e["EventName"]);
+    return names;
+}
+
+const nlohmann::json& player(const nlohmann::json& game, const std::string& riot_id) {
+    for (const auto& p : game["allPlayers"])
+        if (p["riotId"] == riot_id) return p;
+    throw std::runtime_error("no player " + riot_id);
+}
+
+// A game with a dragon at 330, a baron at 1500 and a death at 400 for 30 s.
+nlohmann::json small_game() {
+    using nlohmann::json;
+    return {
+        {"events", json::array({
+                       {{"EventName", "GameStart"}, {"EventTime", 0.05}},
+                       {{"EventName", "DragonKill"},
+                        {"EventTime", 330.0},
+                        {"KillerName", "Beto"},
+                        {"DragonType", "Fire"}},
+                       {{"EventName", "BaronKill"}, {"EventTime", 1500.0}, {"KillerName", "Gabi"}},
+                   })},
+        {"deaths",
+         json::array({{{"player", "Fer#LAN"}, {"at", 400.0}, {"respawn", 30}, {"killer", "Ana"}}})},
+        {"keyframes",
+         {{"Ana#LAN", json::array({json::array({0, {{"level", 1}}}),
+                                   json::array({300, {{"level", 6}, {"creepScore", 40}}})})}}}};
+}
+
+TEST(PeersLive, TheGameUnfoldsOnItsClock) {
+    FakeLiveServer live;
+    auto state = live.live(small_game());
+    EXPECT_EQ(state["time"], 0.0) << "paused at 0 until played";
+    EXPECT_EQ(state["paused"], true);
+
+    const struct {
+        double at;
+        std::vector<std::string> events;
+        bool fer_dead;
+        double fer_respawn;
+        int ana_level;
+    } cases[] = {
+        {0.0, {}, false, 0, 1},
+        {329.9, {"GameStart"}, false, 0, 6},
+        {410.0, {"GameStart", "DragonKill", "ChampionKill"}, true, 20, 6},
+        {430.0, {"GameStart", "DragonKill", "ChampionKill"}, false, 0, 6},
+        {1600.0, {"GameStart", "DragonKill", "BaronKill", "ChampionKill"}, false, 0, 6},
+        // Back in time: a new game as the page sees it.
+        {100.0, {"GameStart"}, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        live.live({{"clock", {{"at", c.at}}}});
+        auto game = game_now(live);
+        EXPECT_EQ(game["gameData"]["gameTime"], c.at);
+        EXPECT_EQ(game["gameData"]["mapNumber"], 11);
+        EXPECT_EQ(event_names(game), c.events);
+        ASSERT_EQ(game["allPlayers"].size(), 10u);
+        EXPECT_EQ(player(game, "Fer#LAN")["isDead"], c.fer_dead);
+        EXPECT_EQ(player(game, "Fer#LAN")["respawnTimer"], c.fer_respawn);
+        EXPECT_EQ(player(game, "Ana#LAN")["level"], c.ana_level);
+        EXPECT_EQ(game["activePlayer"]["riotId"], "Ana#LAN");
+        std::set<int> ids;
+        for (const auto& e : game["events"]["Events"]) ids.insert(e["EventID"].get<int>());
+        EXPECT_EQ(ids.size(), c.events.size()) << "every event has its own id";
+    }
+
+    // Played, the clock runs with real time (generous bounds).
+    live.play_from(500.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    double t = game_now(live)["gameData"]["gameTime"];
+    EXPECT_GT(t, 501.0);
+    EXPECT_LT(t, 560.0);
+    auto paused = live.live({{"clock", {{"paused", true}}}});
+    EXPECT_EQ(game_now(live)["gameData"]["gameTime"], paused["time"]);
+}
+
+TEST(PeersLive, AHangOrAScriptMidGameLeavesTheGameRunning) {
+    FakeLiveServer live;
+    live.live(small_game());
+    live.play_from(320.0);
+    EXPECT_EQ(game_now(live)["events"]["Events"].size(), 1u);
+
+    live.hang();
+    EXPECT_EQ(HttpClient().fetch(live_get(live)).code, CURLE_OPERATION_TIMEDOUT);
+    live.answer({200, "not json", {{"Content-Type", "text/plain"}}, 0});
+    EXPECT_EQ(HttpClient().fetch(live_get(live)).body, "not json");
+    // The clock went on meanwhile: the dragon is down by now.
+    live.live({{"clock", {{"at", 340.0}}}});
+    live.resume();
+    auto game = game_now(live);
+    EXPECT_GE(game["gameData"]["gameTime"].get<double>(), 340.0);
+    EXPECT_EQ(event_names(game), (std::vector<std::string>{"GameStart", "DragonKill"}));
+
+    // Answers without a part of the snapshot, and another map.
+    live.live({{"omit", {"allPlayers"}}, {"map_id", 12}});
+    game = game_now(live);
+    EXPECT_FALSE(game.contains("allPlayers"));
+    EXPECT_EQ(game["gameData"]["mapNumber"], 12);
+}
+
+TEST(PeersLive, PresetsAndNoiseMakeWholeGames) {
+    FakeLiveServer live;
+    const struct {
+        const char* preset;
+        double time;
+        std::size_t dragons;
+    } cases[] = {{"early", 240, 0}, {"mid", 1020, 2}, {"late", 1860, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        live.live({{"preset", c.preset}});
+        auto game = game_now(live);
+        EXPECT_EQ(game["gameData"]["gameTime"], c.time);
+        auto names = event_names(game);
+        EXPECT_EQ(std::size_t(std::count(names.begin(), names.end(), "DragonKill")), c.dragons);
+        EXPECT_GT(player(game, "Ana#LAN")["scores"]["creepScore"].get<int>(), 0);
+    }
+
+    live.live({{"preset", "late"}, {"noise", {{"count", 300}, {"seed", 7}}}});
+    auto events = game_now(live)["events"]["Events"];
+    EXPECT_GT(events.size(), 300u);
+    bool out_of_order = false, equal_times = false;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        double before = events[i - 1]["EventTime"], now = events[i]["EventTime"];
+        out_of_order |= now < before;
+        equal_times |= now == before;
+    }
+    EXPECT_TRUE(out_of_order);
+    EXPECT_TRUE(equal_times);
 }
 
 TEST(PeersLive, WaitsForATakenPortThenFailsClearly) {

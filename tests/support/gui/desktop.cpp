@@ -134,6 +134,7 @@ Program::Program(LaunchOptions options)
     }
     env_ = desktop_->environment();
     for (const auto& [k, v] : options.env) env_[k] = v;
+    options_ = options;
     if (options.attach)
         desktop_->start(options.args, options.env, options.binary);
     else
@@ -150,6 +151,12 @@ const std::string& Program::home() const { return desktop_->home(); }
 Child& Program::process() { return unattached_ ? *unattached_ : desktop_->program(); }
 WebDriver& Program::driver() { return desktop_->driver(); }
 void Program::reattach() { desktop_->reattach(); }
+
+void Program::restart() {
+    if (!options_.attach) throw std::runtime_error("only an attached launch restarts");
+    desktop_->program().stop();
+    desktop_->start(options_.args, options_.env, options_.binary);
+}
 WebDriver& Program::main_page() { return desktop_->main_page(); }
 WebDriver& Program::overlay_page() { return desktop_->overlay_page(); }
 std::string Program::log() const { return desktop_->log(); }

@@ -199,6 +199,11 @@ class Program {
     // Ends the WebDriver session and opens a new one (after the pages' web
     // processes were replaced).
     void reattach();
+    // A second start of an attached launch by the same user: the launch is
+    // ended (if it has not quit by itself), then the program starts again
+    // with the same arguments on the same display and folders, so it finds
+    // the storage its pages left.
+    void restart();
     // Switches the driver to the page of window `main` ("Tarvo") or
     // `overlay` ("Tarvo · overlay").
     WebDriver& main_page();
@@ -211,6 +216,7 @@ class Program {
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<Child> unattached_;
     std::map<std::string, std::string> env_;
+    LaunchOptions options_;
 };
 
 inline constexpr const char* kMainTitle = "Tarvo";

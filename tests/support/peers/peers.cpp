@@ -526,6 +526,14 @@ std::string FakeLiveServer::url() const {
     return "https://127.0.0.1:" + std::to_string(port()) + "/liveclientdata/allgamedata";
 }
 
+nlohmann::json FakeLiveServer::live(const nlohmann::json& changes) {
+    nlohmann::json request = changes;
+    request["cmd"] = "live";
+    return command(request);
+}
+
+void FakeLiveServer::resume() { command({{"cmd", "clear"}, {"requests", false}}); }
+
 FakePanel::FakePanel(bool https_self_signed)
     : FakeServer(https_self_signed
                      ? Options{"panel", 0, TestCertificates::self_signed().server_cert_file,

@@ -195,8 +195,8 @@ class FakeLeagueClient : public FakeServer {
 };
 
 // The game's Live Client Data interface on 127.0.0.1:2999 (HTTPS, no
-// authentication). Holds RESOURCE_LOCK live_port. Until snapshot() or
-// answer(), every request gets 404. When the port is taken (e.g. by a test
+// authentication). Holds RESOURCE_LOCK live_port. Until snapshot(),
+// answer() or live(), every request gets 404. When the port is taken (e.g. by a test
 // of another build on this machine, which no lock orders), the constructor
 // waits up to `bind_wait_ms` for it, then throws.
 class FakeLiveServer : public FakeServer {
@@ -213,6 +213,18 @@ class FakeLiveServer : public FakeServer {
     void hang();
     // refuse() and serve() come from FakeServer.
     std::string url() const;  // https://127.0.0.1:PORT/liveclientdata/allgamedata
+
+    // The running game (tests/fakes/live.py): merges `changes` ({"preset"},
+    // {"players"}, {"events"}, {"deaths"}, {"keyframes"}, {"noise"},
+    // {"map_id"}, {"omit"}, {"clock": {"at", "paused", "rate"}}) and answers
+    // {"time", "paused", "events"}. From the first call on, unscripted
+    // requests get the game as it stands at the clock; snapshot(), answer()
+    // and hang() still come first until resume().
+    nlohmann::json live(const nlohmann::json& changes = nlohmann::json::object());
+    // The clock at game second `t`, running (or paused) from now.
+    nlohmann::json play_from(double t) { return live({{"clock", {{"at", t}, {"paused", false}}}}); }
+    // Drops the scripts and faults (a hang, a snapshot): the game answers again.
+    void resume();
 };
 
 // The panel server on loopback: plain http, or https with a self-signed
