@@ -211,15 +211,21 @@ TEST_F(Games, TheLoadingScreenDrawsTenPlayersAndTheOverlayGetsEachStateThenNull)
     EXPECT_EQ(got[0]["enemies"].size(), 5u);
     for (const char* later : {"myRole", "matchup", "badges", "composition"})
         EXPECT_FALSE(got[0].contains(later)) << later;
+    // The role is known once the roles answer, before the matchup's own
+    // answer: it rides with whichever record is drawn next.
     std::vector<std::vector<std::string>> steps;
     for (std::size_t i = 1; i < 4; ++i) {
         auto added = added_members(got[i - 1], got[i]);
+        std::erase(added, "myRole");
         std::sort(added.begin(), added.end());
         steps.push_back(added);
+        if (std::find(added.begin(), added.end(), "matchup") != added.end()) {
+            EXPECT_TRUE(got[i].contains("myRole")) << got.dump();
+        }
     }
     std::sort(steps.begin(), steps.end());
-    EXPECT_EQ(steps, (std::vector<std::vector<std::string>>{
-                         {"badges"}, {"composition"}, {"matchup", "myRole"}}))
+    EXPECT_EQ(steps,
+              (std::vector<std::vector<std::string>>{{"badges"}, {"composition"}, {"matchup"}}))
         << got.dump();
 
     const json& last = got[3];
