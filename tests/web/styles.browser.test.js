@@ -139,6 +139,30 @@ test('below 560 px the two-column blocks stack; at 1120 px they sit side by side
   }
 });
 
+test('the first-run steps keep each button inside its step and clear of "Listo" at every width', async () => {
+  const main = await openMain({ samples: true });
+  const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+  for (const width of WIDTHS) {
+    await main.page.setViewportSize({ width, height: 760 });
+    const { buttons, steps } = await main.page.evaluate(() => {
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, text: e.textContent };
+      };
+      return {
+        buttons: [...document.querySelectorAll('#setup button')].map(box),
+        steps: [...document.querySelectorAll('#setup-steps li')].filter((li) => li.querySelector('button')).map((li) => [box(li.querySelector('button')), box(li)]),
+      };
+    });
+    assert.ok(buttons.length >= 2 && steps.length >= 1, `the sample steps have buttons at ${width}`);
+    for (const [i, a] of buttons.entries())
+      for (const b of buttons.slice(i + 1)) assert.ok(!overlap(a, b), `${a.text} overlaps ${b.text} at ${width}`);
+    for (const [button, step] of steps)
+      assert.ok(button.top >= step.top - 0.5 && button.bottom <= step.bottom + 0.5, `${button.text} hangs out of its step at ${width}`);
+  }
+  await pages.close(main);
+});
+
 test('at the profile tab width the game tab stays 820 px and centred, and the profile frame fills the rest of the window', async () => {
   const main = await openMain({ width: 1120, height: 820 });
   const tab = await rect(main.page, '#tab-game');

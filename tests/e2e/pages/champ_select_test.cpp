@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "page_data.hpp"
 #include "program_pages.hpp"
 
 namespace tarvo::testing::gui {
@@ -16,69 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-const json kStatic = json::parse(R"({
-  "version": "14.1.1",
-  "champions": {"Ahri": {"key": "103", "name": "Ahri"}, "Zed": {"key": "238", "name": "Zed"},
-                "Lux": {"key": "99", "name": "Lux"}, "Yasuo": {"key": "157", "name": "Yasuo"}},
-  "perks": {"8112": {"icon": "perk/electrocute.png", "name": "Electrocutar"}},
-  "styles": {"8100": {"icon": "style/domination.png", "name": "Dominación"}},
-  "spells": {"4": {"image": "SummonerFlash.png", "name": "Destello"},
-             "14": {"image": "SummonerDot.png", "name": "Prender"},
-             "12": {"image": "SummonerTeleport.png", "name": "Teleportar"}},
-  "items": {"1056": "Anillo de Doran", "3020": "Botas de hechicero", "6655": "Tormenta de Luden"},
-  "itemGold": {}
-})");
-
-const json kGlobalPerks = {8112, 8139, 8138, 8135, 8345, 8347, 5008, 5008, 5002};
-const json kOwnPerks = {8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5002};
-
-// 1141 of 2000 is 57.05 %, shown as 57.1; the own page's 1 of 8 is 12.5.
-const json kGlobal = {
-    {"games", 2000},
-    {"wins", 1141},
-    {"position", "MIDDLE"},
-    {"page",
-     {{"primaryStyleId", 8100},
-      {"subStyleId", 8300},
-      {"selectedPerkIds", kGlobalPerks},
-      {"games", 2000},
-      {"wins", 1141}}},
-    {"spells", {{"ids", {4, 12}}, {"games", 1800}, {"wins", 1000}}},
-    {"starting", {{"items", {1056, 2003, 2003}}, {"games", 1500}, {"wins", 800}}},
-    {"boots", {{"id", 3020}, {"games", 1200}, {"wins", 650}}},
-    {"core", {{"items", {6655, 4645, 3089}}, {"games", 900}, {"wins", 500}}},
-    {"situational", {{{"id", 3135}}}},
-    {"skills",
-     {{"order", "QWEQQRQ"}, {"priority", {"Q", "W", "E"}}, {"games", 1000}, {"wins", 560}}},
-};
-const json kOwnRec = {
-    {"games", 8},
-    {"wins", 1},
-    {"page",
-     {{"primaryStyleId", 8200},
-      {"subStyleId", 8100},
-      {"selectedPerkIds", kOwnPerks},
-      {"games", 8},
-      {"wins", 1}}},
-    {"spells", {{"ids", {14, 4}}, {"games", 8}, {"wins", 1}}},
-};
-const json kCounters = json::parse(R"({
-  "games": 12000,
-  "strong": [{"championId": 157, "winrate": 54.6, "games": 800}],
-  "weak": [{"championId": 238, "winrate": 45.2, "games": 700}],
-  "all": [{"championId": 157, "winrate": 54.6, "games": 800},
-          {"championId": 238, "winrate": 45.2, "games": 700},
-          {"championId": 99, "winrate": 51.5, "games": 300}]
-})");
-const json kSuggestions = json::parse(R"({
-  "patch": "14.1",
-  "suggestions": [
-    {"championId": 103, "reasons": ["Fuerte contra Zed", "Buena en el parche", "tercera"],
-     "global": {"tier": "S", "games": 900, "winrate": 53.1}, "own": {"games": 12, "winrate": 58.3}},
-    {"championId": 238, "reasons": ["Counter"],
-     "global": {"tier": "A", "games": 500, "winrate": 50.2}, "own": {"games": 0, "winrate": 0}}
-  ]
-})");
+using namespace draft_data;
 
 // The player's pages beside the program's: only the program's deletable
 // pages (a prefix alone, or a prefix and a blank) are recycled.

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "page_data.hpp"
 #include "program_pages.hpp"
 
 namespace tarvo::testing::gui {
@@ -15,129 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-// The panel's id of the fake client's summoner Ana#LAN.
-const std::string kMe = "puuid-Ana#LAN";
-
-json static_data() {
-    json champions = json::object();
-    for (const auto& [id, key, name] :
-         std::vector<std::tuple<std::string, std::string, std::string>>{{"Ahri", "103", "Ahri"},
-                                                                        {"LeeSin", "64", "Lee Sin"},
-                                                                        {"Aatrox", "266", "Aatrox"},
-                                                                        {"Ashe", "22", "Ashe"},
-                                                                        {"Thresh", "412", "Thresh"},
-                                                                        {"Zed", "238", "Zed"},
-                                                                        {"Graves", "104", "Graves"},
-                                                                        {"Garen", "86", "Garen"},
-                                                                        {"Jinx", "222", "Jinx"},
-                                                                        {"Lux", "99", "Lux"}})
-        champions[id] = {{"key", key}, {"name", name}};
-    return {
-        {"version", "14.1.1"},       {"champions", champions},
-        {"perks", json::object()},   {"styles", json::object()},
-        {"spells", json::object()},  {"items", {{"3089", "Sombrero"}, {"3157", "Reloj de arena"}}},
-        {"itemGold", json::object()}};
-}
-
-json league_entry(const char* tier, const char* rank, int lp, int wins, int losses,
-                  bool hot_streak = false) {
-    double winrate = wins + losses ? 100.0 * wins / (wins + losses) : 0;
-    return {{"tier", tier},           {"rank", rank},     {"lp", lp},
-            {"wins", wins},           {"losses", losses}, {"winrate", winrate},
-            {"hotStreak", hot_streak}};
-}
-
-// Ten players: the signed-in one (Ahri in mid, on a streak and new on the
-// champion), a Smite jungler of Master tier, a flex-only player without
-// games, a bot and a hidden unranked player; five rivals with Zed in mid.
-json live_game() {
-    json players = json::array({
-        {{"puuid", kMe},
-         {"teamId", 100},
-         {"riotId", "Ana#LAN"},
-         {"championId", 103},
-         {"spells", {4, 14}},
-         {"solo", league_entry("GOLD", "II", 40, 30, 20, true)},
-         {"mastery", {{"points", 9999}}}},
-        {{"puuid", "p2"},
-         {"teamId", 100},
-         {"riotId", "Beto#1"},
-         {"championId", 64},
-         {"spells", {4, 11}},
-         {"solo", league_entry("MASTER", "I", 230, 10, 15)},
-         {"mastery", {{"points", 50000}}}},
-        {{"puuid", "p3"},
-         {"teamId", 100},
-         {"riotId", "Caro#2"},
-         {"championId", 266},
-         {"spells", {4, 12}},
-         {"flex", league_entry("PLATINUM", "IV", 0, 0, 0)},
-         {"mastery", {{"points", 10000}}}},
-        {{"teamId", 100}, {"bot", true}, {"championId", 22}, {"spells", {4, 7}}},
-        {{"puuid", "p5"}, {"teamId", 100}, {"championId", 412}, {"spells", {4, 3}}},
-        {{"puuid", "e1"},
-         {"teamId", 200},
-         {"riotId", "Zeta#9"},
-         {"championId", 238},
-         {"spells", {4, 14}},
-         {"solo", league_entry("DIAMOND", "I", 75, 60, 40)},
-         {"mastery", {{"points", 120000}}}},
-        {{"puuid", "e2"},
-         {"teamId", 200},
-         {"riotId", "Yara#9"},
-         {"championId", 104},
-         {"spells", {4, 11}},
-         {"mastery", {{"points", 20000}}}},
-        {{"puuid", "e3"},
-         {"teamId", 200},
-         {"riotId", "Xul#9"},
-         {"championId", 86},
-         {"spells", {4, 12}},
-         {"mastery", {{"points", 20000}}}},
-        {{"puuid", "e4"},
-         {"teamId", 200},
-         {"riotId", "Wen#9"},
-         {"championId", 222},
-         {"spells", {4, 7}},
-         {"mastery", {{"points", 20000}}}},
-        {{"puuid", "e5"},
-         {"teamId", 200},
-         {"riotId", "Val#9"},
-         {"championId", 99},
-         {"spells", {4, 3}},
-         {"mastery", {{"points", 20000}}}},
-    });
-    return {{"active", true}, {"queueId", 420}, {"gameMode", "CLASSIC"}, {"players", players}};
-}
-
-const json kAllyProfile = {{"damage", {{"physical", 60}, {"magic", 40}, {"true", 0}}},
-                           {"frontline", 3}};
-const json kEnemyProfile = {{"damage", {{"physical", 20}, {"magic", 80}}}, {"engage", 4}};
-
-// Everything the panel knows of the game. The junglers are found by their
-// Smite, so the role table leaves them out.
-json game_tables() {
-    return {{"live", live_game()},
-            {"roles",
-             {{"103", "MIDDLE"},
-              {"266", "TOP"},
-              {"22", "BOTTOM"},
-              {"412", "UTILITY"},
-              {"238", "MIDDLE"},
-              {"86", "TOP"},
-              {"222", "BOTTOM"},
-              {"99", "UTILITY"}}},
-            {"matchups", json::array({{{"champion", 103},
-                                       {"opponent", 238},
-                                       {"position", "MIDDLE"},
-                                       {"games", 1234},
-                                       {"wins", 685},
-                                       {"winrate", 55.5}}})},
-            {"premades", json::array({{{"puuids", {kMe, "p2"}}, {"gamesTogether", 3}},
-                                      {{"puuids", {"e1", "e2", "e3"}}, {"gamesTogether", 0}}})},
-            {"compositions",
-             {{"103,64,266,22,412", kAllyProfile}, {"238,104,86,222,99", kEnemyProfile}}}};
-}
+using namespace game_data;
 
 class Games : public ProgramPages {
   protected:
@@ -333,42 +212,6 @@ TEST_F(Games, ACompositionThatAnswersAfterTheGameEndedDrawsNothing) {
     EXPECT_EQ(got.size(), 4u) << got.dump();
     EXPECT_FALSE(shown("loading"));
     EXPECT_EQ(main_page("return document.getElementById('loading-comp').children.length;"), 0);
-}
-
-// The summary of a game as the panel records it, and its impact score.
-json summary(const std::string& match_id, bool win, int kills) {
-    return {{"matchId", match_id},
-            {"championId", 103},
-            {"win", win},
-            {"position", "MIDDLE"},
-            {"me",
-             {{"kills", kills},
-              {"deaths", 2},
-              {"assists", 9},
-              {"cs15", 130},
-              {"gold15", 12345.6},
-              {"csPerMin", 7.25},
-              {"damagePerMin", 800},
-              {"vision", 20},
-              {"core", {3089, 3157}}}},
-            {"global",
-             {{"games", 15234},
-              {"cs15", 130},
-              {"gold15", 6000},
-              {"csPerMin", 7.5},
-              {"damagePerMin", 900},
-              {"vision", 25},
-              {"core", {3089}}}},
-            {"tips", json::array({"Compra más visión"})}};
-}
-
-json scored(json match, double impact, const char* band) {
-    match["score"] = {{"impact", impact},
-                      {"band", band},
-                      {"parts",
-                       {{"farm", {{"score", 73}, {"value", 7.25}, {"avg", 7.5}}},
-                        {"vision", {{"score", 35}, {"value", 20}, {"avg", 25}}}}}};
-    return match;
 }
 
 const char* kDrawnSummary = R"x(

@@ -3,14 +3,20 @@
 // (tests/web/support/look-table.json, read by look-reader.js), the main
 // window's widths, and the overlay over a composited desktop, where its
 // empty parts leave the desktop as it was and its cards are blended over it.
+// The main window's live states (champion select after the lock, the
+// loading screen, the post-game summary) and the overlay's demo with its
+// loading card are driven by the same stateful fakes as the page suites.
 // Screenshots go to the build folder for a person to look at; they are not
 // compared pixel by pixel.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "page_data.hpp"
 #include "program_pages.hpp"
 
 namespace tarvo::testing::gui {
@@ -135,6 +141,55 @@ class Look : public ProgramPages {
         ASSERT_TRUE(
             wait_until([&] { return main.execute("return innerWidth;") == json(width); }, 10s))
             << "width " << width;
+        // Two frames, so a screenshot shows the page drawn at its new width
+        // and not the last frame of the old one.
+        json drawn = main.await(
+            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+            "done(true))))");
+        ASSERT_EQ(drawn, json({{"ok", true}})) << drawn.dump();
+        std::this_thread::sleep_for(200ms);
+    }
+
+    // What inside `selector` reaches past its sides (unless an ancestor
+    // clips it), and whether the page scrolls sideways: a row whose layout
+    // broke at a narrow width shows up here.
+    static json spills(WebDriver& page, const std::string& selector) {
+        return page.execute(R"(
+            const root = document.querySelector(arguments[0]);
+            const box = root.getBoundingClientRect();
+            const clipped = (e) => {
+              for (let p = e.parentElement; p && p !== root; p = p.parentElement)
+                if (getComputedStyle(p).overflowX !== 'visible') return true;
+              return false;
+            };
+            const out = [];
+            for (const e of root.querySelectorAll('*')) {
+              const r = e.getBoundingClientRect();
+              if (!r.width || clipped(e)) continue;
+              if (r.left < box.left - 0.5 || r.right > box.right + 0.5)
+                out.push(`${e.tagName.toLowerCase()}.${e.className} [${Math.round(r.left)}, ${Math.round(r.right)}]` +
+                         ` outside [${Math.round(box.left)}, ${Math.round(box.right)}]: ${e.textContent.slice(0, 40)}`);
+            }
+            const html = document.documentElement;
+            if (html.scrollWidth !== html.clientWidth)
+              out.push(`the page scrolls sideways: ${html.scrollWidth} > ${html.clientWidth}`);
+            return out;)",
+                            json::array({selector}));
+    }
+
+    // Shots of the main window at the three widths, each with no spill out
+    // of `selector`.
+    void shoot_main_widths(
+        const std::string& name, const std::string& selector,
+        const std::function<void()>& also = [] {}) {
+        WebDriver& main = program_->main_page();
+        for (int width : {380, 460, 1120}) {
+            SCOPED_TRACE(name + " at " + std::to_string(width));
+            resize_main(width, 900);
+            EXPECT_EQ(spills(main, selector), json::array());
+            also();
+            save_page_shot(main, "program-" + name + "-" + std::to_string(width));
+        }
     }
 
     static Box box_of(WebDriver& page, const std::string& selector) {
@@ -183,6 +238,36 @@ TEST_F(Look, MainWindowMatchesTheTableAndStacksItsGridsBelow560Px) {
             EXPECT_NEAR(left, client - left - tab_width, 0.75) << "and centred";
         }
         EXPECT_EQ(at["scroll"], at["client"]) << "no sideways scrolling";
+
+        // The first-run steps, however their text wraps: every button clear
+        // of the others (the calibration's and "Listo" above all), and each
+        // step's button inside its own row.
+        json setup = main.execute(R"(
+            const rect = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+            return {
+              shown: !document.getElementById('setup').hidden,
+              buttons: [...document.querySelectorAll('#setup button')].map((b) => [b.textContent, rect(b)]),
+              steps: [...document.querySelectorAll('#setup-steps li')].filter((li) => li.querySelector('button'))
+                .map((li) => [rect(li.querySelector('button')), rect(li)]),
+            };)");
+        ASSERT_EQ(setup["shown"], true) << context();
+        ASSERT_GE(setup["buttons"].size(), 2u) << setup.dump();
+        auto overlap = [](const json& a, const json& b) {
+            return a[0].get<double>() < b[2].get<double>() - 0.5 &&
+                   b[0].get<double>() < a[2].get<double>() - 0.5 &&
+                   a[1].get<double>() < b[3].get<double>() - 0.5 &&
+                   b[1].get<double>() < a[3].get<double>() - 0.5;
+        };
+        const json& buttons = setup["buttons"];
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            for (std::size_t j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(overlap(buttons[i][1], buttons[j][1]))
+                    << buttons[i].dump() << " overlaps " << buttons[j].dump();
+        for (const auto& step : setup["steps"]) {
+            const json &button = step[0], &row = step[1];
+            EXPECT_GE(button[1].get<double>(), row[1].get<double>() - 0.5) << step.dump();
+            EXPECT_LE(button[3].get<double>(), row[3].get<double>() + 0.5) << step.dump();
+        }
 
         save_page_shot(main, "program-main-" + std::to_string(width));
         main.execute("document.querySelectorAll('details').forEach((d) => (d.open = true));");
@@ -338,6 +423,170 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
         10s));
     std::this_thread::sleep_for(1500ms);
     save_screen_shot("program-overlay-clickable");
+}
+
+// Champion select in the main window: the suggestions while the player
+// hovers a champion, then the recommendation with its cards and counters
+// after the lock.
+TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
+    using namespace draft_data;
+    panel_.static_data(kStatic);
+    panel_.sequence("/api/global/suggest", {{200, kSuggestions}});
+    panel_.sequence("/api/global/build", {{200, kGlobal}});
+    panel_.sequence("/api/recommend", {{200, kOwnRec}});
+    panel_.sequence("/api/build", {{200, {{"scope", "none"}, {"games", 0}}}});
+    panel_.sequence("/api/global/counters", {{200, kCounters}});
+    client_.phase("Lobby");
+    open_client();
+    start({{"onboarded", true}});
+    WebDriver& main = program_->main_page();
+    ASSERT_TRUE(wait_for_entry("Conectado como Ana#LAN", 30s)) << context();
+    ASSERT_TRUE(pin_fonts(main));
+    client_.league({{"phase", "ChampSelect"}, {"draft", json::object()}});
+    ASSERT_TRUE(wait_for_entry("Fase: Lobby → ChampSelect")) << context();
+
+    client_.step({{"hover", 103}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return main.execute("return document.querySelectorAll('#champ .suggestion').length;") ==
+                   json(2);
+        },
+        20s))
+        << context();
+    shoot_main_widths("main-suggestions", "#champ");
+
+    // A rival locks before the player does, so the counters have a row for
+    // this game.
+    client_.step(json::array({{{"ban", 157}}, {{"enemy_lock", 238}}, {{"ally_pick", 99}}}));
+    ASSERT_TRUE(wait_until([&] { return panel_.requests("/api/global/suggest").size() == 2; }, 20s))
+        << context();
+    client_.step({{"lock", true}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return main.execute(
+                       "return [document.querySelectorAll('#champ button.option').length,"
+                       " document.querySelectorAll('#champ .counter-row').length];") ==
+                   json::array({5, 3});
+        },
+        20s))
+        << context();
+    shoot_main_widths("main-recommendation", "#champ");
+
+    // At 460 px the option cards keep their text on their card: none is
+    // cut short of its foot, and the import button stays on the page.
+    resize_main(460, 900);
+    json cards = main.execute(R"(
+        return [...document.querySelectorAll('#champ button.option')].map((b) => {
+          const r = b.getBoundingClientRect(), foot = b.querySelector('.option-foot').getBoundingClientRect();
+          return [foot.bottom <= r.bottom + 0.5, b.scrollWidth <= b.clientWidth];
+        });)");
+    for (const auto& card : cards) EXPECT_EQ(card, json::array({true, true})) << cards.dump();
+    Box import = box_of(main, "#import");
+    EXPECT_GT(import.right - import.left, 0);
+    EXPECT_LE(import.right, 460);
+}
+
+// A game from its loading screen, with the ten players, the matchup and the
+// compositions, to its summary with its score and the recent-games strip.
+TEST_F(Look, TheLoadingScreenAndThePostGameSummary) {
+    using namespace game_data;
+    panel_.static_data(static_data());
+    panel_.games(game_tables());
+    panel_.finish_match(kMe, scored(summary("LA1_122", false, 1), 4.2, "weak"));
+    panel_.finish_match(kMe, scored(summary("LA1_123", true, 7), 7.4, "great"));
+    client_.phase("Lobby");
+    client_.league({{"end_of_game", {{"gameId", 123}}}});
+    open_client();
+    start({{"base", panel_.base()}, {"openLive", false}, {"onboarded", true}});
+    WebDriver& main = program_->main_page();
+    ASSERT_TRUE(wait_for_pill("Ana#LAN · Lobby", 30s)) << context();
+    ASSERT_TRUE(pin_fonts(main));
+
+    client_.phase("InProgress");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->main_page().execute(R"(
+                return !document.getElementById('loading').hidden &&
+                  document.querySelectorAll('#loading .player').length === 10 &&
+                  document.querySelectorAll('#loading-comp .comp .comp-team').length === 2 &&
+                  document.getElementById('loading-matchup').textContent !== '';)") == json(true);
+        },
+        30s))
+        << context();
+    // Each row stays one line of its column at every width: tags make a
+    // row a few pixels taller, a row that wrapped would be a line taller.
+    shoot_main_widths("main-loading", "#loading", [&] {
+        json heights = main.execute(
+            "return [...document.querySelectorAll('#loading .player')].map((p) => "
+            "p.getBoundingClientRect().height);");
+        double low = heights[0], high = heights[0];
+        for (double h : heights) low = std::min(low, h), high = std::max(high, h);
+        EXPECT_LT(high, low * 1.25) << heights.dump();
+    });
+
+    for (const char* next : {"WaitingForStats", "PreEndOfGame", "EndOfGame"}) {
+        client_.phase(next);
+        ASSERT_TRUE(wait_for_pill(std::string("Ana#LAN · ") + next)) << context();
+    }
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->main_page().execute(R"(
+                const score = document.getElementById('postgame-score');
+                return !document.getElementById('postgame').hidden && !score.hidden &&
+                  score.querySelectorAll('.pg-part').length === 2 &&
+                  document.querySelectorAll('#recent-strip .recent-game').length === 2;)") ==
+                   json(true);
+        },
+        30s))
+        << context();
+    EXPECT_TRUE(main.execute("return document.getElementById('loading').hidden;") == json(true));
+    shoot_main_widths("main-postgame", "#postgame");
+    EXPECT_EQ(spills(main, "#recent"), json::array());
+}
+
+// The overlay's demo over a composited desktop, first with its loading card
+// of ten rows and then, the card put away by its shortcut, without it.
+TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
+    launch_.compositor = true;
+    start();
+    set_desktop_colour(program_->display(), kWallpaper);
+    program_->main_page().execute("document.getElementById('overlay-demo').click(); return true;");
+    ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
+    WebDriver& overlay = program_->overlay_page();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return overlay.execute(
+                       "return !document.getElementById('loading-card').hidden && "
+                       "document.querySelectorAll('#loading-card .lrow').length === 10 && "
+                       "document.getElementById('mode').textContent.startsWith('Demo');") ==
+                   json(true);
+        },
+        20s))
+        << overlay.execute("return document.body.innerHTML;").dump();
+    ASSERT_TRUE(pin_fonts(overlay));
+    std::this_thread::sleep_for(1500ms);  // a rebuild and a composited frame
+
+    // The card's rows keep to the card, and the card to the window.
+    EXPECT_EQ(spills(overlay, "#loading-card"), json::array());
+    Box card = box_of(overlay, "#loading-card");
+    json size = overlay.execute("return [innerWidth, innerHeight];");
+    EXPECT_GE(card.left, 0);
+    EXPECT_GE(card.top, 0);
+    EXPECT_LE(card.right, size[0].get<int>());
+    EXPECT_LE(card.bottom, size[1].get<int>());
+    save_screen_shot("program-overlay-demo-loading-card");
+    save_page_shot(overlay, "program-overlay-demo-loading-card-page");
+
+    program_->main_page().await("__SHELL__.event.emitTo('overlay', 'hotkey', 'loading')");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.getElementById('loading-card').hidden;") == json(true);
+        },
+        10s));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(spills(program_->overlay_page(), "#side"), json::array());
+    save_screen_shot("program-overlay-demo");
 }
 
 }  // namespace
