@@ -84,12 +84,7 @@ class ChampSelect : public ProgramPages {
     // fixture reloads never sees the select), then the draft begins.
     void enter_select(const json& settings = json::object(), const json& client = json::object(),
                       const json& draft = json::object()) {
-        panel_.static_data(kStatic);
-        panel_.sequence("/api/global/suggest", {{200, kSuggestions}});
-        panel_.sequence("/api/global/build", {{200, kGlobal}});
-        panel_.sequence("/api/recommend", {{200, kOwnRec}});
-        panel_.sequence("/api/build", {{200, {{"scope", "none"}, {"games", 0}}}});
-        panel_.sequence("/api/global/counters", {{200, kCounters}});
+        serve_draft(panel_);
         client_.phase("Lobby");
         if (!client.empty()) client_.league(client);
         open_client();

@@ -430,12 +430,7 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
 // after the lock.
 TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
     using namespace draft_data;
-    panel_.static_data(kStatic);
-    panel_.sequence("/api/global/suggest", {{200, kSuggestions}});
-    panel_.sequence("/api/global/build", {{200, kGlobal}});
-    panel_.sequence("/api/recommend", {{200, kOwnRec}});
-    panel_.sequence("/api/build", {{200, {{"scope", "none"}, {"games", 0}}}});
-    panel_.sequence("/api/global/counters", {{200, kCounters}});
+    serve_draft(panel_);
     client_.phase("Lobby");
     open_client();
     start({{"onboarded", true}});

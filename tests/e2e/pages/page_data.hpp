@@ -81,6 +81,17 @@ inline const json kSuggestions = json::parse(R"({
   ]
 })");
 
+// The panel's answers to the five routes of champion select, with the
+// static data they name.
+inline void serve_draft(FakePanel& panel) {
+    panel.static_data(kStatic);
+    panel.sequence("/api/global/suggest", {{200, kSuggestions}});
+    panel.sequence("/api/global/build", {{200, kGlobal}});
+    panel.sequence("/api/recommend", {{200, kOwnRec}});
+    panel.sequence("/api/build", {{200, {{"scope", "none"}, {"games", 0}}}});
+    panel.sequence("/api/global/counters", {{200, kCounters}});
+}
+
 }  // namespace draft_data
 
 // A ranked game of ten on the Rift, and the summary of the match it ends in.
