@@ -146,11 +146,6 @@ class ChampSelect : public ProgramPages {
         for (const auto& card : shown.at("cards")) out.push_back(card.at(0));
         return out;
     }
-
-    bool logged(const std::string& entry) {
-        auto entries = log();
-        return std::find(entries.begin(), entries.end(), entry) != entries.end();
-    }
 };
 
 TEST_F(ChampSelect, SuggestionsOncePerSituationThenTheLockGivesTheRecommendationAndCounters) {

@@ -55,12 +55,6 @@ class Games : public ProgramPages {
             ASSERT_TRUE(wait_for_pill(std::string("Ana#LAN · ") + next)) << context();
         }
     }
-
-    bool logged(const std::string& prefix) {
-        auto entries = log();
-        return std::any_of(entries.begin(), entries.end(),
-                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-    }
 };
 
 // The members the records of one game gain after the first: the matchup
@@ -277,7 +271,7 @@ TEST_F(Games, TheRealEndOfAGameShowsItsSummaryOnceThePanelHasTheMatch) {
     auto score = panel_.requests("/api/score");
     ASSERT_EQ(score.size(), 1u);
     EXPECT_EQ(score[0].query, "puuid=puuid-Ana%23LAN&matchId=LA1_123");
-    EXPECT_FALSE(logged("Resumen de la partida")) << context();
+    EXPECT_FALSE(logged_starting("Resumen de la partida")) << context();
 }
 
 TEST_F(Games, AMatchWithoutAScoreShowsItsSummaryWithoutTheScoreBox) {
@@ -309,7 +303,7 @@ TEST_F(Games, AMatchWithoutAScoreShowsItsSummaryWithoutTheScoreBox) {
               json::parse(R"x([["recent-game loss", "Ahri · derrota · impacto 4.2 (Floja)"]])x"))
         << drawn.dump();
     EXPECT_EQ(panel_.requests("/api/postgame").size(), 1u);
-    EXPECT_FALSE(logged("Resumen de la partida")) << context();
+    EXPECT_FALSE(logged_starting("Resumen de la partida")) << context();
 }
 
 }  // namespace

@@ -65,13 +65,20 @@ class ProgramPages : public ::testing::Test {
             "return document.getElementById('status').textContent;");
     }
 
+    // Whether the log holds `entry` exactly, or an entry that starts with
+    // `prefix`.
+    bool logged(const std::string& entry) {
+        auto entries = log();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+    bool logged_starting(const std::string& prefix) {
+        auto entries = log();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+
     bool wait_for_entry(const std::string& entry, std::chrono::milliseconds limit = 20s) {
-        return wait_until(
-            [&] {
-                auto entries = log();
-                return std::find(entries.begin(), entries.end(), entry) != entries.end();
-            },
-            limit);
+        return wait_until([&] { return logged(entry); }, limit);
     }
 
     bool wait_for_pill(const std::string& text, std::chrono::milliseconds limit = 20s) {

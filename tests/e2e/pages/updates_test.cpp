@@ -46,6 +46,13 @@ class Updates : public ProgramPages {
     }
     bool installer_ran() const { return std::filesystem::exists(marker_); }
 
+    // The header button of a downloaded update that may install now.
+    const json kReadyToInstall = {
+        {"hidden", false},
+        {"disabled", false},
+        {"title", "Versión 1.2.0: se instala sola al cerrar Tarvo. Clic para instalarla ya."},
+        {"text", "Actualización lista"}};
+
     // The header button as the user sees it.
     json update_button() {
         return program_->main_page().execute(
@@ -169,12 +176,7 @@ TEST_F(Updates, TheTraysQuitInstallsAPendingUpdateForNoStartAtAll) {
     offer();
     ASSERT_TRUE(tray.click("Buscar actualizaciones"));
     ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
-    EXPECT_EQ(
-        update_button(),
-        (json{{"hidden", false},
-              {"disabled", false},
-              {"title", "Versión 1.2.0: se instala sola al cerrar Tarvo. Clic para instalarla ya."},
-              {"text", "Actualización lista"}}));
+    EXPECT_EQ(update_button(), kReadyToInstall);
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(installer_ran());
 
@@ -196,14 +198,7 @@ TEST_F(Updates, AFailedInstallKeepsTheProgramAndTheDownloadForTheNextSafeMoment)
 
     offer();
     program_->main_page().execute("document.getElementById('update-check').click(); return true;");
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto entries = log();
-            return std::any_of(entries.begin(), entries.end(), [](const std::string& e) {
-                return e.rfind("No se pudo instalar: ", 0) == 0;
-            });
-        },
-        30s))
+    ASSERT_TRUE(wait_until([&] { return logged_starting("No se pudo instalar: "); }, 30s))
         << context();
     auto entries = log();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
@@ -216,12 +211,7 @@ TEST_F(Updates, AFailedInstallKeepsTheProgramAndTheDownloadForTheNextSafeMoment)
                   " li.textContent.includes(' · No se pudo instalar: '));"),
               json(true));
     // Still pending, and ready to be tried again.
-    EXPECT_EQ(
-        update_button(),
-        (json{{"hidden", false},
-              {"disabled", false},
-              {"title", "Versión 1.2.0: se instala sola al cerrar Tarvo. Clic para instalarla ya."},
-              {"text", "Actualización lista"}}));
+    EXPECT_EQ(update_button(), kReadyToInstall);
     // The next start is an ordinary one, not one in the tray.
     EXPECT_EQ(restart_mode(), std::optional<std::string>("visible"));
     EXPECT_FALSE(installer_ran());
