@@ -35,7 +35,7 @@ using tarvo::updater::Update;
 using tarvo::updater::Updater;
 using tarvo::updater::UpdaterConfig;
 
-// The fake update server (tests/fakes/update_server.py) over one folder.
+// The fake update server (tests/support/fakes/update_server.py) over one folder.
 class UpdateServer {
   public:
     UpdateServer(const std::string& root, const std::string& log) {

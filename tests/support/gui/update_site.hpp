@@ -1,5 +1,5 @@
 #pragma once
-// The fake update server (tests/fakes/update_server.py) over a folder of its
+// The fake update server (tests/support/fakes/update_server.py) over a folder of its
 // own, and the files it serves: the update manifest and the installers,
 // signed by the test (minisign). Every request's path goes to a log the test
 // reads. Needs TARVO_UPDATE_SERVER, the fake's path, from the suite's build.

@@ -2,7 +2,7 @@
 // Real peers for tests: a fake League client (HTTPS, basic auth), a fake
 // live-data server on 127.0.0.1:2999, a fake panel server and a process that
 // looks like a running League client. Each fake is a Python program of
-// tests/fakes/ started on loopback for the lifetime of its object; the
+// tests/support/fakes/ started on loopback for the lifetime of its object; the
 // objects talk to it over its plain-HTTP control port.
 //
 // CTest resource locks. Discovery sees every process of the machine and the
@@ -169,7 +169,7 @@ class FakeLeagueClient : public FakeServer {
     // the old port is closed with every connection on it.
     void restart(std::string token = {});
 
-    // The client's own state (tests/fakes/league.py): merges `changes`
+    // The client's own state (tests/support/fakes/league.py): merges `changes`
     // ({"phase"}, {"timeline": [[phase, seconds]...]}, {"summoner"},
     // {"map_id"}, {"ready_check": "advance"|"fail"}, {"end_of_game"},
     // {"region"}, {"game_settings"}, {"patch_error": {status, message}}) and
@@ -214,7 +214,7 @@ class FakeLiveServer : public FakeServer {
     // refuse() and serve() come from FakeServer.
     std::string url() const;  // https://127.0.0.1:PORT/liveclientdata/allgamedata
 
-    // The running game (tests/fakes/live.py): merges `changes` ({"preset"},
+    // The running game (tests/support/fakes/live.py): merges `changes` ({"preset"},
     // {"players"}, {"events"}, {"deaths"}, {"keyframes"}, {"noise"},
     // {"map_id"}, {"omit"}, {"clock": {"at", "paused", "rate"}}) and answers
     // {"time", "paused", "events"}. From the first call on, unscripted
@@ -238,7 +238,7 @@ class FakePanel : public FakeServer {
     // Any method on `path`.
     void answer(std::string path, Answer answer);
     using FakeServer::answer;
-    // Unscripted, the panel answers from its state (tests/fakes/panel.py):
+    // Unscripted, the panel answers from its state (tests/support/fakes/panel.py):
     // /api/static, /api/profile (one PUUID per Riot ID), images under /dd/
     // and the frame pages / and /legal.html. The static data it serves:
     void static_data(const nlohmann::json& document);
@@ -247,7 +247,7 @@ class FakePanel : public FakeServer {
                   const std::vector<std::pair<int, nlohmann::json>>& answers);
 
     // The games the panel knows, from the loading screen to the end of a
-    // game (tests/fakes/panel.py): replaces each table `changes` names,
+    // game (tests/support/fakes/panel.py): replaces each table `changes` names,
     // {"live"} (the live game), {"roles"}, {"matchups"}, {"premades"},
     // {"compositions"}. Unscripted, the panel answers /api/live,
     // /api/global/roles, /api/global/matchup, /api/premades and
@@ -309,7 +309,7 @@ class LeagueClientProcess {
 };
 
 // Where the support finds its parts (set by CMake).
-std::string fakes_dir();                     // tests/fakes of the source tree
+std::string fakes_dir();                     // tests/support/fakes of the source tree
 std::string league_client_process_binary();  // the helper's executable
 
 }  // namespace tarvo::testing
