@@ -34,6 +34,8 @@ const TIMER_SAMPLES = 300;
 function instrument() {
   if (window !== window.top) return;
   const perf = window.performance;
+  // Whether the clock kept is the engine's (the fake one is a script).
+  const engineClock = /\[native code\]/.test(String(perf.now));
   const now = perf.now.bind(perf);
   const samples = [];
   let liveId = null;
@@ -64,7 +66,7 @@ function instrument() {
     samples.push([drawn - handedAt, laidOut - handedAt]);
     handedAt = null;
   }).observe(document, { childList: true, characterData: true, subtree: true });
-  Object.defineProperty(window, '__pollBench', { value: Object.freeze({ samples, now }) });
+  Object.defineProperty(window, '__pollBench', { value: Object.freeze({ samples, now, engineClock }) });
 }
 
 // The timers.js pass of one render, in the page: the calls render() makes
@@ -74,7 +76,7 @@ async function timersAlone({ snapshot, batch, warmup, count }) {
   const { now } = window.__pollBench;
   // The smallest step of the page's clock (the engine coarsens it).
   let step = Infinity;
-  for (let last = now(), seen = 0; seen < 20; ) {
+  for (let last = now(), seen = 0, tries = 0; seen < 20 && tries < 1e8; tries++) {
     const value = now();
     if (value === last) continue;
     step = Math.min(step, value - last);
@@ -142,6 +144,9 @@ async function main() {
       storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin } },
       host: { panel: panelRoutes({ '/api/static': staticData, '/api/global/benchmarks': benchmark }) },
     });
+    if (!(await page.page.evaluate(() => window.__pollBench.engineClock))) {
+      throw new Error("the fake clock was in the page before the benchmark kept the engine's clock");
+    }
     // The own blue and red camps run, as after the player's shortcuts.
     await page.emit('hotkey', 'camp:ownBlue');
     await page.emit('hotkey', 'camp:ownRed');
