@@ -385,31 +385,34 @@ class PageHandle {
 }
 
 /**
- * Opens the page rig for one test file: the page server, the second origin
- * and one browser. `open(page, options)` loads a page of ui/ in a new tab.
+ * Opens the page rig: the page server, the second origin and one browser.
+ * `open(page, options)` loads a page of ui/ in a new tab, `close(handle)`
+ * closes one and `stop()` ends it all. A test file uses `usePageRig`
+ * below; a script (a benchmark) opens and stops the rig itself.
  */
-export function usePageRig({ viewport = { width: 460, height: 760 } } = {}) {
+export async function openPageRig({ viewport = { width: 460, height: 760 } } = {}) {
+  const policies = await pagePolicies();
+  const scripts = await Promise.all(PAGE_SCRIPTS.map((name) => readFile(path.join(SCRIPT_DIR, `${name}.js`), 'utf8')));
   let server = null;
   let assets = null;
   let browser = null;
   const pages = new Set();
-
-  before(async () => {
-    const policies = await pagePolicies();
-    const scripts = await Promise.all(PAGE_SCRIPTS.map((name) => readFile(path.join(SCRIPT_DIR, `${name}.js`), 'utf8')));
-    usePageRig.scripts = scripts;
+  const shutdown = async () => {
+    for (const page of pages) await page.close().catch(() => {});
+    if (browser) await browser.close();
+    if (server) await server.close();
+    if (assets) await assets.close();
+  };
+  try {
     server = await startStaticServer({
       headers: (urlPath) => (policies[urlPath] ? { 'Content-Security-Policy': policies[urlPath] } : {}),
     });
     assets = await startAssetServer();
     browser = await launchChromium({ viewport });
-  });
-  after(async () => {
-    for (const page of pages) await page.close().catch(() => {});
-    if (browser) await browser.close();
-    if (server) await server.close();
-    if (assets) await assets.close();
-  });
+  } catch (error) {
+    await shutdown();
+    throw error;
+  }
 
   return {
     get origin() {
@@ -417,6 +420,10 @@ export function usePageRig({ viewport = { width: 460, height: 760 } } = {}) {
     },
     get assets() {
       return assets;
+    },
+    /** The browser context that every page of the rig opens in. */
+    get context() {
+      return browser.context;
     },
     /**
      * options: label ('main' for index.html, 'overlay' for overlay.html);
@@ -459,7 +466,7 @@ export function usePageRig({ viewport = { width: 460, height: 760 } } = {}) {
         `if (window === window.top) Object.defineProperty(window, '__SHELL_WINDOW__', {value: Object.freeze({label: ${JSON.stringify(label)}})});`,
       );
       await page.addInitScript(TRANSPORT);
-      for (const script of usePageRig.scripts) await page.addInitScript(`if (window === window.top) {\n${script}\n}`);
+      for (const script of scripts) await page.addInitScript(`if (window === window.top) {\n${script}\n}`);
       // Every page starts from the storage the test gives, nothing else.
       await page.goto(server.url('/__rig__/blank.html'));
       await page.evaluate(
@@ -483,5 +490,31 @@ export function usePageRig({ viewport = { width: 460, height: 760 } } = {}) {
       pages.delete(handle.page);
       await handle.page.close();
     },
+    stop: shutdown,
+  };
+}
+
+/**
+ * Opens the page rig for one test file, in before/after hooks of node:test.
+ * The returned object forwards to the rig once it is open.
+ */
+export function usePageRig(options = {}) {
+  let rig = null;
+  before(async () => {
+    rig = await openPageRig(options);
+  });
+  after(async () => {
+    if (rig) await rig.stop();
+    rig = null;
+  });
+  return {
+    get origin() {
+      return rig.origin;
+    },
+    get assets() {
+      return rig.assets;
+    },
+    open: (file, options) => rig.open(file, options),
+    close: (handle) => rig.close(handle),
   };
 }
