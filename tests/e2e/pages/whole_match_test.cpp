@@ -107,16 +107,34 @@ class WholeMatch : public Updates {
         return out;
     }
 
-    // A real click of the pointer on the element `id` of the main window.
+    // A real click of the pointer on the element `id` of the main window,
+    // once the window manager has put the window in its place; the page saw
+    // it.
     void click_in_main(OverlayView& input, const std::string& id) {
-        auto windows = find_windows(program_->display(), kMainTitle);
-        ASSERT_EQ(windows.size(), 1u);
+        std::vector<XWindowInfo> windows;
+        json last;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                windows = find_windows(program_->display(), kMainTitle);
+                if (windows.size() != 1 || !windows.front().mapped) return false;
+                json now = {windows.front().x, windows.front().y};
+                bool settled = now == last;
+                last = now;
+                return settled;
+            },
+            10s));
+        main_page(
+            "window.__pressed = false; window.addEventListener('pointerdown', () => "
+            "{ window.__pressed = true; }, {once: true}); return true;");
         json box = program_->main_page().execute(
             "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
             "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
             json::array({id}));
         input.click_at(windows.front().x + box[0].get<int>(),
                        windows.front().y + box[1].get<int>());
+        EXPECT_TRUE(
+            wait_until([&] { return main_page("return window.__pressed;") == json(true); }, 10s))
+            << "the click did not reach the window";
     }
 
     std::string entry_file() const {
