@@ -41,30 +41,6 @@ const json kSavedSets = json::parse(R"({
   "extra": {"kept": ["as", "stored"]}
 })");
 
-const std::string kSets = "/lol-item-sets/v1/item-sets/1001/sets";
-const std::string kPagesPath = "/lol-perks/v1/pages";
-const std::string kSelection = "/lol-champ-select/v1/session/my-selection";
-
-// What the box shows, by element.
-const char* kBox = R"(
-  const champ = document.getElementById('champ');
-  const texts = (sel) => [...champ.querySelectorAll(sel)].map((e) => e.textContent);
-  return {
-    className: champ.className,
-    text: champ.textContent,
-    heading: champ.querySelector(':scope > .small.muted')?.textContent ?? null,
-    suggestions: [...champ.querySelectorAll('.suggestion')].map((r) =>
-      [r.className, r.querySelector('.suggestion-main b').textContent]),
-    head: texts('.champ-head > div > div'),
-    groups: texts('.options > .small'),
-    cards: [...champ.querySelectorAll('button.option')].map((b) =>
-      [b.className, b.querySelector('.option-foot').textContent]),
-    counters: [...champ.querySelectorAll('.counter-row')].map((r) =>
-      [r.querySelector('.counter-label').textContent,
-       ...[...r.querySelectorAll('.counter')].map((c) => c.className + '|' + c.title + '|' + c.textContent)]),
-    importDisabled: document.getElementById('import').disabled,
-  };)";
-
 // Rows of texts, as the box reader gives them.
 json rows(std::initializer_list<std::vector<std::string>> list) {
     json out = json::array();

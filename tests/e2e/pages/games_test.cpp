@@ -208,21 +208,6 @@ TEST_F(Games, ACompositionThatAnswersAfterTheGameEndedDrawsNothing) {
     EXPECT_EQ(main_page("return document.getElementById('loading-comp').children.length;"), 0);
 }
 
-const char* kDrawnSummary = R"x(
-    const body = document.getElementById('postgame-body');
-    const score = document.getElementById('postgame-score');
-    return {
-      shown: !document.getElementById('postgame').hidden,
-      name: body.querySelector('.champ-name')?.textContent ?? null,
-      line: body.querySelector('.champ-head .small.muted')?.textContent ?? null,
-      figures: [...body.querySelectorAll('.pg-stat')].map((f) => f.textContent),
-      tips: [...body.querySelectorAll('.tips li')].map((li) => li.textContent),
-      score: score ? [score.hidden, score.querySelector('.pg-grade')?.textContent ?? '',
-                      [...score.querySelectorAll('.pg-part')].map((p) => p.textContent)] : null,
-      recent: document.getElementById('recent').hidden ? null
-        : [...document.querySelectorAll('#recent-strip .recent-game')].map((g) => [g.className, g.title]),
-    };)x";
-
 TEST_F(Games, TheRealEndOfAGameShowsItsSummaryOnceThePanelHasTheMatch) {
     panel_.finish_match(kMe, scored(summary("LA1_122", false, 1), 4.2, "weak"));
     // The panel answers the previous match once before this one reaches it.

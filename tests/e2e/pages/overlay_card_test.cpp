@@ -7,31 +7,13 @@
 #include <functional>
 #include <thread>
 
+#include "overlay_view.hpp"
 #include "program_pages.hpp"
 
 namespace tarvo::testing::gui {
 namespace {
 
 using nlohmann::json;
-
-// What the overlay shows of the card and its column.
-struct CardView {
-    bool hidden = true;
-    std::vector<std::string> names;
-    std::vector<std::string> badges;
-    std::string clock;
-    std::string mode;
-};
-
-const char* const kReadCard = R"(
-    const card = document.getElementById('loading-card');
-    return {
-      hidden: card.hidden,
-      names: [...card.querySelectorAll('.lrow .lname-top > b')].map((b) => b.textContent),
-      badges: [...card.querySelectorAll('.lrow .tag-grp')].map((t) => t.textContent),
-      clock: document.getElementById('clock').textContent,
-      mode: document.getElementById('mode').textContent,
-    };)";
 
 json player_row(const std::string& puuid, const std::string& name, int champion) {
     return {{"puuid", puuid},
@@ -49,12 +31,7 @@ json player_row(const std::string& puuid, const std::string& name, int champion)
 
 class OverlayCard : public ProgramPages {
   protected:
-    CardView card() {
-        json view = program_->overlay_page().execute(kReadCard);
-        return {view["hidden"].get<bool>(), view["names"].get<std::vector<std::string>>(),
-                view["badges"].get<std::vector<std::string>>(), view["clock"].get<std::string>(),
-                view["mode"].get<std::string>()};
-    }
+    CardView card() { return OverlayView(*program_).card(); }
 
     bool wait_for_card(const std::function<bool(const CardView&)>& ready,
                        std::chrono::milliseconds limit = 20s) {

@@ -92,6 +92,31 @@ inline void serve_draft(FakePanel& panel) {
     panel.sequence("/api/global/counters", {{200, kCounters}});
 }
 
+// The client routes of the imports.
+inline const std::string kSets = "/lol-item-sets/v1/item-sets/1001/sets";
+inline const std::string kPagesPath = "/lol-perks/v1/pages";
+inline const std::string kSelection = "/lol-champ-select/v1/session/my-selection";
+
+// What the box shows, by element.
+inline const char* const kBox = R"(
+  const champ = document.getElementById('champ');
+  const texts = (sel) => [...champ.querySelectorAll(sel)].map((e) => e.textContent);
+  return {
+    className: champ.className,
+    text: champ.textContent,
+    heading: champ.querySelector(':scope > .small.muted')?.textContent ?? null,
+    suggestions: [...champ.querySelectorAll('.suggestion')].map((r) =>
+      [r.className, r.querySelector('.suggestion-main b').textContent]),
+    head: texts('.champ-head > div > div'),
+    groups: texts('.options > .small'),
+    cards: [...champ.querySelectorAll('button.option')].map((b) =>
+      [b.className, b.querySelector('.option-foot').textContent]),
+    counters: [...champ.querySelectorAll('.counter-row')].map((r) =>
+      [r.querySelector('.counter-label').textContent,
+       ...[...r.querySelectorAll('.counter')].map((c) => c.className + '|' + c.title + '|' + c.textContent)]),
+    importDisabled: document.getElementById('import').disabled,
+  };)";
+
 }  // namespace draft_data
 
 // A ranked game of ten on the Rift, and the summary of the match it ends in.
@@ -258,6 +283,22 @@ inline json scored(json match, double impact, const char* band) {
                         {"vision", {{"score", 35}, {"value", 20}, {"avg", 25}}}}}};
     return match;
 }
+
+// What the main window draws of the post-game summary and the recent games.
+inline const char* const kDrawnSummary = R"x(
+    const body = document.getElementById('postgame-body');
+    const score = document.getElementById('postgame-score');
+    return {
+      shown: !document.getElementById('postgame').hidden,
+      name: body.querySelector('.champ-name')?.textContent ?? null,
+      line: body.querySelector('.champ-head .small.muted')?.textContent ?? null,
+      figures: [...body.querySelectorAll('.pg-stat')].map((f) => f.textContent),
+      tips: [...body.querySelectorAll('.tips li')].map((li) => li.textContent),
+      score: score ? [score.hidden, score.querySelector('.pg-grade')?.textContent ?? '',
+                      [...score.querySelectorAll('.pg-part')].map((p) => p.textContent)] : null,
+      recent: document.getElementById('recent').hidden ? null
+        : [...document.querySelectorAll('#recent-strip .recent-game')].map((g) => [g.className, g.title]),
+    };)x";
 
 }  // namespace game_data
 }  // namespace tarvo::testing::gui

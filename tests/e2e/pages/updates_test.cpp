@@ -6,90 +6,12 @@
 // program running and the download, and the next safe moment installs it.
 #include <thread>
 
-#include "gui/update_site.hpp"
-#include "minisign_tool.hpp"
-#include "program_pages.hpp"
-#include "testkit.hpp"
+#include "program_updates.hpp"
 
 namespace tarvo::testing::gui {
 namespace {
 
 using nlohmann::json;
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-class Updates : public ProgramPages {
-  protected:
-    // The site offers 1.2.0 (from `offer` on) with an installer signed by
-    // the key the program trusts.
-    void SetUp() override {
-        installer_ = site_.write_installer("tarvo-installer", marker_);
-        launch_.env["TARVO_TEST_UPDATER_ENDPOINT"] = site_.endpoint();
-        launch_.env["TARVO_TEST_UPDATER_PUBKEY"] = key_.pubkey();
-    }
-    void offer() const { site_.write_manifest("1.2.0", "tarvo-installer", key_.sign(installer_)); }
-
-    std::optional<std::string> restart_mode() const {
-        const std::string path = program_->home() + "/data/com.oskvarin.tarvo/restart-mode";
-        if (!std::filesystem::exists(path)) return std::nullopt;
-        return read_text(path);
-    }
-    bool installer_ran() const { return std::filesystem::exists(marker_); }
-
-    // The header button of a downloaded update that may install now.
-    const json kReadyToInstall = {
-        {"hidden", false},
-        {"disabled", false},
-        {"title", "Versión 1.2.0: se instala sola al cerrar Tarvo. Clic para instalarla ya."},
-        {"text", "Actualización lista"}};
-
-    // The header button as the user sees it.
-    json update_button() {
-        return program_->main_page().execute(
-            "const b = document.getElementById('update');"
-            "return {hidden: b.hidden, disabled: b.disabled, title: b.title,"
-            " text: document.getElementById('update-text').textContent};");
-    }
-
-    // How many times the installer itself was fetched.
-    long installer_downloads() const {
-        auto paths = site_.requests();
-        return std::count(paths.begin(), paths.end(), "/tarvo-installer");
-    }
-
-    // The program ended with 0 after starting the installer quietly, with
-    // the restart mode for the new version left in place; nothing started
-    // the program again (a new start would read and delete that file).
-    void expect_installed_with(const std::string& mode) {
-        auto code = program_->process().wait_exit(30s);
-        ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program_->log();
-        EXPECT_EQ(*code, 0);
-        EXPECT_TRUE(wait_until(
-            [&] { return read_lines(marker_) == std::vector<std::string>{"--quiet"}; }, 10s))
-            << read_text(marker_);
-        std::this_thread::sleep_for(3s);
-        EXPECT_EQ(restart_mode(), std::optional<std::string>(mode));
-        EXPECT_TRUE(find_windows(program_->display(), kMainTitle).empty())
-            << "something started the program again\n"
-            << program_->log();
-    }
-
-    testing::TempDir keys_;
-    MinisignKey key_{keys_, "release"};
-    std::string marker_ = keys_ / "installer-ran";
-    UpdateSite site_;
-    std::string installer_;
-};
 
 TEST_F(Updates, FoundInChampSelectHeldThroughTheGameThenInstalledInTheTray) {
     client_.phase("ChampSelect");
@@ -127,40 +49,6 @@ TEST_F(Updates, FoundInChampSelectHeldThroughTheGameThenInstalledInTheTray) {
     expect_installed_with("hidden");
     EXPECT_EQ(installer_downloads(), 1);
 }
-
-// The fake tray host on the program's session bus.
-class TrayHost {
-  public:
-    explicit TrayHost(const std::map<std::string, std::string>& env)
-        : watcher_({"/usr/bin/python3", TARVO_FAKE_SNI_WATCHER}, env) {
-        if (next("ready").is_null()) throw std::runtime_error("the tray host did not start");
-        if (next("registered").is_null()) throw std::runtime_error("the tray item did not come");
-    }
-    // Clicks the menu entry with this label; false when it did not go.
-    bool click(const std::string& label) {
-        watcher_.write_line("layout");
-        for (const json& item : next("layout").value("items", json::array()))
-            if (item.value("label", "") == label) {
-                watcher_.write_line("click " + std::to_string(item["id"].get<int>()));
-                return !next("done").is_null();
-            }
-        return false;
-    }
-
-  private:
-    json next(const std::string& event) {
-        auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto line = watcher_.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()));
-            if (!line) break;
-            json j = json::parse(*line);
-            if (j["event"] == event) return j;
-        }
-        return nullptr;
-    }
-    testkit::Child watcher_;
-};
 
 TEST_F(Updates, TheTraysQuitInstallsAPendingUpdateForNoStartAtAll) {
     client_.phase("Lobby");
