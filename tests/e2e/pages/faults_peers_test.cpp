@@ -158,6 +158,8 @@ TEST_F(FaultsPeers, AClientRestartedOnANewPortAndTokenInChampionSelectIsFollowed
     client_.step(json::array({{{"ban", 157}}, {{"enemy_lock", 238}}}));
     ASSERT_TRUE(wait_until([&] { return panel_.requests("/api/global/suggest").size() == 2; }, 20s))
         << context();
+    EXPECT_EQ(panel_.requests("/api/global/suggest").back().query,
+              "puuid=puuid-Ana%23LAN&position=MIDDLE&enemies=238&allies=&bans=157&mode=rift");
     ASSERT_TRUE(wait_for_box([](const json& b) {
         return b["suggestions"] == json({"Ahri", "Zed"});
     })) << context();
