@@ -1700,7 +1700,12 @@ async function loadTierlist() {
     const answer = await panel(`/api/global/tierlist?${query}`);
     // An older request, or one for the server used before, draws nothing.
     if (request !== tierRequest || base !== settings.base) return;
-    tierData = answer && typeof answer === 'object' ? answer : {};
+    // Anything but a record (an error page, a list) is no tier list: it
+    // fails like a failed load and the table drawn before stays.
+    if (!isAnswerRecord(answer) || (answer.champions != null && !Array.isArray(answer.champions))) {
+      throw new Error('Respuesta inesperada del panel');
+    }
+    tierData = answer;
     tierAram = aram;
     const matches = totals && typeof totals.matches === 'number' ? totals.matches : 0;
     const champions = Array.isArray(tierData.champions) ? tierData.champions.length : 0;
