@@ -147,6 +147,7 @@ async function liveSnapshot() {
 
 function newGame() {
   marks.clear();
+  forgetMarks();
   alerted.clear();
   demoSeeded = false;
   bench = null;
@@ -375,6 +376,7 @@ function toggle(key, seconds) {
   const mark = marks.get(key);
   if (mark && mark.until > now) marks.delete(key);
   else marks.set(key, { until: now + seconds, total: seconds });
+  saveMarks(now);
   render();
 }
 
@@ -1097,6 +1099,7 @@ function onDemo() {
   teamsAutoHidden = true;
   renderLoadingCard(teams);
   marks.clear();
+  forgetMarks();
   alerted.clear();
   lastTime = 0;
   demoSeeded = false;
@@ -1169,9 +1172,66 @@ function demoTeams() {
   };
 }
 
+// ---- Marks kept across a reload ----
+
+// A crash of the web process reloads the page in the middle of a game. The
+// camp marks live in the window's session storage too (gone with the
+// program), with the game time they were saved at; a reloaded page takes
+// them back and the poll's new-game rule applies as before: a clock below
+// that time is another game and drops them. Demo marks are never kept.
+const MARKS_KEY = 'overlay:marks';
+
+function sessionStore() {
+  // Reading `sessionStorage` itself throws where storage is denied.
+  try {
+    return globalThis.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function saveMarks(at) {
+  const store = sessionStore();
+  if (!store || demoFrom !== null) return;
+  try {
+    if (marks.size === 0) store.removeItem(MARKS_KEY);
+    else store.setItem(MARKS_KEY, JSON.stringify({ at, marks: [...marks] }));
+  } catch {
+    // Full or denied: the marks stay in this page's memory.
+  }
+}
+
+function forgetMarks() {
+  try {
+    sessionStore()?.removeItem(MARKS_KEY);
+  } catch {
+    // Nothing kept.
+  }
+}
+
+const isTime = (n) => typeof n === 'number' && Number.isFinite(n);
+
+function restoreMarks() {
+  let saved = null;
+  try {
+    saved = JSON.parse(sessionStore()?.getItem(MARKS_KEY) ?? 'null');
+  } catch {
+    saved = null;
+  }
+  if (saved === null || typeof saved !== 'object' || !isTime(saved.at) || !Array.isArray(saved.marks)) return;
+  for (const entry of saved.marks) {
+    const [key, mark] = Array.isArray(entry) ? entry : [];
+    const camp = typeof key === 'string' ? /^camp:(\w+)$/.exec(key) : null;
+    if (!camp || !Object.hasOwn(CAMPS, camp[1]) || mark === null || typeof mark !== 'object') continue;
+    if (isTime(mark.until) && isTime(mark.total) && mark.total > 0) marks.set(key, { until: mark.until, total: mark.total });
+  }
+  if (marks.size > 0) lastTime = saved.at;
+}
+
 // ---- Start-up ----
 
 async function start() {
+  restoreMarks();
   $('minimap').addEventListener('pointerdown', (event) => startDrag(event, false));
   $('handle').addEventListener('pointerdown', (event) => startDrag(event, true));
   $('minimap').addEventListener('wheel', onWheel, { passive: false });

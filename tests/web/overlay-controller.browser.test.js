@@ -1,8 +1,8 @@
 // The overlay's controller on the page rig: the page's skeleton and start
 // order, the fit to the game window (or the monitor), the box per
 // resolution with its calibration, the clickable mode and its ways out, the
-// camp marks by click and by hotkey, the 1-second poll with its new-game
-// rule, and the settings and loading events.
+// camp marks by click and by hotkey (kept across a reload of the page), the
+// 1-second poll with its new-game rule, and the settings and loading events.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageRig } from './support/pages.js';
@@ -556,4 +556,60 @@ test('settings event: look, clamped opacity and scale, compact, and the static d
   await page.emit('settings');
   await page.idle();
   assert.deepEqual(staticLoads(), ['http://127.0.0.1:9', 'http://127.0.0.1:10']);
+});
+
+test('reload: the marks of the running game come back; a cancel, a new game or the demo drops what was kept', async () => {
+  const live = game({ start: 600 });
+  const page = await openOverlay(rig, { game: live });
+  // A crash of the web process reloads the page in the same window.
+  const reload = async () => {
+    await page.page.reload();
+    await page.idle();
+    await seconds(page, 1);
+    return (await campChips(page)).map((c) => c.slice(0, 2));
+  };
+  await page.emit('hotkey', 'camp:ownBlue');
+  await page.emit('hotkey', 'camp:ownRed');
+  await page.idle();
+  await seconds(page, 4);
+  // Back with the time they had left, and running on with the game.
+  assert.deepEqual(await reload(), [['Azul', '4:55'], ['Rojo', '4:55']]);
+  await seconds(page, 2);
+  assert.deepEqual((await campChips(page)).map((c) => c[1]), ['4:53', '4:53']);
+  // Kept marks are real ones: the hotkey cancels them.
+  await page.emit('hotkey', 'camp:ownRed');
+  await page.idle();
+  assert.deepEqual(await reload(), [['Azul', '4:52']]);
+
+  // A new game drops them; that game running past the old marks' time
+  // does not bring them back after a reload.
+  live.seek(5);
+  await seconds(page, 1);
+  assert.deepEqual(await campChips(page), []);
+  live.seek(650);
+  await seconds(page, 1);
+  assert.deepEqual(await reload(), []);
+
+  // The demo clears the marks of the game, and keeps none of its own.
+  await page.emit('hotkey', 'camp:ownBlue');
+  await page.idle();
+  await page.emit('overlay:demo');
+  await seconds(page, 1);
+  await page.emit('hotkey', 'camp:ownRed');
+  await page.idle();
+  assert.deepEqual(await reload(), []);
+
+  // Whatever else stands in the window's storage is no mark.
+  const junk = [
+    'no es JSON',
+    'null',
+    '[]',
+    JSON.stringify({ at: 'ya', marks: [['camp:blueBlue', { until: 900, total: 300 }]] }),
+    JSON.stringify({ at: 651, marks: [['camp:nada', { until: 900, total: 300 }], ['camp:blueBlue', { until: '900', total: 300 }], ['camp:blueRed', null], 5, 'camp:blueBlue'] }),
+  ];
+  for (const text of junk) {
+    await page.page.evaluate((t) => sessionStorage.setItem('overlay:marks', t), text);
+    assert.deepEqual(await reload(), [], text);
+  }
+  assert.deepEqual(page.page.rigErrors, []);
 });

@@ -93,8 +93,20 @@ Result<void> mark_restart(std::string_view mode) {
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) return fail(ec.message());
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return fail(system_error_text(errno));
+    // O_NONBLOCK: a FIFO of that name (no reader) fails at once instead of
+    // blocking the caller; one with a reader opens and is refused below.
+    const auto not_a_file = [&] {
+        return fail("No se puede guardar el modo de reinicio: " + path->string() +
+                    " no es un archivo normal");
+    };
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    0644);
+    if (fd < 0) return errno == ENXIO ? not_a_file() : fail(system_error_text(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return not_a_file();
+    }
     std::size_t written = 0;
     while (written < mode.size()) {
         ssize_t n = ::write(fd, mode.data() + written, mode.size() - written);

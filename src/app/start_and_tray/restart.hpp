@@ -35,8 +35,11 @@ std::optional<std::filesystem::path> restart_mode_path();
 std::optional<std::string> take_restart_mode();
 
 // Records the mode for the next start. Errors: "Modo de reinicio desconocido: "
-// plus the mode (the file is left alone), "Sin carpeta de datos", or the system's
-// error text when the folder or the file cannot be written.
+// plus the mode (the file is left alone), "Sin carpeta de datos", "No se puede
+// guardar el modo de reinicio: <path> no es un archivo normal" when something
+// else (a FIFO, a socket, a device) holds the file's name, or the system's
+// error text when the folder or the file cannot be written. Never blocks on
+// what holds the name.
 Result<void> mark_restart(std::string_view mode);
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).

@@ -1,5 +1,6 @@
 // Restart mode, the start decision, the setup step's order and the delayed exit.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,48 @@ TEST_F(RestartFiles, MarkRestartReportsTheSystemError) {
     result = mark_restart("quit");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::system_category().message(EISDIR));
+}
+
+// A FIFO in the file's place, with or without a reader: refused at once,
+// the FIFO left as it was. A blocked write is let go by opening the FIFO for
+// reading, so a regression fails here rather than hanging the suite.
+TEST_F(RestartFiles, MarkRestartRefusesAFifoWithoutBlocking) {
+    fs::create_directories(folder_);
+    ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+    const std::string expected =
+        "No se puede guardar el modo de reinicio: " + file_.string() + " no es un archivo normal";
+    for (bool with_reader : {false, true}) {
+        SCOPED_TRACE(with_reader ? "a reader holds it open" : "no reader");
+        int reader = with_reader ? ::open(file_.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_EQ(reader >= 0, with_reader);
+        std::promise<tarvo::Result<void>> answer;
+        auto result = answer.get_future();
+        std::thread([answer = std::move(answer)]() mutable {
+            answer.set_value(mark_restart("hidden"));
+        }).detach();
+        bool answered = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) {
+            int unblock = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+            result.wait();
+            if (unblock >= 0) ::close(unblock);
+        }
+        EXPECT_TRUE(answered) << "mark_restart blocked on the FIFO";
+        auto got = result.get();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), expected);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+            ::close(reader);
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(file_.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+    // The name is free again: marking works.
+    fs::remove(file_);
+    ASSERT_TRUE(mark_restart("hidden"));
+    EXPECT_EQ(read_file(), "hidden");
 }
 
 TEST(RestartStartDecision, ArgumentsAndModes) {
