@@ -76,12 +76,14 @@ int main(int argc, char** argv) {
         if (mode != "bare") {
             const auto start = Clock::now();
             if (!ours()) return 1;
-            ours_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            ours_us.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         if (mode != "ours") {
             const auto start = Clock::now();
             if (!yardstick()) return 1;
-            bare_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            bare_us.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         if (i % 500 == 499) {
             fake.clear();  // the fake records every request
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
         ours_us.erase(ours_us.begin(), ours_us.begin() + kWarmUp);
         bare_us.erase(bare_us.begin(), bare_us.begin() + kWarmUp);
         const double a = median_us(ours_us), b = median_us(bare_us);
-        std::printf("lcu %.1f us, bare curl %.1f us, ratio %.3f (medians of %d each)\n", a, b, a / b,
-                    count);
+        std::printf("lcu %.1f us, bare curl %.1f us, ratio %.3f (medians of %d each)\n", a, b,
+                    a / b, count);
     }
     return 0;
 }
