@@ -8,8 +8,11 @@
 // thread of the process; the fake runs in its own process and is not
 // counted. Divide the total by the count.
 //
-// Wall-clock time: `lcu_instructions both 2000` alternates the two, one
-// request each in turn, and prints the median of each and their ratio.
+// Wall-clock time: `lcu_instructions both 2000` alternates the two in runs
+// of kRun requests (so a change of load strikes both alike, while one
+// request after another of the same kind finds the fake's connection thread
+// and the network thread as a caller that sends in a row would), and prints
+// the median of each and their ratio.
 
 #include <valgrind/callgrind.h>
 
@@ -31,6 +34,7 @@ namespace {
 
 constexpr const char* kPhase = "/lol-gameflow/v1/gameflow-phase";
 constexpr int kWarmUp = 20;
+constexpr int kRun = 100;
 
 using Clock = std::chrono::steady_clock;
 
