@@ -14,7 +14,14 @@
 // and the network thread as a caller that sends in a row would), and prints
 // the median of each and their ratio.
 
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+// Without valgrind's header (package valgrind) the counts cannot be
+// limited to the measured requests; the wall-clock mode still works.
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <chrono>
