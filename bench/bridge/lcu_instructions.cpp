@@ -80,30 +80,34 @@ int main(int argc, char** argv) {
     auto yardstick = [&] { return bare.perform() == CURLE_OK; };
 
     std::vector<double> ours_us, bare_us;
-    for (int i = 0; i < kWarmUp + count; ++i) {
-        if (i == kWarmUp) {
-            CALLGRIND_START_INSTRUMENTATION;
-        }
+    auto time = [](auto&& request, std::vector<double>& into) {
+        const auto start = Clock::now();
+        const bool ok = request();
+        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        return ok;
+    };
+    for (int i = 0; i < kWarmUp; ++i) {
+        if ((mode != "bare" && !ours()) || (mode != "ours" && !yardstick())) return 1;
+    }
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int done = 0; done < count; done += kRun) {
+        const int run = std::min(kRun, count - done);
         if (mode != "bare") {
-            const auto start = Clock::now();
-            if (!ours()) return 1;
-            ours_us.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            for (int i = 0; i < run; ++i) {
+                if (!time(ours, ours_us)) return 1;
+            }
         }
         if (mode != "ours") {
-            const auto start = Clock::now();
-            if (!yardstick()) return 1;
-            bare_us.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            for (int i = 0; i < run; ++i) {
+                if (!time(yardstick, bare_us)) return 1;
+            }
         }
-        if (i % 500 == 499) {
-            fake.clear();  // the fake records every request
-        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        fake.clear();  // the fake records every request; not counted
+        CALLGRIND_START_INSTRUMENTATION;
     }
     CALLGRIND_STOP_INSTRUMENTATION;
     if (mode == "both") {
-        ours_us.erase(ours_us.begin(), ours_us.begin() + kWarmUp);
-        bare_us.erase(bare_us.begin(), bare_us.begin() + kWarmUp);
         const double a = median_us(ours_us), b = median_us(bare_us);
         std::printf("lcu %.1f us, bare curl %.1f us, ratio %.3f (medians of %d each)\n", a, b,
                     a / b, count);
