@@ -76,19 +76,31 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The URL must parse, with one of the client's schemes.
-bool url_can_be_formed(const std::string& url, const std::vector<std::string>& schemes) {
+// The URL parsed, when it has one of the client's schemes; the transfer
+// then hands this parse to libcurl, which would parse the text again.
+CurlUrl parse_url(const std::string& url, const std::vector<std::string>& schemes) {
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return false;
+        return nullptr;
     }
     char* scheme = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
-        return false;
+        return nullptr;
     }
     const std::string found = lower(scheme);
     curl_free(scheme);
-    return std::find(schemes.begin(), schemes.end(), found) != schemes.end();
+    if (std::find(schemes.begin(), schemes.end(), found) == schemes.end()) {
+        return nullptr;
+    }
+    return parsed;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) {
+        out += (out.empty() ? "" : ",") + name;
+    }
+    return out;
 }
 
 bool is_method_token(const std::string& method) {
@@ -107,24 +119,93 @@ std::string sending_error(const std::string& url) {
     return "error sending request for url (" + url + ")";
 }
 
-CurlEasy ClientCore::take_easy() const {
+CurlEasy ClientCore::take_easy(bool& configured) const {
     {
         std::lock_guard lock(idle_mutex);
         if (!idle.empty()) {
             CurlEasy easy = std::move(idle.back());
             idle.pop_back();
+            configured = true;
             return easy;
         }
     }
-    return CurlEasy(curl_easy_init());
+    CurlEasy easy(curl_easy_init());
+    configured = easy && configure(easy.get());
+    return easy;
+}
+
+bool ClientCore::configure(CURL* easy) const {
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SHARE, share.get());
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
+    const std::string schemes = joined(settings.schemes);
+    const std::string redirect_schemes = joined(settings.redirect_schemes);
+    set(CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, static_cast<long>(settings.max_redirects));
+    set(CURLOPT_PROTOCOLS_STR, schemes.c_str());
+    set(CURLOPT_REDIR_PROTOCOLS_STR,
+        settings.max_redirects > 0 ? redirect_schemes.c_str() : schemes.c_str());
+    if (settings.connect_timeout.count() > 0) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    }
+    if (settings.stall_timeout.count() > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    }
+    if (settings.accept_compressed) {
+        set(CURLOPT_ACCEPT_ENCODING, "");
+    }
+    if (!settings.environment_proxy) {
+        // An empty proxy name turns off the proxy variables as well.
+        set(CURLOPT_PROXY, "");
+        set(CURLOPT_NOPROXY, "*");
+    } else {
+        // The proxy's own answer to CONNECT is no answer of the server: its
+        // head must not count as the server's, or a tunnel that fails later
+        // would pass for an answer whose body broke.
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, settings.verify_host ? 2L : 0L);
+    if (!settings.ca_pem.empty()) {
+        // Not copied: the settings outlive every handle of the client.
+        curl_blob blob{const_cast<char*>(settings.ca_pem.data()), settings.ca_pem.size(),
+                       CURL_BLOB_NOCOPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+        // Trust the blob alone, not the system's bundle or folder too.
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    return ok;
 }
 
 void ClientCore::give_back(CurlEasy easy) const {
     if (!easy) {
         return;
     }
-    // Every option goes back to its default; the handle's own caches stay.
-    curl_easy_reset(easy.get());
+    // The client's own options stay, and so do the handle's caches; every
+    // option of a request is set again by the next one (see send). What
+    // points into the finished transfer goes now.
+    CURL* handle = easy.get();
+    bool ok = true;
+    auto clear = [&](CURLoption option) {
+        ok = ok && curl_easy_setopt(handle, option, static_cast<void*>(nullptr)) == CURLE_OK;
+    };
+    clear(CURLOPT_CURLU);
+    clear(CURLOPT_ERRORBUFFER);
+    clear(CURLOPT_HEADERDATA);
+    clear(CURLOPT_WRITEDATA);
+    clear(CURLOPT_HTTPHEADER);
+    clear(CURLOPT_POSTFIELDS);
+    if (!ok) {
+        return;  // a handle in doubt is not kept
+    }
     std::lock_guard lock(idle_mutex);
     if (idle.size() < kMaxIdle) {
         idle.push_back(std::move(easy));
@@ -206,14 +287,18 @@ Runtime& HttpClient::runtime() const { return *core_->runtime; }
 
 void HttpClient::send(Request request, Completion done) const {
     const ClientSettings& settings = core_->settings;
-    if (!is_method_token(request.method) || !url_can_be_formed(request.url, settings.schemes)) {
+    CurlUrl parsed =
+        is_method_token(request.method) ? parse_url(request.url, settings.schemes) : nullptr;
+    if (!parsed) {
         core_->runtime->post([done = std::move(done)] { done(fail(kBuilderError)); });
         return;
     }
 
     auto transfer = std::make_unique<Transfer>();
     transfer->client = core_;
-    transfer->easy = core_->take_easy();
+    transfer->parsed_url = std::move(parsed);
+    bool configured = false;
+    transfer->easy = core_->take_easy(configured);
     transfer->url = std::move(request.url);
     transfer->drop_body_on_status = request.drop_body_on_status;
     transfer->max_body_bytes = settings.max_body_bytes;
@@ -225,76 +310,34 @@ void HttpClient::send(Request request, Completion done) const {
         return;
     }
 
-    std::string schemes;
-    for (const auto& scheme : settings.schemes) {
-        schemes += (schemes.empty() ? "" : ",") + scheme;
-    }
-    bool ok = true;
+    // Every option of a request, set on each one: a kept handle still holds
+    // those of its last transfer.
+    bool ok = configured;
     auto set = [&](CURLoption option, auto value) {
         ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
-    set(CURLOPT_URL, transfer->url.c_str());
-    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_SHARE, core_->share.get());
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
-    std::string redirect_schemes;
-    for (const auto& scheme : settings.redirect_schemes) {
-        redirect_schemes += (redirect_schemes.empty() ? "" : ",") + scheme;
-    }
-    set(CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, static_cast<long>(settings.max_redirects));
-    set(CURLOPT_PROTOCOLS_STR, schemes.c_str());
-    set(CURLOPT_REDIR_PROTOCOLS_STR,
-        settings.max_redirects > 0 ? redirect_schemes.c_str() : schemes.c_str());
-    if (settings.connect_timeout.count() > 0) {
-        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    }
-    if (settings.stall_timeout.count() > 0) {
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
-    }
-    if (settings.accept_compressed) {
-        set(CURLOPT_ACCEPT_ENCODING, "");
-    }
-    std::string no_proxy;
-    if (!settings.environment_proxy) {
-        // An empty proxy name turns off the proxy variables as well.
-        set(CURLOPT_PROXY, "");
-        set(CURLOPT_NOPROXY, "*");
-    } else {
+    set(CURLOPT_CURLU, transfer->parsed_url.get());
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());  // libcurl copies the strings
+    if (settings.environment_proxy) {
         // The proxy variables apply, but never to a server on this computer.
         const char* listed = std::getenv("no_proxy");
         if (!listed || !*listed) {
             listed = std::getenv("NO_PROXY");
         }
-        no_proxy = listed && *listed ? std::string(listed) + "," : std::string();
+        std::string no_proxy = listed && *listed ? std::string(listed) + "," : std::string();
         no_proxy += "localhost,127.0.0.1";
-        set(CURLOPT_NOPROXY, no_proxy.c_str());
-        // The proxy's own answer to CONNECT is no answer of the server: its
-        // head must not count as the server's, or a tunnel that fails later
-        // would pass for an answer whose body broke.
-        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    }
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, settings.verify_host ? 2L : 0L);
-    if (!settings.ca_pem.empty()) {
-        curl_blob blob{const_cast<char*>(settings.ca_pem.data()), settings.ca_pem.size(),
-                       CURL_BLOB_NOCOPY};
-        set(CURLOPT_CAINFO_BLOB, &blob);
-        // Trust the blob alone, not the system's bundle or folder too.
-        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        set(CURLOPT_NOPROXY, no_proxy.c_str());  // copied by libcurl
     }
     set(CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
-    set(CURLOPT_HEADERFUNCTION, on_header);
     set(CURLOPT_HEADERDATA, transfer.get());
-    set(CURLOPT_WRITEFUNCTION, on_body);
     set(CURLOPT_WRITEDATA, transfer.get());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     if (request.basic_user) {
-        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         set(CURLOPT_USERNAME, request.basic_user->c_str());
         set(CURLOPT_PASSWORD, request.basic_password.c_str());
+    } else {
+        set(CURLOPT_USERNAME, static_cast<const char*>(nullptr));
+        set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
     }
     if (request.json_body) {
         transfer->request_body = std::move(*request.json_body);
@@ -309,8 +352,15 @@ void HttpClient::send(Request request, Completion done) const {
         set(CURLOPT_POSTFIELDS, transfer->request_body.data());
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->request_body.size()));
         // POSTFIELDS made it a POST; the method above still names the verb.
+    } else {
+        set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+        // Back from the POST that POSTFIELDS makes: no body at all.
+        set(CURLOPT_HTTPGET, 1L);
     }
     if (!ok) {
+        // The handle is in doubt: it goes with the transfer, not back.
         core_->runtime->post([done = std::move(transfer->done)] { done(fail(kBuilderError)); });
         return;
     }

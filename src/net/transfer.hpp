@@ -23,24 +23,32 @@ struct ClientCore {
     // thread.
     mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-    // Easy handles of finished transfers, reset, for the next ones: a fresh
-    // handle per request costs more than the request's own work on a kept
-    // connection. Declared after `share`, so they go before it.
+    // Easy handles of finished transfers, for the next ones: a fresh handle
+    // per request, or one reset to libcurl's defaults and set up again, costs
+    // more than the request's own work on a kept connection. They keep the
+    // client's options (configure) and lose those of their last request
+    // (give_back). Declared after `share`, so they go before it.
     mutable std::mutex idle_mutex;  // guards idle only
     mutable std::vector<CurlEasy> idle;
     static constexpr std::size_t kMaxIdle = 8;
 
-    // Any thread: a reset handle, or a new one (null when libcurl has none).
-    CurlEasy take_easy() const;
+    // Any thread: a kept handle, or a new one (null when libcurl has none).
+    // `configured` false: a new handle refused one of the client's options.
+    CurlEasy take_easy(bool& configured) const;
+    // Sets the options that are the same for every request of the client.
+    bool configure(CURL* easy) const;
     // Any thread: keeps a handle whose transfer ended, or lets it go.
     void give_back(CurlEasy easy) const;
 };
 
 struct Transfer {
     std::shared_ptr<const ClientCore> client;  // keeps the share handle alive
+    // The URL as parsed when sent; libcurl reads it (CURLOPT_CURLU), so it
+    // goes after `easy`.
+    CurlUrl parsed_url;
     CurlEasy easy;
     CurlSlist headers;
-    std::string url;
+    std::string url;  // as the caller gave it, for the failure text
     std::string request_body;
     std::optional<int> drop_body_on_status;
     std::size_t max_body_bytes = 0;

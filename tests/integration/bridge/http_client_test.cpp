@@ -118,6 +118,63 @@ TEST_F(Client, RedirectsAreNotFollowed) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Requests of one client share their handles and their connection; nothing
+// one request sets may reach the next: not its password, its body, its
+// content type nor its verb.
+TEST_F(Client, ARequestKeepsNothingOfTheOneBeforeOnTheSameConnection) {
+    server.answer("/api/x", Answer{200, "{}", {}, 0});
+    const HttpClient client = client_with(std::chrono::seconds(3));
+    auto send = [&](Request request) {
+        std::promise<Result<Response>> promise;
+        client.send(std::move(request),
+                    [&](Result<Response> got) { promise.set_value(std::move(got)); });
+        return promise.get_future().get();
+    };
+    auto full = [&] {
+        Request request;
+        request.method = "PUT";
+        request.url = url("/api/x");
+        request.basic_user = "riot";
+        request.basic_password = "secret";
+        request.json_body = R"({"a":1})";
+        return request;
+    };
+    auto bare = [&](std::string method) {
+        Request request;
+        request.method = std::move(method);
+        request.url = url("/api/x");
+        return request;
+    };
+    // Twice in turn, so each kind of request follows the other one.
+    int connection = 0;
+    for (Request request : {full(), bare("GET"), bare("POST"), full(), bare("DELETE")}) {
+        const std::string method = request.method;
+        const bool with_body = request.json_body.has_value();
+        server.clear();
+        auto got = send(std::move(request));
+        ASSERT_TRUE(got.ok()) << method << ": " << got.error();
+        EXPECT_EQ(got.value().status, 200) << method;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u) << method;
+        const auto& sent = requests[0];
+        EXPECT_EQ(sent.method, method);
+        if (!connection) connection = sent.connection;
+        EXPECT_EQ(sent.connection, connection) << method << ": the connection is reused";
+        if (with_body) {
+            EXPECT_EQ(sent.body, R"({"a":1})");
+            EXPECT_EQ(sent.header("content-type"), "application/json");
+            EXPECT_EQ(sent.header("authorization"), "Basic cmlvdDpzZWNyZXQ=");  // riot:secret
+        } else {
+            EXPECT_EQ(sent.body, "") << method;
+            EXPECT_EQ(sent.header("content-type"), "") << method;
+            EXPECT_EQ(sent.header("authorization"), "") << method;
+            EXPECT_EQ(sent.headers.count("content-length") ? sent.header("content-length") : "0",
+                      "0")
+                << method;
+        }
+    }
+}
+
 TEST(ClientAuthority, TrustsOnlyTheAuthorityItWasGiven) {
     FakeLeagueClient league;
     league.answer("GET", "/x", Answer{200, "1", {}, 0});
