@@ -153,12 +153,15 @@ class OverlayPage : public ProgramPages {
     }
 
     // The overlay's input shape as the X server has it (not as the page
-    // believes it): empty while clicks pass through to what lies below.
+    // believes it), on the window and on the window manager's frame around
+    // it, which takes the window's shape only once the manager has seen it
+    // change: both empty while clicks pass through to what lies below.
     bool wait_click_through(bool on, std::chrono::milliseconds limit = 10s) {
         return wait_until(
             [&] {
                 auto w = overlay_window();
-                return w && w->mapped && w->input_shape_empty == on;
+                return w && w->mapped && w->input_shape_empty == on &&
+                       w->frame_input_shape_empty == on;
             },
             limit);
     }
