@@ -104,6 +104,10 @@ let benchPending = '';
 let screen = null;
 let flipped = false;
 let box = null;
+// The page size the box was last placed for: the window may take a new size
+// only after the fit's setSize answered, and its resize event may never
+// reach the page then.
+let placedFor = null;
 let teams = null;
 let teamsVisible = false;
 let teamsAutoHidden = false;
@@ -155,6 +159,7 @@ function newGame() {
 }
 
 async function poll() {
+  placeIfStale();
   const answer = demoFrom !== null ? demoData() : await liveSnapshot();
   data = isSnapshot(answer) ? answer : null;
   // Without a snapshot the last game time stands: one failed call in a game
@@ -210,7 +215,10 @@ async function fit() {
     if (!monitor) return;
     rect = [monitor.position.x, monitor.position.y, monitor.size.width, monitor.size.height];
   }
-  if (screen && rect.every((n, i) => n === screen[i])) return;
+  if (screen && rect.every((n, i) => n === screen[i])) {
+    placeIfStale();
+    return;
+  }
   const sizeChanged = !screen || rect[2] !== screen[2] || rect[3] !== screen[3];
   const win = currentWindow();
   await win.setPosition(new shell.dpi.PhysicalPosition(rect[0], rect[1]));
@@ -279,6 +287,7 @@ function place() {
   if (!box) return;
   const W = window.innerWidth;
   const H = window.innerHeight;
+  placedFor = [W, H];
   const side = box.s * H;
   const left = box.x * W;
   const top = box.y * H;
@@ -298,6 +307,10 @@ function place() {
     column.style.right = '';
     column.style.transformOrigin = 'bottom left';
   }
+}
+
+function placeIfStale() {
+  if (box && (!placedFor || placedFor[0] !== window.innerWidth || placedFor[1] !== window.innerHeight)) place();
 }
 
 // A new side, never below MIN_SIDE, keeping the box's bottom-right corner.

@@ -182,6 +182,35 @@ test('fit: a move that fails is made again by the next fit, which then loads the
   assert.equal(flipReads(page), 2);
 });
 
+test('fit: a window that takes its new size only after setSize answered, its resize event unseen, gets the box for that size by the next poll', async () => {
+  let rect = null;
+  // Ahead of the page's own listener: resize events stop here once held.
+  const init = "window.addEventListener('resize', (event) => { if (window.__holdResize) event.stopImmediatePropagation(); });";
+  const page = await openOverlay(rig, { init, host: { game_rect: () => rect }, storage: { 'minimap:900x600': { x: 0.5, y: 0.25, s: 0.1 } } });
+  assert.deepEqual((await layout(page)).size, [1920, 1080]);
+  // The size comes later, when the test gives it, and the page's resize
+  // listener never runs (as when the web view's resize event is lost).
+  await page.page.evaluate(() => (window.__holdResize = true));
+  const plain = page.handlers['plugin:window|set_size'];
+  let late = null;
+  page.set('plugin:window|set_size', (args, call) => {
+    late = () => plain(args, call);
+    return null;
+  });
+  rect = [340, 60, 900, 600];
+  await seconds(page, 2);
+  assert.ok(late, 'the fit asked for the new size');
+  await late();
+  let shown = await layout(page);
+  assert.deepEqual(shown.size, [900, 600]);
+  // Still laid out for the old page: the stored box's fractions of 1920 x 1080.
+  assert.deepEqual(shown.box, [px(0.5 * 1920), px(0.25 * 1080), px(0.1 * 1080), px(0.1 * 1080)]);
+  await seconds(page, 1);
+  shown = await layout(page);
+  assert.deepEqual(shown.box, [px(450), px(150), px(60), px(60)]);
+  assert.deepEqual(shown.column, { left: null, right: px(900 - 450 + 8), bottom: px(600 - 210), origin: 'right bottom' });
+});
+
 // Clickable mode through the hotkey; resolves once the host holds the new state.
 async function toggleClickable(page) {
   await page.emit('hotkey', 'overlay:interactive');

@@ -337,3 +337,27 @@ test('sections off leave their parts out; an unknown event name goes to the cons
   assert.deepEqual((await pins(page)).flatMap((p) => p.chips.map((c) => c[0])), ['Azul']);
   assert.equal(page.consoleLines.filter((l) => l === 'Evento sin manejar: Atakhan').length, 1);
 });
+
+test('summoner spells: never asked for nor drawn, though every player of the snapshot carries them', async () => {
+  const spell = (name) => ({
+    displayName: name,
+    rawDescription: `GeneratedTip_SummonerSpell_Summoner${name}_Description`,
+    rawDisplayName: `GeneratedTip_SummonerSpell_Summoner${name}_DisplayName`,
+  });
+  const pairs = [['Destello', 'Prender'], ['Destello', 'Teleportar'], ['Aplastar', 'Destello'], ['Destello', 'Curar'], ['Agotar', 'Barrera']];
+  const players = PLAYERS.map((p, i) => ({ ...p, summonerSpells: { summonerSpellOne: spell(pairs[i][0]), summonerSpellTwo: spell(pairs[i][1]) } }));
+  const events = [ev('GameStart', 0), ev('ChampionKill', 300, { KillerName: 'Yo', VictimName: 'R1' }), ev('DragonKill', 400, { KillerName: 'R2', DragonType: 'Fire' })];
+  const live = game({ start: 420, players, events, active: { riotId: 'Yo#LAN', summonerName: 'Yo#LAN' } });
+  const images = rig.assets.images.length;
+  const page = await open({ game: live, windows: { overlay: { visible: true } } });
+  // Every part on screen, the clickable mode's camp dots too.
+  await page.emit('hotkey', 'overlay:interactive');
+  await seconds(page, 3);
+  assert.equal(await page.page.$$eval('#enemies .foe', (f) => f.length), 3);
+  assert.ok((await page.page.$$eval('#camps .camp-spot', (s) => s.length)) > 0);
+  const forbidden = /spell|summoner|destello|prender|teleport|aplastar|curar|agotar|barrera|enfriamiento|recarga/i;
+  const html = await page.page.evaluate(() => document.documentElement.outerHTML);
+  assert.doesNotMatch(html, forbidden);
+  for (const call of page.calls) assert.doesNotMatch(`${call.cmd} ${JSON.stringify(call.args)}`, forbidden);
+  assert.deepEqual(rig.assets.images.slice(images).filter((p) => forbidden.test(p)), []);
+});

@@ -124,6 +124,7 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&LinuxWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&LinuxWindow::on_destroy), this);
     g_signal_connect(window_, "map", G_CALLBACK(&LinuxWindow::on_map), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&LinuxWindow::on_map_event), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&LinuxWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&LinuxWindow::on_focus_out), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
@@ -292,6 +293,16 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void LinuxWindow::on_map(GtkWidget*, gpointer self) {
     static_cast<LinuxWindow*>(self)->apply_input_shape();
+}
+
+// The window is on screen for the X server: a reparenting window manager has
+// taken it by now and listens for its shape. It copies a client's input
+// shape to the frame only on a shape change, so one set while the window was
+// not yet managed (a hidden click-through window) is set again; else the
+// frame catches the clicks meant to pass through.
+gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->apply_input_shape();
+    return FALSE;
 }
 
 gboolean LinuxWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

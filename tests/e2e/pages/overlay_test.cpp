@@ -1,10 +1,18 @@
 // The overlay in the real program, with the live-data fake's game: a camp
 // timer started and cancelled by the real global shortcut and dropped by a
 // new game, and the next dragon's timer after a kill of the live game, with
-// one beep when it is about to spawn.
+// one beep when it is about to spawn. Under openbox with the game's
+// stand-in window: the overlay over the game's client area through a move
+// and a resize, clicks through it to the game outside the clickable mode
+// and onto it inside, and the box calibrated per resolution across a
+// restart of the program.
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "gui/game_window.hpp"
 #include "program_pages.hpp"
@@ -144,6 +152,102 @@ class OverlayPage : public ProgramPages {
         return box_is(on_page, 1 - 0.27 * H / W, 0.73, 0.27);
     }
 
+    // The overlay's input shape as the X server has it (not as the page
+    // believes it), on the window and on the window manager's frame around
+    // it, which takes the window's shape only once the manager has seen it
+    // change: both empty while clicks pass through to what lies below.
+    bool wait_click_through(bool on, std::chrono::milliseconds limit = 10s) {
+        return wait_until(
+            [&] {
+                auto w = overlay_window();
+                return w && w->mapped && w->input_shape_empty == on &&
+                       w->frame_input_shape_empty == on;
+            },
+            limit);
+    }
+
+    // Counts the presses the overlay's page receives from now on.
+    void count_presses() {
+        overlay().execute(
+            "window.__presses = 0; window.addEventListener('pointerdown', () => { "
+            "window.__presses += 1; }, true); return true;");
+    }
+    int presses() { return overlay().execute("return window.__presses;").get<int>(); }
+
+    // Where a click at (x, y) of the screen ends: "game" once the game
+    // window reported it, "overlay" once the overlay's page did, "" when
+    // neither did within the limit. The X server gives a press to one
+    // window only, so the first report decides.
+    std::string click_lands(GameWindow& game, int x, int y) {
+        size_t clicked = game.clicks().size();
+        int pressed = presses();
+        click_at(x, y);
+        std::string where;
+        wait_until(
+            [&] {
+                if (game.clicks().size() > clicked)
+                    where = "game";
+                else if (presses() > pressed)
+                    where = "overlay";
+                return !where.empty();
+            },
+            10s);
+        return where;
+    }
+
+    // A spot of the game's client area clear of the main window, which the
+    // window manager may have put over a part of the game: a click there
+    // that passes the overlay lands on the game.
+    std::pair<int, int> clear_spot(GameWindow& game, int dx, int dy) {
+        json area = game.client_area();
+        int x = area[0].get<int>() + dx, y = area[1].get<int>() + dy;
+        for (const auto& main : find_windows(program_->display(), kMainTitle)) {
+            bool inside = main.mapped && x >= main.x - 20 && x < main.x + main.width + 20 &&
+                          y >= main.y - 40 && y < main.y + main.height + 20;
+            EXPECT_FALSE(inside) << "the main window covers " << x << "," << y;
+        }
+        return {x, y};
+    }
+
+    // The real pointer: a press at (x, y), moves to (to_x, to_y) in steps,
+    // the release there.
+    void drag(int x, int y, int to_x, int to_y) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step)
+            xdotool({"mousemove", std::to_string(x + (to_x - x) * step / 4),
+                     std::to_string(y + (to_y - y) * step / 4)});
+        xdotool({"mouseup", "1"});
+    }
+
+    json stored_box(const std::string& key) {
+        json text =
+            overlay().execute("return localStorage.getItem(arguments[0]);", json::array({key}));
+        return text.is_string() ? json::parse(text.get<std::string>()) : json();
+    }
+
+    // The game's window (under openbox when the test asked for it), and
+    // the overlay shown and fitted over it.
+    std::unique_ptr<GameWindow> open_game() {
+        auto game =
+            std::make_unique<GameWindow>(program_->display(), kGameX, kGameY, kGameW, kGameH);
+        show_overlay();
+        EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+        return game;
+    }
+
+    // Waits until the page is `width` x `height` and `wanted` holds for the
+    // box on it (as minimap() reads it).
+    bool wait_box(int width, int height, const std::function<bool(const json&)>& wanted,
+                  std::chrono::milliseconds limit = 10s) {
+        return wait_until(
+            [&] {
+                json m = minimap();
+                return m["W"] == width && m["H"] == height && wanted(m);
+            },
+            limit);
+    }
+
     FakeLiveServer live_;
 };
 
@@ -212,6 +316,155 @@ TEST_F(OverlayPage, ADragonKillOfTheLiveGameShowsTheNextDragonAndItsAlertBeepsOn
     EXPECT_EQ(chip("Dragón")->state, "soon");
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(overlay().execute("return window.__beeps;"), json(1)) << chips_text();
+}
+
+// Escape, as a WebDriver key.
+constexpr const char* kEscape = "\uE00C";
+
+TEST_F(OverlayPage, CoversTheGameWindowThroughAMoveAndAResizeWithTheBoxOfEachSize) {
+    launch_.window_manager = true;
+    start();
+    // Calibrated on an earlier day for the size the game takes later.
+    overlay().execute("localStorage.setItem('minimap:1000x700', arguments[0]); return true;",
+                      json::array({json{{"x", 0.1}, {"y", 0.2}, {"s", 0.15}}.dump()}));
+    auto game = open_game();
+    EXPECT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
+
+    json before = game->client_area();
+    game->move(200, 120);
+    ASSERT_TRUE(wait_until([&] { return game->client_area() != before; }, 10s));
+    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
+
+    game->resize(1000, 700);
+    ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == 1000; }, 10s));
+    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(wait_box(1000, 700, [](const json& m) { return box_is(m, 0.1, 0.2, 0.15); }))
+        << minimap();
+    // The new size keeps the window click-through.
+    count_presses();
+    EXPECT_TRUE(wait_click_through(true));
+    auto [x, y] = clear_spot(*game, 900, 600);
+    EXPECT_EQ(click_lands(*game, x, y), "game");
+
+    // Back to the first size: its default box again, laid out for it.
+    game->resize(kGameW, kGameH);
+    ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == kGameW; }, 10s));
+    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
+    EXPECT_EQ(stored_box("minimap:900x600"), nullptr);
+}
+
+TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachTheOverlayInsideIt) {
+    launch_.window_manager = true;
+    start();
+    wait_for_shortcuts();
+    auto game = open_game();
+    count_presses();
+    auto [x, y] = clear_spot(*game, 600, 200);
+
+    // The page asks for click-through at its start; a click passes only
+    // once the X server has the empty input shape.
+    ASSERT_TRUE(wait_click_through(true)) << context();
+    ASSERT_EQ(click_lands(*game, x, y), "game");
+    auto click = game->clicks().back();
+    EXPECT_EQ(click.button, 1);
+    EXPECT_EQ(click.x, 600);
+    EXPECT_EQ(click.y, 200);
+
+    // Into the clickable mode by its shortcut, out by the visible control
+    // (a real click on it), and again in and out by Escape.
+    for (std::string exit : {"control", "Escape"}) {
+        SCOPED_TRACE(exit);
+        xdotool({"key", "ctrl+shift+0"});
+        ASSERT_TRUE(wait_until([&] { return interactive(); }, 10s)) << context();
+        ASSERT_TRUE(wait_click_through(false));
+        EXPECT_EQ(click_lands(*game, x, y), "overlay");
+        EXPECT_EQ(overlay().execute("return document.getElementById('calib-done').hidden;"),
+                  json(false));
+        if (exit == "control") {
+            json done = overlay().execute(
+                "const r = document.getElementById('calib-done').getBoundingClientRect();"
+                "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+            json area = game->client_area();
+            EXPECT_EQ(click_lands(*game, area[0].get<int>() + done[0].get<int>(),
+                                  area[1].get<int>() + done[1].get<int>()),
+                      "overlay");
+        } else {
+            overlay().press_keys({kEscape});
+        }
+        ASSERT_TRUE(wait_until([&] { return !interactive(); }, 10s));
+        ASSERT_TRUE(wait_click_through(true));
+        EXPECT_EQ(click_lands(*game, x, y), "game");
+    }
+    EXPECT_EQ(game->clicks().size(), 3u);
+}
+
+TEST_F(OverlayPage, ABoxCalibratedAtOneSizeIsStoredUnderItAndShownAgainAfterARestart) {
+    launch_.window_manager = true;
+    start();
+    wait_for_shortcuts();
+    auto game = open_game();
+    ASSERT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
+    xdotool({"key", "ctrl+shift+0"});
+    ASSERT_TRUE(wait_until([&] { return interactive(); }, 10s)) << context();
+    ASSERT_TRUE(wait_click_through(false));
+
+    // Dragged by its middle up and left, then grown by its corner handle
+    // (top left), with the real pointer.
+    json area = game->client_area();
+    int ox = area[0], oy = area[1];
+    json m = minimap();
+    double left = m["left"], top = m["top"], side = m["side"];
+    int cx = ox + int(left + side / 2), cy = oy + int(top + side / 2);
+    drag(cx, cy, cx - 300, cy - 200);
+    ASSERT_TRUE(wait_box(kGameW, kGameH, [&](const json& now) {
+        return std::abs(now["left"].get<double>() - (left - 300)) < 1.5 &&
+               std::abs(now["top"].get<double>() - (top - 200)) < 1.5;
+    })) << minimap();
+    m = minimap();
+    left = m["left"], top = m["top"];
+    drag(ox + int(left), oy + int(top), ox + int(left) - 40, oy + int(top) - 40);
+    ASSERT_TRUE(wait_box(kGameW, kGameH, [&](const json& now) {
+        return std::abs(now["side"].get<double>() - (side + 40)) < 1.5;
+    })) << minimap();
+    overlay().press_keys({kEscape});
+    ASSERT_TRUE(wait_until([&] { return !interactive(); }, 10s));
+
+    // Stored under this resolution, as the page shows it.
+    json saved = stored_box("minimap:900x600");
+    ASSERT_TRUE(saved.is_object()) << saved;
+    double x = saved["x"], y = saved["y"], s = saved["s"];
+    EXPECT_TRUE(box_is(minimap(), x, y, s)) << minimap() << " vs " << saved;
+    EXPECT_NEAR(s * kGameH, side + 40, 1.5);
+
+    // The player quits (as the tray's entry does) and starts the program
+    // again: the overlay fitted to this size shows the box.
+    try {
+        program_->main_page().execute(
+            "__SHELL__.core.invoke('quit_app').catch(() => null); return null;");
+    } catch (const std::exception&) {
+        // The answer may never come back: the program is gone.
+    }
+    ASSERT_EQ(program_->process().wait_exit(20s), std::optional<int>(0)) << program_->log();
+    program_->restart();
+    show_overlay();
+    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(wait_box(kGameW, kGameH, [&](const json& now) { return box_is(now, x, y, s); }))
+        << minimap() << " vs " << saved;
+
+    // Another resolution has a box of its own, the default until calibrated.
+    game->resize(1000, 700);
+    ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == 1000; }, 10s));
+    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(wait_box(1000, 700, default_box)) << minimap();
+    EXPECT_EQ(stored_box("minimap:1000x700"), nullptr);
+    game->resize(kGameW, kGameH);
+    ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == kGameW; }, 10s));
+    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(wait_box(kGameW, kGameH, [&](const json& now) { return box_is(now, x, y, s); }))
+        << minimap();
+    EXPECT_EQ(stored_box("minimap:900x600"), saved);
 }
 
 }  // namespace

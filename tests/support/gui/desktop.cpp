@@ -154,6 +154,7 @@ void Program::reattach() { desktop_->reattach(); }
 
 void Program::restart() {
     if (!options_.attach) throw std::runtime_error("only an attached launch restarts");
+    if (!desktop_->program().running()) desktop_->program().wait_group_gone(10s);
     desktop_->program().stop();
     desktop_->start(options_.args, options_.env, options_.binary);
 }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -118,6 +119,37 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(20ms);
     }
     return status_;
+}
+
+namespace {
+
+// Whether a process of the group is still running. A process that has
+// ended stays a zombie of the group until whoever inherited it reaps it.
+bool group_running(pid_t group) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // pid (comm) state ppid pgrp ...; comm may hold anything but ends
+        // at the last parenthesis.
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (!(rest >> state >> ppid >> pgrp)) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Child::wait_group_gone(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return true;
+    return wait_until([&] { return !group_running(pid_); }, limit);
 }
 
 void Child::stop() {
@@ -361,10 +393,25 @@ void describe(::Display* d, Window w, XWindowInfo& info) {
     }
     int event_base = 0, error_base = 0;
     if (XShapeQueryExtension(d, &event_base, &error_base)) {
-        int count = 0, ordering = 0;
-        XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &count, &ordering);
-        info.input_shape_empty = count == 0;
-        if (rects) XFree(rects);
+        auto empty = [&](Window of) {
+            int count = 0, ordering = 0;
+            XRectangle* rects = XShapeGetRectangles(d, of, ShapeInput, &count, &ordering);
+            if (rects) XFree(rects);
+            return count == 0;
+        };
+        info.input_shape_empty = empty(w);
+        // The outermost window below the root: a window manager's frame.
+        Window top = w;
+        for (;;) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d, top, &root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) break;
+            top = parent;
+        }
+        info.frame_input_shape_empty = top == w ? info.input_shape_empty : empty(top);
     }
     XClassHint cls;
     if (XGetClassHint(d, w, &cls)) {

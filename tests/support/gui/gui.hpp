@@ -52,6 +52,9 @@ class Child {
     bool running();
     // The exit code (or 128 + signal), waiting at most `limit`.
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    // Once it has ended: waits until what it started (its process group)
+    // has ended by itself too; false at the limit.
+    bool wait_group_gone(std::chrono::milliseconds limit);
     void stop();
 
   private:
@@ -96,6 +99,10 @@ struct XWindowInfo {
     std::optional<long> user_time;  // _NET_WM_USER_TIME (0: no focus on map)
     std::string wm_class;
     bool input_shape_empty = false;  // clicks pass through the window
+    // The same of the outermost window that holds it below the root: a
+    // reparenting window manager's frame (the window itself without one).
+    // Clicks pass only when both are empty.
+    bool frame_input_shape_empty = false;
     // The images of _NET_WM_ICON as width x height, in stored order.
     std::vector<std::pair<long, long>> icon_sizes;
 };
@@ -200,7 +207,9 @@ class Program {
     // processes were replaced).
     void reattach();
     // A second start of an attached launch by the same user: the launch is
-    // ended (if it has not quit by itself), then the program starts again
+    // ended (if it has not quit by itself, its web processes are given the
+    // time to end by themselves, as the network process writes the pages'
+    // storage after the program's end), then the program starts again
     // with the same arguments on the same display and folders, so it finds
     // the storage its pages left.
     void restart();

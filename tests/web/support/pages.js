@@ -429,7 +429,8 @@ export async function openPageRig({ viewport = { width: 460, height: 760 } } = {
      * options: label ('main' for index.html, 'overlay' for overlay.html);
      * storage (key -> value, objects as JSON); clock (true, or the start
      * time); host (command -> handler); windows (label -> state overrides);
-     * monitor; viewport.
+     * monitor; viewport; init (scripts run in the page before its own, as
+     * the shell's are).
      */
     async open(file, options = {}) {
       const label = options.label || (file.startsWith('overlay') ? 'overlay' : 'main');
@@ -467,6 +468,7 @@ export async function openPageRig({ viewport = { width: 460, height: 760 } } = {
       );
       await page.addInitScript(TRANSPORT);
       for (const script of scripts) await page.addInitScript(`if (window === window.top) {\n${script}\n}`);
+      for (const script of [options.init ?? []].flat()) await page.addInitScript(script);
       // Every page starts from the storage the test gives, nothing else.
       await page.goto(server.url('/__rig__/blank.html'));
       await page.evaluate(
