@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "gui/game_window.hpp"
+#include "overlay_view.hpp"
 #include "program_pages.hpp"
 
 namespace tarvo::testing::gui {
@@ -26,108 +26,17 @@ using nlohmann::json;
 // first place (12, 140, 290 x 560) so a fit shows.
 constexpr int kGameX = 340, kGameY = 60, kGameW = 900, kGameH = 600;
 
-// One chip of the minimap's pins.
-struct Chip {
-    std::string name, time, state;
-};
-
 class OverlayPage : public ProgramPages {
   protected:
     WebDriver& overlay() { return program_->overlay_page(); }
 
-    std::optional<XWindowInfo> overlay_window() {
-        auto windows = find_windows(program_->display(), kOverlayTitle);
-        if (windows.empty()) return std::nullopt;
-        return windows.front();
-    }
-
-    json overlay_geometry() {
-        auto w = overlay_window();
-        if (!w || !w->mapped) return nullptr;
-        return json::array({w->x, w->y, w->width, w->height});
-    }
+    // Made anew on each call: a restart replaces the program.
+    OverlayView view() { return OverlayView(*program_); }
 
     // The main window's own button, as the player would use it.
     void show_overlay() {
         program_->main_page().execute("document.getElementById('overlay-toggle').click();");
         ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
-    }
-
-    bool wait_fitted(GameWindow& game, std::chrono::milliseconds limit = 20s) {
-        return wait_until([&] { return overlay_geometry() == game.client_area(); }, limit);
-    }
-
-    // The real input of the display: XTest through xdotool.
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        Child child(std::move(args), {{"DISPLAY", program_->display()}});
-        auto code = child.wait_exit(30s);
-        ASSERT_TRUE(code && *code == 0) << "xdotool failed";
-    }
-
-    void click_at(int x, int y) {
-        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-        xdotool({"click", "1"});
-    }
-
-    // The main page registers the shortcuts in the step that draws its
-    // hotkey rows.
-    void wait_for_shortcuts() {
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return program_->main_page().execute(
-                           "return document.querySelectorAll('#hotkeys > *').length;") == json(5);
-            },
-            20s))
-            << context();
-    }
-
-    bool interactive() {
-        return overlay().execute("return document.body.classList.contains('interactive');") ==
-               json(true);
-    }
-
-    std::vector<Chip> chips() {
-        json list = overlay().execute(
-            "return [...document.querySelectorAll('#pins .obj')].map((o) => ({"
-            "name: o.querySelector('.obj-name').textContent,"
-            "time: o.querySelector('.obj-time').textContent,"
-            "state: [...o.classList].find((c) => c !== 'obj') }));");
-        std::vector<Chip> out;
-        for (const auto& c : list) out.push_back({c["name"], c["time"], c["state"]});
-        return out;
-    }
-
-    std::optional<Chip> chip(const std::string& name) {
-        for (const auto& c : chips())
-            if (c.name == name) return c;
-        return std::nullopt;
-    }
-
-    // The seconds of an m:ss text; -1 for anything else ("vivo").
-    static int seconds_of(const std::string& text) {
-        auto colon = text.find(':');
-        if (colon == std::string::npos) return -1;
-        return std::stoi(text.substr(0, colon)) * 60 + std::stoi(text.substr(colon + 1));
-    }
-
-    // Waits for the chip `name` whose time lies within [low, high] seconds.
-    bool wait_for_chip(const std::string& name, int low, int high,
-                       std::chrono::milliseconds limit = 20s) {
-        return wait_until(
-            [&] {
-                auto c = chip(name);
-                if (!c) return false;
-                int left = seconds_of(c->time);
-                return left >= low && left <= high;
-            },
-            limit);
-    }
-
-    std::string chips_text() {
-        std::string text;
-        for (const auto& c : chips()) text += c.name + " " + c.time + " (" + c.state + ")  ";
-        return text;
     }
 
     // The box on the page: {left, top, side} in CSS pixels, and the page size.
@@ -159,7 +68,7 @@ class OverlayPage : public ProgramPages {
     bool wait_click_through(bool on, std::chrono::milliseconds limit = 10s) {
         return wait_until(
             [&] {
-                auto w = overlay_window();
+                auto w = view().window();
                 return w && w->mapped && w->input_shape_empty == on &&
                        w->frame_input_shape_empty == on;
             },
@@ -181,7 +90,7 @@ class OverlayPage : public ProgramPages {
     std::string click_lands(GameWindow& game, int x, int y) {
         size_t clicked = game.clicks().size();
         int pressed = presses();
-        click_at(x, y);
+        view().click_at(x, y);
         std::string where;
         wait_until(
             [&] {
@@ -212,12 +121,12 @@ class OverlayPage : public ProgramPages {
     // The real pointer: a press at (x, y), moves to (to_x, to_y) in steps,
     // the release there.
     void drag(int x, int y, int to_x, int to_y) {
-        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-        xdotool({"mousedown", "1"});
+        view().xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        view().xdotool({"mousedown", "1"});
         for (int step = 1; step <= 4; ++step)
-            xdotool({"mousemove", std::to_string(x + (to_x - x) * step / 4),
-                     std::to_string(y + (to_y - y) * step / 4)});
-        xdotool({"mouseup", "1"});
+            view().xdotool({"mousemove", std::to_string(x + (to_x - x) * step / 4),
+                            std::to_string(y + (to_y - y) * step / 4)});
+        view().xdotool({"mouseup", "1"});
     }
 
     json stored_box(const std::string& key) {
@@ -232,7 +141,8 @@ class OverlayPage : public ProgramPages {
         auto game =
             std::make_unique<GameWindow>(program_->display(), kGameX, kGameY, kGameW, kGameH);
         show_overlay();
-        EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+        EXPECT_TRUE(view().wait_fitted(*game))
+            << view().geometry() << " vs " << game->client_area();
         return game;
     }
 
@@ -255,34 +165,32 @@ TEST_F(OverlayPage, TheCampShortcutStartsAndCancelsItsTimerAndANewGameClearsIt) 
     live_.live(json::object());  // Ana plays on the blue side (ORDER)
     live_.play_from(600);
     start();
-    wait_for_shortcuts();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return overlay().execute("return document.getElementById('clock').textContent;") !=
-                   json("—");
-        },
-        20s))
-        << context();
+    ASSERT_TRUE(view().wait_for_shortcuts()) << context();
+    ASSERT_TRUE(wait_until([&] { return view().clock() != "—"; }, 20s)) << context();
 
     // "Tu azul": the blue side's blue buff, 5:00.
-    xdotool({"key", "ctrl+shift+F1"});
-    ASSERT_TRUE(wait_for_chip("Azul", 270, 300)) << chips_text() << "\n" << context();
-    EXPECT_EQ(chip("Azul")->state, "camp");
+    view().xdotool({"key", "ctrl+shift+F1"});
+    ASSERT_TRUE(view().wait_for_chip("Azul", 270, 300)) << view().chips_text() << "\n" << context();
+    EXPECT_EQ(view().chip("Azul")->state, "camp");
     // Its timer runs with the game.
-    auto first = seconds_of(chip("Azul")->time);
-    EXPECT_TRUE(
-        wait_until([&] { return chip("Azul") && seconds_of(chip("Azul")->time) < first; }, 10s))
-        << chips_text();
+    auto first = OverlayView::seconds_of(view().chip("Azul")->time);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return view().chip("Azul") &&
+                   OverlayView::seconds_of(view().chip("Azul")->time) < first;
+        },
+        10s))
+        << view().chips_text();
 
     // Pressed again while it runs: cancelled.
-    xdotool({"key", "ctrl+shift+F1"});
-    ASSERT_TRUE(wait_until([&] { return !chip("Azul"); }, 10s)) << chips_text();
+    view().xdotool({"key", "ctrl+shift+F1"});
+    ASSERT_TRUE(wait_until([&] { return !view().chip("Azul"); }, 10s)) << view().chips_text();
 
     // Marked again, then the game clock goes back: a new game, no marks.
-    xdotool({"key", "ctrl+shift+F1"});
-    ASSERT_TRUE(wait_for_chip("Azul", 250, 300)) << chips_text();
+    view().xdotool({"key", "ctrl+shift+F1"});
+    ASSERT_TRUE(view().wait_for_chip("Azul", 250, 300)) << view().chips_text();
     live_.live({{"clock", {{"at", 20.0}}}});
-    EXPECT_TRUE(wait_until([&] { return !chip("Azul"); }, 10s)) << chips_text();
+    EXPECT_TRUE(wait_until([&] { return !view().chip("Azul"); }, 10s)) << view().chips_text();
 }
 
 TEST_F(OverlayPage, ADragonKillOfTheLiveGameShowsTheNextDragonAndItsAlertBeepsOnce) {
@@ -300,22 +208,23 @@ TEST_F(OverlayPage, ADragonKillOfTheLiveGameShowsTheNextDragonAndItsAlertBeepsOn
         "window.__beeps += 1; } }; return true;");
 
     // Up since 5:00 until the kill at 6:40; then 5:00 to the next one.
-    ASSERT_TRUE(wait_until([&] { return chip("Dragón") && chip("Dragón")->time == "vivo"; }, 20s))
-        << chips_text() << "\n"
+    ASSERT_TRUE(wait_until(
+        [&] { return view().chip("Dragón") && view().chip("Dragón")->time == "vivo"; }, 20s))
+        << view().chips_text() << "\n"
         << context();
     live_.live({{"clock", {{"paused", false}}}});
-    ASSERT_TRUE(wait_for_chip("Dragón", 260, 300, 30s)) << chips_text();
-    EXPECT_EQ(chip("Dragón")->state, "wait");
+    ASSERT_TRUE(view().wait_for_chip("Dragón", 260, 300, 30s)) << view().chips_text();
+    EXPECT_EQ(view().chip("Dragón")->state, "wait");
     EXPECT_EQ(overlay().execute("return document.querySelectorAll('#dragons .drakes.ours "
                                 ".drake:not(.drake-empty)').length;"),
               json(1));
 
     // Close to the spawn at 11:40: soon, with one beep for this spawn.
     live_.live({{"clock", {{"at", 680.0}}}});
-    ASSERT_TRUE(wait_for_chip("Dragón", 1, 20)) << chips_text();
-    EXPECT_EQ(chip("Dragón")->state, "soon");
+    ASSERT_TRUE(view().wait_for_chip("Dragón", 1, 20)) << view().chips_text();
+    EXPECT_EQ(view().chip("Dragón")->state, "soon");
     std::this_thread::sleep_for(3s);
-    EXPECT_EQ(overlay().execute("return window.__beeps;"), json(1)) << chips_text();
+    EXPECT_EQ(overlay().execute("return window.__beeps;"), json(1)) << view().chips_text();
 }
 
 // Escape, as a WebDriver key.
@@ -333,12 +242,12 @@ TEST_F(OverlayPage, CoversTheGameWindowThroughAMoveAndAResizeWithTheBoxOfEachSiz
     json before = game->client_area();
     game->move(200, 120);
     ASSERT_TRUE(wait_until([&] { return game->client_area() != before; }, 10s));
-    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(view().wait_fitted(*game)) << view().geometry() << " vs " << game->client_area();
     EXPECT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
 
     game->resize(1000, 700);
     ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == 1000; }, 10s));
-    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(view().wait_fitted(*game)) << view().geometry() << " vs " << game->client_area();
     EXPECT_TRUE(wait_box(1000, 700, [](const json& m) { return box_is(m, 0.1, 0.2, 0.15); }))
         << minimap();
     // The new size keeps the window click-through.
@@ -350,7 +259,7 @@ TEST_F(OverlayPage, CoversTheGameWindowThroughAMoveAndAResizeWithTheBoxOfEachSiz
     // Back to the first size: its default box again, laid out for it.
     game->resize(kGameW, kGameH);
     ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == kGameW; }, 10s));
-    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(view().wait_fitted(*game)) << view().geometry() << " vs " << game->client_area();
     EXPECT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
     EXPECT_EQ(stored_box("minimap:900x600"), nullptr);
 }
@@ -358,7 +267,7 @@ TEST_F(OverlayPage, CoversTheGameWindowThroughAMoveAndAResizeWithTheBoxOfEachSiz
 TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachTheOverlayInsideIt) {
     launch_.window_manager = true;
     start();
-    wait_for_shortcuts();
+    ASSERT_TRUE(view().wait_for_shortcuts()) << context();
     auto game = open_game();
     count_presses();
     auto [x, y] = clear_spot(*game, 600, 200);
@@ -376,8 +285,8 @@ TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachThe
     // (a real click on it), and again in and out by Escape.
     for (std::string exit : {"control", "Escape"}) {
         SCOPED_TRACE(exit);
-        xdotool({"key", "ctrl+shift+0"});
-        ASSERT_TRUE(wait_until([&] { return interactive(); }, 10s)) << context();
+        view().xdotool({"key", "ctrl+shift+0"});
+        ASSERT_TRUE(wait_until([&] { return view().interactive(); }, 10s)) << context();
         ASSERT_TRUE(wait_click_through(false));
         EXPECT_EQ(click_lands(*game, x, y), "overlay");
         EXPECT_EQ(overlay().execute("return document.getElementById('calib-done').hidden;"),
@@ -393,7 +302,7 @@ TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachThe
         } else {
             overlay().press_keys({kEscape});
         }
-        ASSERT_TRUE(wait_until([&] { return !interactive(); }, 10s));
+        ASSERT_TRUE(wait_until([&] { return !view().interactive(); }, 10s));
         ASSERT_TRUE(wait_click_through(true));
         EXPECT_EQ(click_lands(*game, x, y), "game");
     }
@@ -403,11 +312,11 @@ TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachThe
 TEST_F(OverlayPage, ABoxCalibratedAtOneSizeIsStoredUnderItAndShownAgainAfterARestart) {
     launch_.window_manager = true;
     start();
-    wait_for_shortcuts();
+    ASSERT_TRUE(view().wait_for_shortcuts()) << context();
     auto game = open_game();
     ASSERT_TRUE(wait_box(kGameW, kGameH, default_box)) << minimap();
-    xdotool({"key", "ctrl+shift+0"});
-    ASSERT_TRUE(wait_until([&] { return interactive(); }, 10s)) << context();
+    view().xdotool({"key", "ctrl+shift+0"});
+    ASSERT_TRUE(wait_until([&] { return view().interactive(); }, 10s)) << context();
     ASSERT_TRUE(wait_click_through(false));
 
     // Dragged by its middle up and left, then grown by its corner handle
@@ -429,7 +338,7 @@ TEST_F(OverlayPage, ABoxCalibratedAtOneSizeIsStoredUnderItAndShownAgainAfterARes
         return std::abs(now["side"].get<double>() - (side + 40)) < 1.5;
     })) << minimap();
     overlay().press_keys({kEscape});
-    ASSERT_TRUE(wait_until([&] { return !interactive(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !view().interactive(); }, 10s));
 
     // Stored under this resolution, as the page shows it.
     json saved = stored_box("minimap:900x600");
@@ -449,19 +358,19 @@ TEST_F(OverlayPage, ABoxCalibratedAtOneSizeIsStoredUnderItAndShownAgainAfterARes
     ASSERT_EQ(program_->process().wait_exit(20s), std::optional<int>(0)) << program_->log();
     program_->restart();
     show_overlay();
-    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(view().wait_fitted(*game)) << view().geometry() << " vs " << game->client_area();
     EXPECT_TRUE(wait_box(kGameW, kGameH, [&](const json& now) { return box_is(now, x, y, s); }))
         << minimap() << " vs " << saved;
 
     // Another resolution has a box of its own, the default until calibrated.
     game->resize(1000, 700);
     ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == 1000; }, 10s));
-    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(view().wait_fitted(*game)) << view().geometry() << " vs " << game->client_area();
     EXPECT_TRUE(wait_box(1000, 700, default_box)) << minimap();
     EXPECT_EQ(stored_box("minimap:1000x700"), nullptr);
     game->resize(kGameW, kGameH);
     ASSERT_TRUE(wait_until([&] { return game->client_area()[2] == kGameW; }, 10s));
-    EXPECT_TRUE(wait_fitted(*game)) << overlay_geometry() << " vs " << game->client_area();
+    EXPECT_TRUE(view().wait_fitted(*game)) << view().geometry() << " vs " << game->client_area();
     EXPECT_TRUE(wait_box(kGameW, kGameH, [&](const json& now) { return box_is(now, x, y, s); }))
         << minimap();
     EXPECT_EQ(stored_box("minimap:900x600"), saved);
