@@ -13,13 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "gui/game_window.hpp"
-#include "gui/update_site.hpp"
-#include "minisign_tool.hpp"
-#include "program_pages.hpp"
+#include "overlay_view.hpp"
+#include "program_updates.hpp"
 
 namespace tarvo::testing::gui {
 namespace {
@@ -29,11 +27,6 @@ using nlohmann::json;
 // Where the game stands on the 1280x1024 screen, clear of the overlay's
 // first place (12, 140, 290 x 560) so a fit shows.
 constexpr int kGameX = 340, kGameY = 60, kGameW = 900, kGameH = 600;
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The web processes the program started (its children of that name).
 std::vector<pid_t> web_processes_of(pid_t parent) {
@@ -61,60 +54,15 @@ class FaultsHost : public ProgramPages {
     WebDriver& main() { return program_->main_page(); }
     WebDriver& overlay() { return program_->overlay_page(); }
 
-    // The real input of the display: XTest through xdotool.
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        Child child(std::move(args), {{"DISPLAY", program_->display()}});
-        ASSERT_EQ(child.wait_exit(30s), std::optional<int>(0)) << "xdotool failed";
-    }
+    // Made anew on each call: a restart replaces the program.
+    OverlayView view() { return OverlayView(*program_); }
 
     // The main page registers the shortcuts in the step that draws its
     // hotkey rows; its call answers before any later one of the test.
     void wait_for_shortcuts() {
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return main().execute("return document.querySelectorAll('#hotkeys > *').length;") ==
-                       json(5);
-            },
-            20s))
-            << context();
+        ASSERT_TRUE(view().wait_for_shortcuts()) << context();
         json r = main().await("__SHELL__.core.invoke('started_hidden')");
         ASSERT_TRUE(r.contains("ok")) << r.dump();
-    }
-
-    json overlay_geometry() {
-        auto windows = find_windows(program_->display(), kOverlayTitle);
-        if (windows.empty() || !windows.front().mapped) return nullptr;
-        const auto& w = windows.front();
-        return json::array({w.x, w.y, w.width, w.height});
-    }
-
-    bool wait_fitted(GameWindow& game, std::chrono::milliseconds limit = 20s) {
-        return wait_until([&] { return overlay_geometry() == game.client_area(); }, limit);
-    }
-
-    // The time left on the minimap chip `name` in seconds; none without
-    // that chip.
-    std::optional<int> chip_seconds(const std::string& name) {
-        json text = overlay().execute(
-            "const c = [...document.querySelectorAll('#pins .obj')].find((o) =>"
-            " o.querySelector('.obj-name').textContent === arguments[0]);"
-            "return c ? c.querySelector('.obj-time').textContent : null;",
-            json::array({name}));
-        if (!text.is_string()) return std::nullopt;
-        const std::string t = text;
-        auto colon = t.find(':');
-        if (colon == std::string::npos) return std::nullopt;
-        return std::stoi(t.substr(0, colon)) * 60 + std::stoi(t.substr(colon + 1));
-    }
-
-    bool wait_for_chip(const std::string& name, int low, int high) {
-        return wait_until(
-            [&] {
-                auto left = chip_seconds(name);
-                return left && *left >= low && *left <= high;
-            },
-            20s);
     }
 
     json stored_settings() {
@@ -131,24 +79,6 @@ class FaultsHost : public ProgramPages {
     }
     json got(WebDriver& page) { return page.execute("return window.__got || [];"); }
 
-    long entries(const std::string& entry) {
-        auto all = log();
-        return std::count(all.begin(), all.end(), entry);
-    }
-
-    // The launch ends, `meanwhile` runs with no program about, and the
-    // program starts again on the same desktop and folders.
-    void start_again(const std::function<void()>& meanwhile) {
-        program_->process().stop();
-        meanwhile();
-        program_->restart();
-        wait_loaded(main());
-    }
-
-    std::filesystem::path restart_mode_file() const {
-        return std::filesystem::path(program_->home()) / "data/com.oskvarin.tarvo/restart-mode";
-    }
-
     FakeLiveServer live_;
 };
 
@@ -159,13 +89,13 @@ TEST_F(FaultsHost, AWebProcessCrashInAGameBringsThePagesBackWithTheMarksAndTheSe
     open_client();
     start({{"opacity", 0.6}, {"hotkeys", {{"camp:ownBlue", "Ctrl+Shift+F7"}}}});
     GameWindow game(program_->display(), kGameX, kGameY, kGameW, kGameH);
-    ASSERT_TRUE(wait_fitted(game)) << overlay_geometry().dump() << "\n" << context();
+    ASSERT_TRUE(view().wait_fitted(game)) << view().geometry().dump() << "\n" << context();
     wait_for_shortcuts();
 
     // "Tu azul" on the player's own key: 5:00 from now.
-    xdotool({"key", "ctrl+shift+F7"});
-    ASSERT_TRUE(wait_for_chip("Azul", 270, 300)) << context();
-    const int before = *chip_seconds("Azul");
+    view().xdotool({"key", "ctrl+shift+F7"});
+    ASSERT_TRUE(view().wait_for_chip("Azul", 270, 300)) << context();
+    const int before = OverlayView::seconds_of(view().chip("Azul")->time);
 
     const pid_t program = program_->process().pid();
     auto crashed = web_processes_of(program);
@@ -200,9 +130,9 @@ TEST_F(FaultsHost, AWebProcessCrashInAGameBringsThePagesBackWithTheMarksAndTheSe
 
     // The mark runs on from where it stood, in the overlay that covers the
     // game again and follows it.
-    EXPECT_TRUE(wait_for_chip("Azul", 200, before)) << context();
+    EXPECT_TRUE(view().wait_for_chip("Azul", 200, before)) << context();
     game.move(kGameX - 100, kGameY + 40);
-    EXPECT_TRUE(wait_fitted(game)) << overlay_geometry().dump() << "\n" << context();
+    EXPECT_TRUE(view().wait_fitted(game)) << view().geometry().dump() << "\n" << context();
     // The player's settings: the look of the overlay, the key of the row.
     EXPECT_EQ(
         overlay().execute("return document.documentElement.style.getPropertyValue('--alpha');"),
@@ -215,8 +145,8 @@ TEST_F(FaultsHost, AWebProcessCrashInAGameBringsThePagesBackWithTheMarksAndTheSe
               json("Ctrl+Shift+F7"));
 
     // The key still works, on the mark that came back: cancelled.
-    xdotool({"key", "ctrl+shift+F7"});
-    EXPECT_TRUE(wait_until([&] { return !chip_seconds("Azul"); }, 10s)) << context();
+    view().xdotool({"key", "ctrl+shift+F7"});
+    EXPECT_TRUE(wait_until([&] { return !view().chip("Azul"); }, 10s)) << context();
     EXPECT_TRUE(program_->process().running());
 }
 
@@ -240,7 +170,7 @@ TEST_F(FaultsHost, AShortcutAnotherProgramHoldsAtStartIsLoggedAndTheOthersWork) 
     const std::string refused =
         "Atajo no registrado: Ctrl+Shift+F1: this key combination is held by another program";
     ASSERT_TRUE(wait_for_entry(refused)) << context();
-    EXPECT_EQ(entries(refused), 1) << context();
+    EXPECT_EQ(count_logged(refused), 1u) << context();
     EXPECT_EQ(main().execute("return [...document.querySelectorAll('#log li')].find((li) =>"
                              " li.textContent.endsWith(' · ' + arguments[0])).className;",
                              json::array({refused})),
@@ -254,8 +184,8 @@ TEST_F(FaultsHost, AShortcutAnotherProgramHoldsAtStartIsLoggedAndTheOthersWork) 
     // program's.
     listen(main());
     listen(overlay());
-    xdotool({"key", "ctrl+shift+F1"});
-    xdotool({"key", "ctrl+shift+F2"});
+    view().xdotool({"key", "ctrl+shift+F1"});
+    view().xdotool({"key", "ctrl+shift+F2"});
     EXPECT_TRUE(
         wait_until([&] { return got(main()).size() == 1 && got(overlay()).size() == 1; }, 10s));
     std::this_thread::sleep_for(700ms);
@@ -267,57 +197,9 @@ TEST_F(FaultsHost, AShortcutAnotherProgramHoldsAtStartIsLoggedAndTheOthersWork) 
 
 // The update site offers what the test writes, signed by the key the
 // program trusts unless a case says otherwise.
-class FaultsHostUpdates : public FaultsHost {
+class FaultsHostUpdates : public Updates {
   protected:
-    void SetUp() override {
-        installer_ = site_.write_installer("tarvo-installer", marker_);
-        launch_.env["TARVO_TEST_UPDATER_ENDPOINT"] = site_.endpoint();
-        launch_.env["TARVO_TEST_UPDATER_PUBKEY"] = key_.pubkey();
-    }
-    void offer() const { site_.write_manifest("1.2.0", "tarvo-installer", key_.sign(installer_)); }
-
-    void check_now() {
-        main().execute("document.getElementById('update-check').click(); return true;");
-    }
-
-    json update_button() {
-        return main().execute(
-            "const b = document.getElementById('update');"
-            "return {hidden: b.hidden, disabled: b.disabled, title: b.title,"
-            " text: document.getElementById('update-text').textContent};");
-    }
-
-    bool installer_ran() const { return std::filesystem::exists(marker_); }
-
-    std::optional<std::string> restart_mode() const {
-        if (!std::filesystem::is_regular_file(restart_mode_file())) return std::nullopt;
-        return read_text(restart_mode_file());
-    }
-
-    long installer_downloads() const {
-        auto paths = site_.requests();
-        return std::count(paths.begin(), paths.end(), "/tarvo-installer");
-    }
-
-    // The program ended with 0 after it started the installer quietly.
-    void expect_installed() {
-        auto code = program_->process().wait_exit(30s);
-        ASSERT_EQ(code, std::optional<int>(0)) << program_->log();
-        EXPECT_TRUE(wait_until([&] { return read_text(marker_) == "--quiet\n"; }, 10s))
-            << read_text(marker_);
-    }
-
-    const json kReadyToInstall = {
-        {"hidden", false},
-        {"disabled", false},
-        {"title", "Versión 1.2.0: se instala sola al cerrar Tarvo. Clic para instalarla ya."},
-        {"text", "Actualización lista"}};
-
-    testing::TempDir keys_;
-    MinisignKey key_{keys_, "release"};
-    std::string marker_ = keys_ / "installer-ran";
-    UpdateSite site_;
-    std::string installer_;
+    WebDriver& main() { return program_->main_page(); }
 };
 
 TEST_F(FaultsHostUpdates,
@@ -397,8 +279,7 @@ TEST_F(FaultsHostUpdates,
 
     // The game is over: the download that was kept installs, and only it.
     client_.phase("EndOfGame");
-    expect_installed();
-    EXPECT_EQ(restart_mode(), std::optional<std::string>("hidden"));
+    expect_installed_with("hidden");
     EXPECT_FALSE(std::filesystem::exists(other_marker));
     EXPECT_EQ(installer_downloads(), 1);
 }
@@ -445,9 +326,9 @@ TEST_F(FaultsHostUpdates, SomethingElseThanAFileWhereTheRestartModeLivesNeitherS
         offer();
         const std::string failed = "No se pudo instalar: " + c.error;
         // The start's own check may have found it already.
-        const long seen = entries(failed);
+        const std::size_t seen = count_logged(failed);
         check_now();
-        ASSERT_TRUE(wait_until([&] { return entries(failed) > seen; }, 30s)) << context();
+        ASSERT_TRUE(wait_until([&] { return count_logged(failed) > seen; }, 30s)) << context();
         EXPECT_EQ(update_button(), kReadyToInstall);
         EXPECT_FALSE(installer_ran());
         EXPECT_TRUE(program_->process().running());
@@ -459,8 +340,7 @@ TEST_F(FaultsHostUpdates, SomethingElseThanAFileWhereTheRestartModeLivesNeitherS
     // The name is free again: the player's click installs the download.
     std::filesystem::remove(restart_mode_file());
     main().execute("document.getElementById('update').click(); return true;");
-    expect_installed();
-    EXPECT_EQ(restart_mode(), std::optional<std::string>("visible"));
+    expect_installed_with("visible");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "overlay_view.hpp"
 #include "page_data.hpp"
 #include "program_pages.hpp"
 
@@ -46,10 +47,6 @@ class FaultsPeers : public ProgramPages {
         return wait_until([&] { return shows(box()); }, limit);
     }
 
-    std::size_t count_logged(const std::string& entry) {
-        auto entries = log();
-        return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
-    }
     std::size_t count_logged_starting(const std::string& prefix) {
         auto entries = log();
         return static_cast<std::size_t>(
@@ -66,46 +63,16 @@ class FaultsPeers : public ProgramPages {
         std::this_thread::sleep_for(300ms);
     }
 
-    // The overlay's game clock ("—" without a game), its mode line and the
-    // camp chips as "name time".
-    std::string overlay_clock() {
-        return overlay().execute("return document.getElementById('clock').textContent;");
-    }
+    // Made anew on each call: a restart replaces the program.
+    OverlayView view() { return OverlayView(*program_); }
+
+    // The overlay's mode line.
     std::string overlay_mode() {
         return overlay().execute("return document.getElementById('mode').textContent;");
     }
-    std::vector<std::pair<std::string, int>> camps() {
-        json list = overlay().execute(
-            "return [...document.querySelectorAll('#pins .obj.camp')].map((o) => ["
-            "o.querySelector('.obj-name').textContent, "
-            "o.querySelector('.obj-time').textContent]);");
-        std::vector<std::pair<std::string, int>> out;
-        for (const auto& c : list) out.emplace_back(c[0], seconds_of(c[1]));
-        return out;
-    }
-    std::string camps_text() {
-        std::string text;
-        for (const auto& [name, left] : camps()) text += name + " " + std::to_string(left) + "  ";
-        return text;
-    }
-    // The seconds of an m:ss text; -1 for anything else.
-    static int seconds_of(const std::string& text) {
-        auto colon = text.find(':');
-        if (colon == std::string::npos) return -1;
-        return std::stoi(text.substr(0, colon)) * 60 + std::stoi(text.substr(colon + 1));
-    }
-    bool wait_for_camp(const std::string& name, int low, int high,
-                       std::chrono::milliseconds limit = 20s) {
-        return wait_until(
-            [&] {
-                for (const auto& [n, left] : camps())
-                    if (n == name && left >= low && left <= high) return true;
-                return false;
-            },
-            limit);
-    }
+    // The overlay's game clock ("—" without a game) past `seconds`.
     bool wait_for_clock_past(int seconds, std::chrono::milliseconds limit = 20s) {
-        return wait_until([&] { return seconds_of(overlay_clock()) > seconds; }, limit);
+        return wait_until([&] { return OverlayView::seconds_of(view().clock()) > seconds; }, limit);
     }
 
     // A camp shortcut as the host delivers it to the overlay.
@@ -193,9 +160,9 @@ TEST_F(FaultsPeers, AClientClosedInAGameLeavesTheOverlayOnTheLiveGameUntilItCome
     ASSERT_TRUE(wait_for_pill("Ana#LAN · Lobby", 30s)) << context();
     client_.phase("InProgress");
     ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
-    ASSERT_TRUE(wait_for_clock_past(600)) << overlay_clock();
+    ASSERT_TRUE(wait_for_clock_past(600)) << view().clock();
     press_camp("ownBlue");
-    ASSERT_TRUE(wait_for_camp("Azul", 270, 300)) << camps_text();
+    ASSERT_TRUE(view().wait_for_chip("Azul", 270, 300)) << view().chips_text();
 
     process_.reset();
     client_.refuse();
@@ -204,13 +171,13 @@ TEST_F(FaultsPeers, AClientClosedInAGameLeavesTheOverlayOnTheLiveGameUntilItCome
 
     // The overlay follows the game on its own: shown, its clock running,
     // the mark counting down, and a new mark taken.
-    const int at = seconds_of(overlay_clock());
+    const int at = OverlayView::seconds_of(view().clock());
     ASSERT_GT(at, 600);
-    EXPECT_TRUE(wait_for_clock_past(at + 2)) << overlay_clock();
+    EXPECT_TRUE(wait_for_clock_past(at + 2)) << view().clock();
     EXPECT_TRUE(overlay_mapped());
     press_camp("ownRed");
-    EXPECT_TRUE(wait_for_camp("Rojo", 270, 300)) << camps_text();
-    EXPECT_TRUE(wait_for_camp("Azul", 250, 298)) << camps_text();
+    EXPECT_TRUE(view().wait_for_chip("Rojo", 270, 300)) << view().chips_text();
+    EXPECT_TRUE(view().wait_for_chip("Azul", 250, 298)) << view().chips_text();
     EXPECT_EQ(overlay_mode(), "");
 
     // Back: found again by a later discovery, in the same game.
@@ -222,7 +189,7 @@ TEST_F(FaultsPeers, AClientClosedInAGameLeavesTheOverlayOnTheLiveGameUntilItCome
     EXPECT_TRUE(overlay_mapped());
     EXPECT_EQ(count_logged_starting("Cliente: "), 1u) << context();
     EXPECT_TRUE(logged("Fase: — → InProgress")) << context();
-    EXPECT_TRUE(wait_for_camp("Rojo", 200, 299)) << camps_text();
+    EXPECT_TRUE(view().wait_for_chip("Rojo", 200, 299)) << view().chips_text();
 
     // The game the page still knows ends as a game does.
     client_.phase("WaitingForStats");
@@ -312,9 +279,9 @@ TEST_F(FaultsPeers, ALiveGameThatHangsKeepsTheOverlaysMarksAndItsPollWaitsForEac
     live_.live(json::object());
     live_.play_from(600);
     start();
-    ASSERT_TRUE(wait_for_clock_past(600)) << overlay_clock() << "\n" << context();
+    ASSERT_TRUE(wait_for_clock_past(600)) << view().clock() << "\n" << context();
     press_camp("ownBlue");
-    ASSERT_TRUE(wait_for_camp("Azul", 270, 300)) << camps_text();
+    ASSERT_TRUE(view().wait_for_chip("Azul", 270, 300)) << view().chips_text();
 
     // Each call waits for the host's 3-second limit, and the next poll
     // follows a second after it: over 10 seconds a few calls, not ten.
@@ -322,7 +289,7 @@ TEST_F(FaultsPeers, ALiveGameThatHangsKeepsTheOverlaysMarksAndItsPollWaitsForEac
     live_.clear();
     const auto hung = std::chrono::steady_clock::now();
     EXPECT_TRUE(wait_until([&] { return overlay_mode() == "Sin partida"; }, 10s)) << context();
-    EXPECT_EQ(overlay_clock(), "—");
+    EXPECT_EQ(view().clock(), "—");
     std::this_thread::sleep_until(hung + 10s);
     const auto calls = live_.requests(kLive).size();
     EXPECT_GE(calls, 2u);
@@ -330,9 +297,9 @@ TEST_F(FaultsPeers, ALiveGameThatHangsKeepsTheOverlaysMarksAndItsPollWaitsForEac
 
     // The game answers again where its clock stands: the mark ran on.
     live_.resume();
-    EXPECT_TRUE(wait_for_clock_past(609)) << overlay_clock();
+    EXPECT_TRUE(wait_for_clock_past(609)) << view().clock();
     EXPECT_EQ(overlay_mode(), "");
-    EXPECT_TRUE(wait_for_camp("Azul", 260, 291)) << camps_text();
+    EXPECT_TRUE(view().wait_for_chip("Azul", 260, 291)) << view().chips_text();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,15 @@ class ProgramPages : public ::testing::Test {
             20s));
     }
 
+    // The launch ends, `meanwhile` runs with no program about, and the
+    // program starts again on the same desktop and folders.
+    void start_again(const std::function<void()>& meanwhile) {
+        program_->process().stop();
+        meanwhile();
+        program_->restart();
+        wait_loaded(program_->main_page());
+    }
+
     void open_client() { process_.emplace(client_.port(), client_.token()); }
 
     // The log's messages, oldest first, without their times.
@@ -75,6 +85,12 @@ class ProgramPages : public ::testing::Test {
         auto entries = log();
         return std::any_of(entries.begin(), entries.end(),
                            [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+
+    // How many times the log holds `entry` exactly.
+    std::size_t count_logged(const std::string& entry) {
+        auto entries = log();
+        return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
     }
 
     bool wait_for_entry(const std::string& entry, std::chrono::milliseconds limit = 20s) {

@@ -41,10 +41,19 @@ class Updates : public ProgramPages {
     }
     void offer() const { site_.write_manifest("1.2.0", "tarvo-installer", key_.sign(installer_)); }
 
+    // The header's "check now".
+    void check_now() {
+        program_->main_page().execute(
+            "document.getElementById('update-check').click(); return true;");
+    }
+
+    // Where the program notes how the installed version is to start.
+    std::filesystem::path restart_mode_file() const {
+        return std::filesystem::path(program_->home()) / "data/com.oskvarin.tarvo/restart-mode";
+    }
     std::optional<std::string> restart_mode() const {
-        const std::string path = program_->home() + "/data/com.oskvarin.tarvo/restart-mode";
-        if (!std::filesystem::exists(path)) return std::nullopt;
-        return read_text(path);
+        if (!std::filesystem::exists(restart_mode_file())) return std::nullopt;
+        return read_text(restart_mode_file());
     }
     bool installer_ran() const { return std::filesystem::exists(marker_); }
 

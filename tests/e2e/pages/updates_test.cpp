@@ -21,7 +21,7 @@ TEST_F(Updates, FoundInChampSelectHeldThroughTheGameThenInstalledInTheTray) {
     ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << context();
     // The site offers the update from now on; the header's check finds it.
     offer();
-    program_->main_page().execute("document.getElementById('update-check').click(); return true;");
+    check_now();
     ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
     EXPECT_EQ(update_button(),
               (json{{"hidden", false},
@@ -85,7 +85,7 @@ TEST_F(Updates, AFailedInstallKeepsTheProgramAndTheDownloadForTheNextSafeMoment)
     ASSERT_TRUE(wait_for_pill("Ana#LAN · Lobby", 30s)) << context();
 
     offer();
-    program_->main_page().execute("document.getElementById('update-check').click(); return true;");
+    check_now();
     ASSERT_TRUE(wait_until([&] { return logged_starting("No se pudo instalar: "); }, 30s))
         << context();
     auto entries = log();
