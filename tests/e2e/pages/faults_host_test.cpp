@@ -213,11 +213,7 @@ TEST_F(FaultsHostUpdates,
     offer();
     check_now();
     ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
-    const json pending = {{"hidden", false},
-                          {"disabled", true},
-                          {"title", "Versión 1.2.0: se instala sola al terminar la partida"},
-                          {"text", "Actualización lista"}};
-    ASSERT_EQ(update_button(), pending);
+    ASSERT_EQ(update_button(), kHeldForTheGame);
 
     // A newer version whose installer notes its start elsewhere.
     const std::string other_marker = keys_ / "other-installer-ran";
@@ -269,7 +265,7 @@ TEST_F(FaultsHostUpdates,
         EXPECT_EQ(main().execute("return document.querySelector('#log li').className;"),
                   json(c.entry.rfind("Ya tienes", 0) == 0 ? "ok" : "bad"));
         // Nothing ran, nothing was marked, and 1.2.0 still waits.
-        EXPECT_EQ(update_button(), pending);
+        EXPECT_EQ(update_button(), kHeldForTheGame);
         EXPECT_FALSE(installer_ran());
         EXPECT_FALSE(std::filesystem::exists(other_marker));
         EXPECT_EQ(restart_mode(), std::nullopt);

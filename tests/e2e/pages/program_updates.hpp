@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "gui/update_site.hpp"
@@ -17,18 +15,6 @@
 #include "testkit.hpp"
 
 namespace tarvo::testing::gui {
-
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 class Updates : public ProgramPages {
   protected:
@@ -56,6 +42,13 @@ class Updates : public ProgramPages {
         return read_text(restart_mode_file());
     }
     bool installer_ran() const { return std::filesystem::exists(marker_); }
+
+    // The header button of a downloaded update held until the game ends.
+    const nlohmann::json kHeldForTheGame = {
+        {"hidden", false},
+        {"disabled", true},
+        {"title", "Versión 1.2.0: se instala sola al terminar la partida"},
+        {"text", "Actualización lista"}};
 
     // The header button of a downloaded update that may install now.
     const nlohmann::json kReadyToInstall = {

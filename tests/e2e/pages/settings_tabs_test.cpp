@@ -4,8 +4,6 @@
 // window mode through the League client and hand the calibration to the
 // overlay, the profile tab frames the panel's page in a widened window, and
 // the tier list loads each role from the panel.
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "program_pages.hpp"
@@ -25,11 +23,6 @@ const std::string kShift = "\xEE\x80\x88";    // U+E008
 const std::string kEscape = "\xEE\x80\x8C";   // U+E00C
 const std::string kF1 = "\xEE\x80\xB1";       // U+E031
 const std::string kF5 = "\xEE\x80\xB5";       // U+E035
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class SettingsTabs : public ProgramPages {
   protected:

@@ -23,11 +23,7 @@ TEST_F(Updates, FoundInChampSelectHeldThroughTheGameThenInstalledInTheTray) {
     offer();
     check_now();
     ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
-    EXPECT_EQ(update_button(),
-              (json{{"hidden", false},
-                    {"disabled", true},
-                    {"title", "Versión 1.2.0: se instala sola al terminar la partida"},
-                    {"text", "Actualización lista"}}));
+    EXPECT_EQ(update_button(), kHeldForTheGame);
 
     // Champion select, the game, and the game's last moments while its live
     // data still answers: nothing is installed.

@@ -282,11 +282,7 @@ TEST_F(WholeMatch, FromTheStartAtLoginToTheTraysQuit) {
     offer();
     ASSERT_TRUE(tray.click("Buscar actualizaciones"));
     ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
-    EXPECT_EQ(update_button(),
-              (json{{"hidden", false},
-                    {"disabled", true},
-                    {"title", "Versión 1.2.0: se instala sola al terminar la partida"},
-                    {"text", "Actualización lista"}}));
+    EXPECT_EQ(update_button(), kHeldForTheGame);
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(installer_ran());
     EXPECT_EQ(installer_downloads(), 1);

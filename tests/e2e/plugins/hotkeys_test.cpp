@@ -116,8 +116,8 @@ TEST_F(PluginHotkeys, ACombinationAnotherClientHoldsGivesOneErrorAndNoEvent) {
     Child holder({TARVO_TEST_GRAB_KEY, "F3", "ctrl,shift", "hold"},
                  {{"DISPLAY", program_->display()}}, log);
     ASSERT_TRUE(
-        wait_until([&] { return read_file(log).find("grabbed") != std::string::npos; }, 10s))
-        << read_file(log);
+        wait_until([&] { return read_text(log).find("grabbed") != std::string::npos; }, 10s))
+        << read_text(log);
 
     json failures =
         set_hotkeys(pairs({{"Ctrl+Shift+F3", "camp:ownBlue"}, {"Ctrl+Shift+F4", "camp:ownRed"}}));
@@ -130,7 +130,7 @@ TEST_F(PluginHotkeys, ACombinationAnotherClientHoldsGivesOneErrorAndNoEvent) {
     EXPECT_EQ(main, json({"camp:ownRed"}));
     EXPECT_EQ(overlay, json({"camp:ownRed"}));
     // The press went to the client that holds the combination.
-    EXPECT_TRUE(wait_until([&] { return read_file(log).find("press") != std::string::npos; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return read_text(log).find("press") != std::string::npos; }, 5s));
 }
 
 TEST_F(PluginHotkeys, AnEmptyListFreesEveryKey) {

@@ -102,7 +102,7 @@ TEST(PluginOpener, LinkClicksMeantForOutsideGoThroughTheOpener) {
             return !lines.empty() && lines.back() == "http://127.0.0.1:4000/last";
         },
         10s))
-        << read_file(log);
+        << read_text(log);
     EXPECT_EQ(read_lines(log), (std::vector<std::string>{
                                    "http://127.0.0.1:4000/blank",
                                    "http://127.0.0.1:4000/ctrl",
@@ -115,8 +115,8 @@ TEST(PluginOpener, LinkClicksMeantForOutsideGoThroughTheOpener) {
 }
 
 TEST(PluginOpener, OnlyTarvoTestCarriesThePluginHooks) {
-    const std::string tarvo = read_file(tarvo_binary());
-    const std::string test = read_file(tarvo_test_binary());
+    const std::string tarvo = read_text(tarvo_binary());
+    const std::string test = read_text(tarvo_test_binary());
     ASSERT_FALSE(tarvo.empty());
     for (const char* mark : {"TARVO_TEST_UPDATER_ENDPOINT", "TARVO_TEST_UPDATER_PUBKEY",
                              "TARVO_TEST_OPEN_LOG", "TARVO_TEST_PANEL_BASE"}) {

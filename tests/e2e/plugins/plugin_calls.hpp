@@ -1,8 +1,6 @@
 #pragma once
 // What the plugin tests share: calls into a page and small process helpers.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,18 +17,6 @@ inline nlohmann::json invoke(WebDriver& page, const std::string& cmd,
 
 inline nlohmann::json ok(const nlohmann::json& value) { return {{"ok", value}}; }
 inline nlohmann::json rejected(const std::string& text) { return {{"rejected", text}}; }
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Runs a program on `display` to its end; answers its exit code.
 inline int run_on(const std::string& display, std::vector<std::string> argv) {

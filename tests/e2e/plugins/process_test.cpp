@@ -38,7 +38,7 @@ pid_t window_pid(const std::string& display_name, unsigned long window) {
 }
 
 std::vector<std::string> command_line(pid_t pid) {
-    std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string raw = read_text("/proc/" + std::to_string(pid) + "/cmdline");
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < raw.size()) {

@@ -103,7 +103,7 @@ TEST(PluginUpdater, AnInstallerThatDoesNotVerifyIsRefusedAndNeverRuns) {
         const std::string installer = site.write_installer("tarvo-installer", marker);
         const std::string signature = signer.sign(installer);
         if (c.changed_byte) {
-            std::string bytes = read_file(installer);
+            std::string bytes = read_text(installer);
             bytes[bytes.size() - 2] ^= 0x01;
             write_file(installer, bytes);
         }
@@ -157,7 +157,7 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, 10s));
         EXPECT_TRUE(wait_until(
             [&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 5s))
-            << read_file(marker);
+            << read_text(marker);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(PluginUpdater, AClosedUpdateIsForgottenWithItsDownload) {
     EXPECT_EQ(*code, 0);
     EXPECT_TRUE(
         wait_until([&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 10s))
-        << read_file(marker);
+        << read_text(marker);
 }
 
 TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance) {
@@ -247,7 +247,7 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     Child later({tarvo_test_binary()}, program.environment(), installs.path() + "/later.log");
     EXPECT_EQ(later.wait_exit(30s), std::optional<int>(0))
         << "a second instance started\n"
-        << read_file(installs.path() + "/later.log");
+        << read_text(installs.path() + "/later.log");
     EXPECT_TRUE(program.process().running());
     EXPECT_EQ(find_windows(program.display(), kMainTitle).size(), 1u);
 }

@@ -2,20 +2,12 @@
 // only tarvo-test carries.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "gui/gui.hpp"
 
 namespace tarvo::testing::gui {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(ShellPrograms, StartWithoutDisplayFailsWith101AndTheMessage) {
     for (const std::string& binary : {tarvo_binary(), tarvo_test_binary()}) {
@@ -33,14 +25,14 @@ TEST(ShellPrograms, StartWithoutDisplayFailsWith101AndTheMessage) {
         auto code = program.wait_exit(30s);
         ASSERT_TRUE(code.has_value()) << binary;
         EXPECT_EQ(*code, 101) << binary;
-        EXPECT_NE(read_file(log).find("error al arrancar Tarvo: "), std::string::npos)
-            << read_file(log);
+        EXPECT_NE(read_text(log).find("error al arrancar Tarvo: "), std::string::npos)
+            << read_text(log);
     }
 }
 
 TEST(ShellPrograms, OnlyTarvoTestCarriesTheTestHooks) {
-    const std::string tarvo = read_file(tarvo_binary());
-    const std::string test = read_file(tarvo_test_binary());
+    const std::string tarvo = read_text(tarvo_binary());
+    const std::string test = read_text(tarvo_test_binary());
     ASSERT_FALSE(tarvo.empty());
     for (const char* mark : {"TARVO_TEST_CA_FILE", "automation-started", "create-web-view"}) {
         EXPECT_EQ(tarvo.find(mark), std::string::npos) << mark;

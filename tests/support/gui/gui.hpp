@@ -36,6 +36,10 @@ class TempDir {
     std::string path_;
 };
 
+// A file's bytes, or its lines; nothing for a file that cannot be read.
+std::string read_text(const std::string& path);
+std::vector<std::string> read_lines(const std::string& path);
+
 // A child process in its own process group; killed (the whole group) and
 // reaped on destruction.
 class Child {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -33,7 +32,7 @@ class UpdateSite {
         std::string text;
         if (!wait_until(
                 [&] {
-                    text = read(out);
+                    text = read_text(out);
                     return text.find('\n') != std::string::npos;
                 },
                 std::chrono::seconds(20)))
@@ -78,10 +77,6 @@ class UpdateSite {
     }
 
   private:
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static void write(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
