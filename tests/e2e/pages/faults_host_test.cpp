@@ -112,21 +112,8 @@ TEST_F(FaultsHost, AWebProcessCrashInAGameBringsThePagesBackWithTheMarksAndTheSe
         << program_->log();
     EXPECT_TRUE(program_->process().running());
     program_->reattach();
-    for (bool on_overlay : {false, true}) {
-        bool loaded = wait_until(
-            [&] {
-                try {
-                    WebDriver& page = on_overlay ? overlay() : main();
-                    return page.execute(
-                               "return document.readyState === 'complete' && "
-                               "!!window.__SHELL__;") == json(true);
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            20s);
-        ASSERT_TRUE(loaded) << (on_overlay ? "overlay" : "main") << "\n" << program_->log();
-    }
+    ASSERT_NO_FATAL_FAILURE(wait_loaded(main()));
+    ASSERT_NO_FATAL_FAILURE(wait_loaded(overlay()));
 
     // The mark runs on from where it stood, in the overlay that covers the
     // game again and follows it.
@@ -204,16 +191,7 @@ class FaultsHostUpdates : public Updates {
 
 TEST_F(FaultsHostUpdates,
        ManifestsWithABadSignatureOrNoNewerVersionInstallNothingAndKeepThePending) {
-    client_.phase("ChampSelect");
-    open_client();
-    launch_.args = {"--minimized"};
-    start();
-    ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << context();
-    // 1.2.0 downloaded in champion select: it waits for the game's end.
-    offer();
-    check_now();
-    ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
-    ASSERT_EQ(update_button(), kHeldForTheGame);
+    ASSERT_NO_FATAL_FAILURE(download_in_champ_select());
 
     // A newer version whose installer notes its start elsewhere.
     const std::string other_marker = keys_ / "other-installer-ran";

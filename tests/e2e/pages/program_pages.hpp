@@ -41,14 +41,20 @@ class ProgramPages : public ::testing::Test {
         wait_loaded(program_->main_page());
     }
 
+    // A page in the middle of a reload may fail the script: not loaded yet.
     void wait_loaded(WebDriver& page) {
         ASSERT_TRUE(wait_until(
             [&] {
-                nlohmann::json r = page.execute(
-                    "return document.readyState === 'complete' && !!window.__SHELL__;");
-                return r == nlohmann::json(true);
+                try {
+                    nlohmann::json r = page.execute(
+                        "return document.readyState === 'complete' && !!window.__SHELL__;");
+                    return r == nlohmann::json(true);
+                } catch (const std::exception&) {
+                    return false;
+                }
             },
-            20s));
+            20s))
+            << program_->log();
     }
 
     // The launch ends, `meanwhile` runs with no program about, and the

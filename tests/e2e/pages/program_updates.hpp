@@ -27,6 +27,20 @@ class Updates : public ProgramPages {
     }
     void offer() const { site_.write_manifest("1.2.0", "tarvo-installer", key_.sign(installer_)); }
 
+    // Started in the tray in champion select, then offered 1.2.0: the
+    // header's check downloads it, held for the game's end.
+    void download_in_champ_select() {
+        client_.phase("ChampSelect");
+        open_client();
+        launch_.args = {"--minimized"};
+        start();
+        ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << context();
+        offer();
+        check_now();
+        ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
+        ASSERT_EQ(update_button(), kHeldForTheGame);
+    }
+
     // The header's "check now".
     void check_now() {
         program_->main_page().execute(

@@ -14,16 +14,7 @@ namespace {
 using nlohmann::json;
 
 TEST_F(Updates, FoundInChampSelectHeldThroughTheGameThenInstalledInTheTray) {
-    client_.phase("ChampSelect");
-    open_client();
-    launch_.args = {"--minimized"};
-    start();
-    ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << context();
-    // The site offers the update from now on; the header's check finds it.
-    offer();
-    check_now();
-    ASSERT_TRUE(wait_for_entry("Versión 1.2.0 descargada", 30s)) << context();
-    EXPECT_EQ(update_button(), kHeldForTheGame);
+    ASSERT_NO_FATAL_FAILURE(download_in_champ_select());
 
     // Champion select, the game, and the game's last moments while its live
     // data still answers: nothing is installed.
