@@ -24,7 +24,7 @@ import {
   selfOf,
   spawnWindow,
 } from './timers.js';
-import { DEFAULTS, beep, images, loadSettings } from './settings.js';
+import { DEFAULTS, beep, images, loadSettings, webStorage } from './settings.js';
 import { csBench, formatGold, gapTone, itemGoldDiff } from './insights.js';
 
 const shell = window.__SHELL__;
@@ -1194,14 +1194,7 @@ function demoTeams() {
 // that time is another game and drops them. Demo marks are never kept.
 const MARKS_KEY = 'overlay:marks';
 
-function sessionStore() {
-  // Reading `sessionStorage` itself throws where storage is denied.
-  try {
-    return globalThis.sessionStorage ?? null;
-  } catch {
-    return null;
-  }
-}
+const sessionStore = () => webStorage('sessionStorage');
 
 function saveMarks(at) {
   const store = sessionStore();

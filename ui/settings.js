@@ -75,10 +75,11 @@ function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function webStorage() {
-  // Reading `localStorage` itself throws where storage is denied.
+// The page's `localStorage` (or the one named); null where there is none.
+export function webStorage(name = 'localStorage') {
+  // Reading the storage itself throws where storage is denied.
   try {
-    return globalThis.localStorage ?? null;
+    return globalThis[name] ?? null;
   } catch {
     return null;
   }
