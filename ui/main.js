@@ -85,6 +85,12 @@ const countText = (count) => COUNT_FORMAT.format(Number(count));
 // A winrate's class: `ok` from 50 % up.
 const rateTone = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
 
+// A figure from an answer that can be shown; anything else (missing, null,
+// not a number) reads as a dash or leaves its line out.
+const isFigure = (value) =>
+  value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
+const percentText = (value) => (isFigure(value) ? `${value} %` : '—');
+
 function el(tag, attrs = {}, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(attrs || {})) {
@@ -145,7 +151,10 @@ function fillChampionList(record) {
 function staticRecord(answer, base) {
   const byKey = new Map();
   for (const [id, champion] of Object.entries(answer.champions || {})) {
-    if (champion && champion.key !== undefined) byKey.set(String(champion.key), { id, name: champion.name });
+    if (champion && champion.key !== undefined) {
+      const name = typeof champion.name === 'string' ? champion.name : `#${champion.key}`;
+      byKey.set(String(champion.key), { id, name });
+    }
   }
   return {
     ...answer,
@@ -168,6 +177,41 @@ async function getStatic() {
   staticData = staticRecord(answer, base);
   fillChampionList(staticData);
   return staticData;
+}
+
+// Views drawn without the static data (the panel was down when it was
+// asked for) show ids for names. They ask for it again, one request at a
+// time and every 10 s while it fails, and the last drawing of each is done
+// again once it comes. A view drawn with names, or with nothing that needs
+// them, passes no redraw.
+const NAMES_RETRY_MS = 10000;
+const unnamedViews = new Map();
+let namesAsked = false;
+
+function needNames(view, redraw = null) {
+  if (staticData || !redraw) {
+    unnamedViews.delete(view);
+    return;
+  }
+  unnamedViews.set(view, redraw);
+  askNames();
+}
+
+function askNames() {
+  if (namesAsked || unnamedViews.size === 0) return;
+  namesAsked = true;
+  getStatic().then(
+    () => {
+      namesAsked = false;
+      const redraws = [...unnamedViews.values()];
+      unnamedViews.clear();
+      for (const again of redraws) again();
+    },
+    () => {
+      namesAsked = false;
+      setTimeout(askNames, NAMES_RETRY_MS);
+    },
+  );
 }
 
 // A static-data entry by id, own members only; null without static data.
@@ -207,10 +251,9 @@ async function onPhase(next, prev) {
       log('Partida aceptada', 'ok');
     }
   }
-  if (next !== 'ChampSelect' && prev === 'ChampSelect' && current && current.inChampSelect) {
-    current = null;
-    renderRec();
-  }
+  // Back from a lost connection (no previous phase) the box is drawn again
+  // too: it said the client was closed.
+  if (next !== 'ChampSelect' && (prev === 'ChampSelect' || prev === null || current?.inChampSelect)) leaveChampSelect();
   if (next === 'GameStart' || next === 'InProgress') inGame = true;
   if (next === 'InProgress' && !gameStartHandled) {
     if (settings.overlay) await setOverlay(true);
@@ -221,6 +264,11 @@ async function onPhase(next, prev) {
     // Only a start that went through counts: a failed one is tried again
     // on the next tick.
     gameStartHandled = true;
+  } else if (next === 'InProgress' && settings.loading && !loadingDrawn) {
+    // Back in the same game after the client was away: the loading
+    // screen's tries stop while the phase is not InProgress, so one that
+    // drew nothing yet starts again, without the start's other reactions.
+    loadLoading(0);
   }
   if (next === 'EndOfGame') loadPostgame(0);
   if (inGame && !GAME_PHASES.includes(next)) {
@@ -239,7 +287,7 @@ async function tick() {
     if (!me) {
       const summoner = (await lcu('GET', '/lol-summoner/v1/current-summoner')) || {};
       me = {
-        riotId: `${summoner.gameName}#${summoner.tagLine}`,
+        riotId: `${summoner.gameName ?? ''}#${summoner.tagLine ?? ''}`,
         summonerId: summoner.summonerId,
         accountId: summoner.accountId,
       };
@@ -257,9 +305,13 @@ async function tick() {
   } catch (error) {
     // Logged once per loss of the connection, not on every tick after it.
     if (phase !== null || me !== null) log(`Cliente: ${errorText(error)}`, 'bad');
+    const wasInSelect = phase === 'ChampSelect';
     phase = null;
     me = null;
     status('Cliente de LoL cerrado', 'muted');
+    // The select may be gone by the time the client answers again (a dodge,
+    // a restart): nothing is imported for it any more.
+    if (wasInSelect || current?.inChampSelect) leaveChampSelect();
   }
 }
 
@@ -445,11 +497,19 @@ async function champSelect() {
   }
 }
 
+// Champion select is over, or the client went away in it: a target made
+// there goes with it, and the box stops showing the draft. A preview stays.
+function leaveChampSelect() {
+  if (current && current.inChampSelect) current = null;
+  renderRec();
+}
+
 async function suggest({ position, enemies, allies, bans, hovering }) {
   if (!position) {
     const box = $('champ');
     box.className = 'empty';
     box.replaceChildren(Number(hovering) > 0 ? 'Esperando a que fijes el campeón…' : 'Elige campeón…');
+    needNames('box');
     return;
   }
   const key = [position, enemies.join(','), allies.join(','), bans.join(',')].join('|');
@@ -458,8 +518,10 @@ async function suggest({ position, enemies, allies, bans, hovering }) {
     // the request fails.
     const asked = { key, data: null };
     suggestion = asked;
-    const id = await puuid();
+    // The player's panel id is a panel request too: its failure is the
+    // panel's, not the client's.
     try {
+      const id = await puuid();
       asked.data = await panel(
         `/api/global/suggest?${recommendQuery([
           ['puuid', id],
@@ -499,7 +561,7 @@ function renderSuggestions(role, answer, hovered) {
   const rows = entries.map((entry) => {
     const champ = staticData ? staticData.champ(entry.championId) : { id: null, name: String(entry.championId) };
     const tier = entry.global?.tier;
-    const reasons = Array.isArray(entry.reasons) ? entry.reasons.slice(0, 2).map(String) : [];
+    const reasons = Array.isArray(entry.reasons) ? entry.reasons.filter((r) => r != null).slice(0, 2).map(String) : [];
     const own = entry.own || {};
     const global = entry.global || {};
     return el(
@@ -520,13 +582,14 @@ function renderSuggestions(role, answer, hovered) {
       el(
         'div',
         { class: 'small suggestion-wr' },
-        Number(own.games) > 0 ? el('div', { class: rateTone(own.winrate) }, `Tú ${own.winrate} %`) : null,
-        Number(global.games) > 0 ? el('div', { class: 'muted' }, `Global ${global.winrate} %`) : null,
+        Number(own.games) > 0 && isFigure(own.winrate) ? el('div', { class: rateTone(own.winrate) }, `Tú ${own.winrate} %`) : null,
+        Number(global.games) > 0 && isFigure(global.winrate) ? el('div', { class: 'muted' }, `Global ${global.winrate} %`) : null,
       ),
     );
   });
   if (rows.length === 0) rows.push(el('div', { class: 'muted small' }, answer ? 'Sin datos para sugerir en ese rol.' : 'Buscando sugerencias…'));
   box.replaceChildren(head, ...rows);
+  needNames('box', () => renderSuggestions(role, answer, hovered));
 }
 
 async function startRec(target) {
@@ -793,9 +856,8 @@ const LOADING_ARAM_QUEUE = 450;
 // a new number, and the end of the game takes one too, so a step that
 // answers after its game ended (or after a newer one started) draws nothing.
 let loadingGame = 0;
-
-const isFigure = (value) =>
-  value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
+// Whether the loading screen of the game on show was drawn.
+let loadingDrawn = false;
 
 async function loadLoading(attempt, game = ++loadingGame) {
   if (phase !== 'InProgress' || !me || game !== loadingGame) return;
@@ -970,6 +1032,7 @@ function renderLoading(teams) {
     // The main window draws all the same.
   }
   const section = $('loading');
+  loadingDrawn = Boolean(teams);
   if (!teams) {
     // The end of the game: steps still on their way belong to it.
     loadingGame += 1;
@@ -1111,9 +1174,17 @@ function renderPostgame(d) {
   if (!d) {
     scoreFor = null;
     section.hidden = true;
+    needNames('postgame');
     return;
   }
   section.hidden = false;
+  drawSummary(d, el('div', { id: 'postgame-score', class: 'pg-score', hidden: true }));
+  loadScore(d);
+}
+
+// The summary's body around its score box: a redraw for the names keeps
+// the box, with the score it holds or awaits.
+function drawSummary(d, score) {
   const champion = staticData ? staticData.champ(d.championId) : { id: null, name: String(d.championId ?? '') };
   // A summary without the player's or the global figures shows dashes.
   const mine = isAnswerRecord(d.me) ? d.me : {};
@@ -1140,7 +1211,6 @@ function renderPostgame(d) {
       ),
     ),
   );
-  const score = el('div', { id: 'postgame-score', class: 'pg-score', hidden: true });
   const grid = el(
     'div',
     { class: 'pg-grid' },
@@ -1163,7 +1233,7 @@ function renderPostgame(d) {
       ? el('ul', { class: 'tips' }, d.tips.map((t) => el('li', {}, tipParts(t))))
       : el('p', { class: 'small ok' }, 'Nada que corregir frente a la media.');
   $('postgame-body').replaceChildren(head, score, grid, core, tips);
-  loadScore(d);
+  needNames('postgame', () => drawSummary(d, score));
 }
 
 function scoreNodes(score) {
@@ -1721,7 +1791,6 @@ async function loadTierlist() {
 function tierRow(entry, champion, record, aram) {
   const letter = TIER_LETTERS.includes(entry.tier) ? entry.tier : null;
   const picture = record && champion.id ? icon(record.img.champion(champion.id, 26), champion.name) : null;
-  const winrate = Number(entry.winrate);
   return el(
     'div',
     { class: 'tier-row', title: `${countText(Number(entry.games) || 0)} partidas` },
@@ -1729,9 +1798,9 @@ function tierRow(entry, champion, record, aram) {
     // An empty cell stands in for a missing picture, so the columns hold.
     picture || el('span'),
     el('span', {}, champion.name),
-    el('span', { class: rateTone(winrate) }, `${entry.winrate} %`),
-    el('span', {}, `${entry.pickrate} %`),
-    el('span', { class: 'muted' }, aram ? countText(Number(entry.games) || 0) : `${entry.banrate} %`),
+    el('span', { class: isFigure(entry.winrate) ? rateTone(entry.winrate) : 'muted' }, percentText(entry.winrate)),
+    el('span', {}, percentText(entry.pickrate)),
+    el('span', { class: 'muted' }, aram ? countText(Number(entry.games) || 0) : percentText(entry.banrate)),
   );
 }
 
@@ -1825,6 +1894,7 @@ function renderRec() {
   if (!target) {
     box.className = 'empty';
     box.replaceChildren(me ? 'Fuera de la selección.' : 'Abre el cliente de LoL: esto se activa solo al entrar a una selección.');
+    needNames('box');
     return;
   }
   const champ = recChampion(target.championId);
@@ -1871,6 +1941,7 @@ function renderRec() {
     : null;
   box.removeAttribute('class');
   box.replaceChildren(...[head, tabs, tip, ...recContent(target, options), ...renderCounters(target)].filter(Boolean));
+  needNames('box', renderRec);
 }
 
 function recContent(target, options) {
@@ -1910,6 +1981,7 @@ function recItemIcon(id) {
 }
 
 function recSpellIcon(id) {
+  if (id == null) return null;
   const spell = staticEntryOf('spells', id);
   if (!spell) return el('span', { class: 'small' }, String(id));
   return icon(staticData.img.spell(spell.image, 30), String(spell.name ?? id), 'spell-icon');
@@ -1969,6 +2041,7 @@ function optionCard(target, block, option, chosen, content) {
 function runeBlock(page) {
   const ids = Array.isArray(page?.selectedPerkIds) ? page.selectedPerkIds : [];
   const perk = (id, cls, size) => {
+    if (id == null) return null;
     const found = staticEntryOf('perks', id);
     return found ? icon(staticData.img.perk(found.icon, size), String(found.name ?? id), cls) : el('span', { class: 'small' }, String(id));
   };
@@ -2019,7 +2092,7 @@ function renderBuild(build) {
     );
   const skills = build.skills;
   const order = typeof skills?.order === 'string' ? skills.order : '';
-  const priority = Array.isArray(skills?.priority) ? skills.priority.map(String) : [];
+  const priority = Array.isArray(skills?.priority) ? skills.priority.filter((p) => p != null).map(String) : [];
   const skillBlock = order
     ? el(
         'div',
@@ -2046,12 +2119,13 @@ function renderCounters(target) {
   const enemies = new Set(target.enemyIds.map(String));
   const face = (entry) => {
     const champ = recChampion(entry.championId);
-    const rate = Number(entry.winrate);
+    const rated = isFigure(entry.winrate);
+    const games = isFigure(entry.games) ? entry.games : '—';
     return el(
       'div',
-      { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${entry.winrate} % en ${entry.games}` },
+      { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${percentText(entry.winrate)} en ${games}` },
       champ.id ? icon(staticData.img.champion(champ.id, 30), champ.name, 'counter-icon') : null,
-      el('span', { class: rateTone(rate) }, String(Math.round(rate))),
+      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, rated ? String(Math.round(Number(entry.winrate))) : '—'),
     );
   };
   const row = (label, entries) => el('div', { class: 'counter-row' }, el('span', { class: 'small muted counter-label' }, label), entries.map(face));

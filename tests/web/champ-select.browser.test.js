@@ -4,8 +4,8 @@
 // item-set documents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { isPhase, nextTick, usePageRig } from './support/pages.js';
-import { GLOBAL_PAGE, OWN_PAGE, draftSession, globalAnswer, leagueClient, panel } from './support/champ-select.js';
+import { isPhase, nextTick, tickOnly, usePageRig } from './support/pages.js';
+import { GLOBAL_PAGE, OWN_PAGE, STATIC, draftSession, globalAnswer, leagueClient, panel } from './support/champ-select.js';
 
 const rig = usePageRig();
 
@@ -579,4 +579,114 @@ test('the own page that clearly beats the global one earns a tip on every tab', 
     await page.page.click(`#champ .tab >> text=${tab}`);
     assert.deepEqual((await box(page)).tip, [tip], tab);
   }
+});
+
+test('a select lost with the client or dodged goes with its target: back in the lobby the box and the import are reset, a click imports nothing', async () => {
+  for (const [name, lose, back] of [
+    ['the client restarts', (client) => (client.open = false), (client) => (client.open = true)],
+    // The session answers 404 while the phase still reads ChampSelect.
+    ['a dodge', (client) => (client.session = null), () => {}],
+  ]) {
+    const client = leagueClient();
+    const page = await openMain({ client, settings: { autoImport: false } });
+    client.hover(103);
+    client.lock();
+    await nextTick(page);
+    assert.deepEqual([(await box(page)).head[0], (await box(page)).importDisabled], ['Ahri', false], name);
+    lose(client);
+    await nextTick(page);
+    back(client);
+    client.phase = 'Lobby';
+    await nextTick(page);
+    assert.deepEqual([await page.text('#champ'), await page.page.$eval('#champ', (e) => e.className)], ['Fuera de la selección.', 'empty'], name);
+    assert.equal(await page.page.$eval('#import', (b) => b.disabled), true, name);
+    await page.page.$eval('#import', (b) => b.click());
+    await page.idle();
+    assert.deepEqual([client.requests('POST', '/lol-perks'), client.requests('PUT', '/lol-item-sets')], [[], []], name);
+    await rig.close(page);
+  }
+});
+
+test('panel trouble before the first suggestion is the panel\'s: logged under "Sugerencias", the client stays connected', async () => {
+  for (const [name, profile, text] of [
+    ['a 503', () => { throw '503: "en mantenimiento"'; }, 'Sugerencias: 503: "en mantenimiento"'],
+    ['an unreachable panel', () => { throw 'error sending request for url (https://tarvo.oskvarin.com/api/profile)'; }, 'Sugerencias: error sending request for url (https://tarvo.oskvarin.com/api/profile)'],
+    ['a profile without an id', {}, 'Sugerencias: Error: El panel no conoce a Ana#LAN'],
+  ]) {
+    const client = leagueClient();
+    const page = await openMain({ client, panelHandler: panel({ '/api/profile': profile }) });
+    client.hover(103);
+    await nextTick(page);
+    // A draft change asks again, and fails the same way.
+    client.ban(157);
+    await nextTick(page);
+    await nextTick(page);
+    const entries = await log(page);
+    assert.deepEqual(entries.filter((e) => e.startsWith('Sugerencias') || e.startsWith('Cliente')), [text, text], name);
+    assert.equal(entries.filter((e) => e.startsWith('Conectado')).length, 1, name);
+    assert.equal(client.requests('GET', '/riotclient/region-locale').length, 1, `${name}: the first-run check ran once`);
+    assert.deepEqual([await page.text('#status'), await page.page.$eval('#status', (e) => e.className)], ['Ana#LAN · ChampSelect', 'pill ok'], name);
+    assert.equal(await page.text('#champ .muted.small:last-child'), 'Buscando sugerencias…', name);
+    await rig.close(page);
+  }
+});
+
+test('static data that failed at start is asked for again by the box, which is drawn again with the champion\'s name', async () => {
+  let down = true;
+  const client = leagueClient();
+  const page = await openMain({
+    client,
+    panelHandler: panel({
+      '/api/static': () => {
+        if (down) throw '503: "caído"';
+        return STATIC;
+      },
+    }),
+  });
+  const isStatic = (a) => a.path === '/api/static';
+  const staticBack = page.hold('panel', isStatic);
+  const from = page.calls.length;
+  client.hover(103);
+  client.lock();
+  await tickOnly(page);
+  await page.waitForCall('panel', isStatic, { from });
+  await page.until(async () => (await box(page)).head.length === 3, { what: 'the header figures' });
+  const pictures = () => page.page.$$eval('#champ .build-group img', (images) => images.length);
+  assert.deepEqual([(await box(page)).head[0], await pictures()], ['#103', 0]);
+  down = false;
+  staticBack.pass();
+  await page.idle();
+  assert.deepEqual((await box(page)).head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1 %']);
+  assert.ok((await pictures()) > 0);
+  assert.equal(await page.page.$$eval('#champions option', (os) => os.length), 4, 'the champion list is filled');
+});
+
+test('answers without some figures: suggestions and counters leave them out or read a dash, never "undefined", "NaN" or "null"', async () => {
+  const client = leagueClient();
+  const page = await openMain({
+    client,
+    panelHandler: panel({
+      '/api/global/suggest': {
+        suggestions: [
+          { championId: 103, reasons: ['Fuerte contra Zed', null], global: { tier: 'S', games: 900 }, own: { games: 12, winrate: null } },
+        ],
+      },
+      '/api/global/counters': { games: 12000, strong: [{ championId: 157 }], weak: [{ championId: 238, winrate: 45.2 }], all: [] },
+      '/api/global/build': () => globalAnswer({ skills: { order: 'QWE', priority: ['Q', null, 'E'] } }),
+    }),
+  });
+  client.hover(103);
+  await nextTick(page);
+  const row = await page.page.$eval('#champ .suggestion', (r) => [r.querySelector('.suggestion-main .small').textContent, r.querySelector('.suggestion-wr').textContent]);
+  assert.deepEqual(row, ['Fuerte contra Zed', '']);
+  assert.doesNotMatch(await page.text('#champ'), /undefined|NaN|null/);
+  client.lock();
+  await nextTick(page);
+  const view = await box(page);
+  assert.deepEqual(view.counters, [
+    ['Le gana a', 'counter|Yasuo: — en —|—'],
+    ['Sufre contra', 'counter|<b>Zed</b>: 45.2 % en —|45'],
+  ]);
+  assert.deepEqual(view.skillTitle, ['Habilidades · Q › E']);
+  assert.doesNotMatch(view.text, /undefined|NaN|null/);
 });

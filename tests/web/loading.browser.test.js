@@ -324,3 +324,33 @@ test('with the setting off no loading screen is asked for', async () => {
   await enter(page, 'EndOfGame');
   assert.deepEqual(loadingEvents(page), [null]);
 });
+
+test('the client away for longer than a try early in the game: back in the same game the screen loads, without the start\'s other reactions again', async () => {
+  let seen = false;
+  const page = await openMain(rig, { server: gamePanel({ '/api/live': () => (seen ? liveGame() : { active: false }) }) });
+  await firstTickDone(page);
+  await enter(page, 'InProgress');
+  const shows = () => page.callsOf('plugin:window|show', (a) => a.label === 'overlay').length;
+  const frame = await page.page.$eval('#profile-frame', (f) => f.src);
+  assert.equal(shows(), 1);
+  // The client is unreachable past the next try, which then stops; the
+  // panel sees the game meanwhile.
+  page.client.open = false;
+  for (let i = 0; i < 5; i++) await nextTick(page);
+  seen = true;
+  await page.page.$eval('#tab-game-btn', (b) => b.click());
+  page.client.open = true;
+  await nextTick(page);
+  await page.until(() => loadingEvents(page).length > 0, { what: 'the loading record' });
+  await page.idle();
+  const shown = await screen(page);
+  assert.equal(shown.hidden, false);
+  assert.equal(shown.allies.length + shown.enemies.length, 10);
+  assert.equal(loadingEvents(page).at(-1).myRole, 'MIDDLE');
+  assert.equal(shows(), 1, 'the overlay is not shown again');
+  assert.deepEqual([await page.page.$eval('#tab-profile', (e) => e.hidden), await page.page.$eval('#profile-frame', (f) => f.src)], [true, frame], 'nor the profile');
+  // Later ticks of the same game load nothing more.
+  const tries = page.callsOf('panel', (a) => a.path.startsWith('/api/live')).length;
+  for (let i = 0; i < 4; i++) await nextTick(page);
+  assert.equal(page.callsOf('panel', (a) => a.path.startsWith('/api/live')).length, tries);
+});

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { firstTickDone, nextTick, tickOnly, usePageRig } from './support/pages.js';
-import { EOG, enter, leagueClient, openMain, panelServer, queryOf } from './support/games.js';
+import { EOG, STATIC, enter, leagueClient, openMain, panelServer, queryOf } from './support/games.js';
 
 const rig = usePageRig();
 
@@ -408,4 +408,40 @@ test('the panel id: a profile without one is asked for again, and so is another 
   for (let i = 0; i < 3; i++) await nextTick(page);
   assert.deepEqual(matches(), ['p-ana', 'p-bea']);
   assert.equal(profileAsks().filter((id) => id === 'Bea#EUW').length, 1, 'the new id is kept');
+});
+
+test('static data that failed at start is asked for again by the summary, which is drawn again with names and keeps its score', async () => {
+  let staticAnswers = 0;
+  const server = panelServer({
+    '/api/static': () => {
+      if (staticAnswers++ === 0) throw '503: "caído"';
+      return STATIC;
+    },
+    '/api/postgame': summary('LA1_7'),
+    '/api/score': { impact: 7.4, band: 'good' },
+  });
+  const page = await openMain(rig, { server });
+  await firstTickDone(page);
+  const isStatic = (a) => a.path === '/api/static';
+  const staticBack = page.hold('panel', isStatic);
+  const from = page.calls.length;
+  await page.page.click('#postgame-last');
+  await page.waitForCall('panel', isStatic, { from });
+  await page.until(async () => !(await page.page.$eval('#postgame-score', (e) => e.hidden)), { what: 'the score' });
+  const before = await drawn(page);
+  assert.equal(before.name, '103 Victoria');
+  assert.equal(before.tips[1], 'Tu núcleo (3089, 3157) no es el que más gana: 3089, 6655.');
+  staticBack.pass();
+  await page.idle();
+  const after = await drawn(page);
+  assert.deepEqual([after.icon, after.name, after.tips[1], after.core], [
+    'champ-icon small',
+    'Ahri Victoria',
+    'Tu núcleo (Sombrero, Reloj de arena) no es el que más gana: Sombrero, Tormenta.',
+    [['Sombrero', 'Reloj de arena'], ['Sombrero', 'Tormenta', '9999']],
+  ]);
+  assert.deepEqual(after.score, before.score);
+  assert.equal(after.score[0], false);
+  assert.equal(page.callsOf('panel', (a) => a.path.startsWith('/api/score')).length, 1);
+  assert.deepEqual(page.page.rigErrors, []);
 });

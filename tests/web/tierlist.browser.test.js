@@ -210,3 +210,21 @@ test('the filter: trimmed, in any case, without a request', async () => {
   await page.idle();
   assert.equal(page.callsOf('panel').length, requests);
 });
+
+test('an entry without a rate reads a dash in that cell, never "undefined", "NaN" or "null"', async () => {
+  const TOP = {
+    patch: '14.1',
+    champions: [
+      { championId: 266, tier: 'S', games: 15230 },
+      { championId: 238, tier: 'B', winrate: null, pickrate: 'n/d', banrate: 20.1, games: 8012 },
+    ],
+  };
+  const page = await openMain({ panel: tierPanel({ tiers: { ...TIERS, TOP } }) });
+  await open(page);
+  const rows = (await table(page)).slice(1);
+  assert.deepEqual(rows.map((r) => r.cells.slice(3)), [
+    ['muted|—', '|—', 'muted|—'],
+    ['muted|—', '|—', 'muted|20.1 %'],
+  ]);
+  assert.doesNotMatch(await page.text('#tierlist'), /undefined|NaN|null/);
+});
