@@ -991,7 +991,7 @@ function playerNode(row, teams, lane) {
       el(
         'div',
         { class: 'player-name' },
-        row.name,
+        el('span', { class: 'player-nick' }, row.name),
         row.streak ? el('span', { class: 'tag tag-streak', title: 'Racha de victorias' }, 'racha') : null,
         row.newOnChamp ? el('span', { class: 'tag tag-new', title: 'Menos de 10 000 puntos de maestría' }, 'nuevo') : null,
         groupBadge(badge),
@@ -2102,7 +2102,12 @@ function renderBuild(build) {
           'div',
           { class: 'skill-grid' },
           skillSteps(order).map((step) =>
-            el('div', { class: `skill ${fromTable(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` }, step.skill),
+            el(
+              'div',
+              { class: `skill ${fromTable(SKILL_CLASSES, step.skill, 'skill-none')}`, title: `Nivel ${step.level}` },
+              el('small', { class: 'skill-level' }, step.level),
+              el('span', { class: 'skill-key' }, step.skill),
+            ),
           ),
         ),
       )

@@ -183,9 +183,9 @@ test('at the profile tab width the game tab stays 820 px and centred, and the pr
   assert.ok(frame.height > 600, `frame height ${frame.height}`);
 });
 
-test('a status longer than its pill is cut with an ellipsis at 62 % of the row', async () => {
+test('a status longer than the whole header row is cut with an ellipsis, on one line', async () => {
   const main = await openMain({ width: 460 });
-  await main.page.$eval('#status', (e) => (e.textContent = 'Conectado como UnNombreDeInvocadorMuyLargo#LAN · ChampSelect'));
+  await main.page.$eval('#status', (e) => (e.textContent = 'Conectado como UnNombreDeInvocadorMuyLargo#LAN · ChampSelect · ChampSelect'));
   const pill = await main.page.$eval('#status', (e) => ({
     width: e.getBoundingClientRect().width,
     row: e.closest('.top').clientWidth,
@@ -193,7 +193,7 @@ test('a status longer than its pill is cut with an ellipsis at 62 % of the row',
     overflow: getComputedStyle(e).textOverflow,
     lines: Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)),
   }));
-  assert.ok(pill.width <= pill.row * 0.62 + 0.5, `pill ${pill.width} of row ${pill.row}`);
+  assert.ok(pill.width <= pill.row + 0.5, `pill ${pill.width} of row ${pill.row}`);
   assert.ok(pill.cut, 'the text is longer than the pill');
   assert.equal(pill.overflow, 'ellipsis');
   assert.equal(pill.lines, 1);

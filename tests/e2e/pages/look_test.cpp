@@ -177,8 +177,24 @@ class Look : public ProgramPages {
                             json::array({selector}));
     }
 
+    // What a player reads that the layout cuts: among the elements matching
+    // `selector`, those whose text is wider than their own box or that pass
+    // the side of their row (`row`, the closest ancestor matching it).
+    static json cut_texts(WebDriver& page, const std::string& selector, const std::string& row) {
+        return page.execute(R"(
+            const out = [];
+            for (const e of document.querySelectorAll(arguments[0])) {
+              const r = e.getBoundingClientRect(), box = e.closest(arguments[1]).getBoundingClientRect();
+              if (e.scrollWidth > e.clientWidth + 0.5 || r.left < box.left - 0.5 || r.right > box.right + 0.5)
+                out.push(`${e.className} "${e.textContent}" [${Math.round(r.left)}, ${Math.round(r.right)}]` +
+                         ` in [${Math.round(box.left)}, ${Math.round(box.right)}]`);
+            }
+            return out;)",
+                            json::array({selector, row}));
+    }
+
     // Shots of the main window at the three widths, each with no spill out
-    // of `selector`.
+    // of `selector`, and the status pill whole.
     void shoot_main_widths(
         const std::string& name, const std::string& selector,
         const std::function<void()>& also = [] {}) {
@@ -187,6 +203,7 @@ class Look : public ProgramPages {
             SCOPED_TRACE(name + " at " + std::to_string(width));
             resize_main(width, 900);
             EXPECT_EQ(spills(main, selector), json::array());
+            EXPECT_EQ(cut_texts(main, "#status", ".top"), json::array());
             also();
             save_page_shot(main, "program-" + name + "-" + std::to_string(width));
         }
@@ -431,11 +448,32 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
 TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
     using namespace draft_data;
     serve_draft(panel_);
+    // Real-length texts: a Riot ID of 16 characters with a 5-character tag,
+    // a long champion name among the suggestions, the skill order of a
+    // whole game.
+    json champions = kStatic;
+    champions["champions"]["NunuWillump"] = {{"key", "20"}, {"name", "Nunu y Willump"}};
+    panel_.static_data(champions);
+    json suggestions = kSuggestions;
+    suggestions["suggestions"].push_back(
+        {{"championId", 20},
+         {"reasons", {"Buena contra campeones de rango corto", "Fuerte en el parche"}},
+         {"global", {{"tier", "B"}, {"games", 12345}, {"winrate", 51.2}}},
+         {"own", {{"games", 0}, {"winrate", 0}}}});
+    panel_.sequence("/api/global/suggest", {{200, suggestions}});
+    json global = kGlobal;
+    global["skills"]["order"] = "QWEQQRQWQWRWWEEREE";
+    panel_.sequence("/api/global/build", {{200, global}});
+    client_.league({{"summoner",
+                     {{"gameName", "ElReyDeLaGrieta1"},
+                      {"tagLine", "LAN12"},
+                      {"summonerId", 1001},
+                      {"accountId", 2001}}}});
     client_.phase("Lobby");
     open_client();
     start({{"onboarded", true}});
     WebDriver& main = program_->main_page();
-    ASSERT_TRUE(wait_for_entry("Conectado como Ana#LAN", 30s)) << context();
+    ASSERT_TRUE(wait_for_entry("Conectado como ElReyDeLaGrieta1#LAN12", 30s)) << context();
     ASSERT_TRUE(pin_fonts(main));
     client_.league({{"phase", "ChampSelect"}, {"draft", json::object()}});
     ASSERT_TRUE(wait_for_entry("Fase: Lobby → ChampSelect")) << context();
@@ -444,7 +482,7 @@ TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
     ASSERT_TRUE(wait_until(
         [&] {
             return main.execute("return document.querySelectorAll('#champ .suggestion').length;") ==
-                   json(2);
+                   json(3);
         },
         20s))
         << context();
@@ -465,7 +503,17 @@ TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
         },
         20s))
         << context();
-    shoot_main_widths("main-recommendation", "#champ");
+    // The skill order takes its own row: every step at least 14 px wide,
+    // with its level and letter inside it.
+    shoot_main_widths("main-recommendation", "#champ", [&] {
+        json narrow = main.execute(
+            "return [...document.querySelectorAll('#champ .skill')].map((s) => "
+            "s.getBoundingClientRect().width).filter((w) => w < 14);");
+        EXPECT_EQ(narrow, json::array());
+        EXPECT_EQ(main.execute("return document.querySelectorAll('#champ .skill').length;"),
+                  json(18));
+        EXPECT_EQ(cut_texts(main, "#champ .skill > *", ".skill"), json::array());
+    });
 
     // At 460 px the option cards keep their text on their card: none is
     // cut short of its foot, and the import button stays on the page.
@@ -486,7 +534,21 @@ TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
 TEST_F(Look, TheLoadingScreenAndThePostGameSummary) {
     using namespace game_data;
     panel_.static_data(static_data());
-    panel_.games(game_tables());
+    // The same game with the texts real games bring: 16-character Riot IDs,
+    // win streaks, players new on their champion, thousands of games.
+    json tables = game_tables();
+    const std::array<const char*, 10> names = {
+        "ElReyDeLaGrieta1", "MuchoTextoAquí16", "Wwwwwwwwwwwwwwww", "",
+        "SoporteSinFlash1", "MMMMMMMMMMMMMMMM", "CazadorNocturno7", "TopDiffCadaDía16",
+        "ADCqueNoFarmea99", "LuzDeLaMañana123"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        json& player = tables["live"]["players"][i];
+        if (player.value("bot", false)) continue;
+        player["riotId"] = std::string(names[i]) + "#LAN12";
+        player["solo"] = league_entry("DIAMOND", "III", 75, 1650, 1350, i % 2 == 0);
+        player["mastery"] = {{"points", i % 3 == 0 ? 4200 : 120000}};
+    }
+    panel_.games(tables);
     panel_.finish_match(kMe, scored(summary("LA1_122", false, 1), 4.2, "weak"));
     panel_.finish_match(kMe, scored(summary("LA1_123", true, 7), 7.4, "great"));
     client_.phase("Lobby");
@@ -508,15 +570,19 @@ TEST_F(Look, TheLoadingScreenAndThePostGameSummary) {
         },
         30s))
         << context();
-    // Each row stays one line of its column at every width: tags make a
-    // row a few pixels taller, a row that wrapped would be a line taller.
+    // Each row keeps its shape at every width: the rank is one line and the
+    // name line two at most (chips that do not fit beside a long name take
+    // the second); a row whose layout broke would be taller.
     shoot_main_widths("main-loading", "#loading", [&] {
-        json heights = main.execute(
-            "return [...document.querySelectorAll('#loading .player')].map((p) => "
-            "p.getBoundingClientRect().height);");
-        double low = heights[0], high = heights[0];
-        for (double h : heights) low = std::min(low, h), high = std::max(high, h);
-        EXPECT_LT(high, low * 1.25) << heights.dump();
+        json broken = main.execute(R"(
+            return [...document.querySelectorAll('#loading .player')].map((p) => {
+              const line = p.querySelector('.player-nick').getBoundingClientRect().height;
+              return [p.querySelector('.player-name').getBoundingClientRect().height / line,
+                      p.querySelector('.player-rank').getBoundingClientRect().height / line];
+            }).filter(([name, rank]) => name > 2.5 || rank > 1.5);)");
+        EXPECT_EQ(broken, json::array());
+        // The chips and premade badges stay whole: a long name gives way.
+        EXPECT_EQ(cut_texts(main, "#loading .tag", ".player-main"), json::array());
     });
 
     for (const char* next : {"WaitingForStats", "PreEndOfGame", "EndOfGame"}) {

@@ -268,7 +268,7 @@ export const OVERLAY_PAGE = `<!doctype html>
 export function fillMainSamples(page) {
   const img = (cls) => `<img class="${cls}" src="${PIC}" alt="">`;
   const player = (cls, name, tier, div, wr) =>
-    `<div class="player${cls}">${img('player-icon')}${emblem(tier, div)}<div class="player-main"><div class="player-name">${name}<span class="tag tag-streak">racha</span><span class="tag tag-grp grp-1">Dúo</span></div><div class="small muted player-rank">${tier} ${div}</div></div>` +
+    `<div class="player${cls}">${img('player-icon')}${emblem(tier, div)}<div class="player-main"><div class="player-name"><span class="player-nick">${name}</span><span class="tag tag-streak">racha</span><span class="tag tag-new">nuevo</span><span class="tag tag-grp grp-1">Grupo de 3</span></div><div class="small muted player-rank">${tier} ${div}</div></div>` +
     `<div class="player-stats small"><div><b class="${wr >= 50 ? 'ok' : 'bad'}">${wr} %</b><span class="muted"> · 40</span></div>${wrbar(wr)}</div></div>`;
   const blocks = {
     '#champ': `<div class="champ-head">${img('champ-icon')}<div><div class="champ-name">Aatrox</div><div class="small muted">Top · Grieta</div><div class="small">1.204 partidas de Esmeralda+ LAN · <span class="ok">52.3 %</span></div></div></div>
@@ -284,12 +284,12 @@ export function fillMainSamples(page) {
       <div class="build"><div class="build-group"><div class="small muted">Iniciales</div><div class="items">${img('item-icon')}${img('item-icon')}</div></div><div class="build-group"><div class="small muted">Núcleo · 55.0 % en 300</div><div class="items">${img('item-icon')}${img('item-icon')}${img('item-icon')}</div></div></div>
       <div class="skills"><div class="small muted">Habilidades · <b class="gold">Q › E › W</b></div><div class="skill-grid">${'QWEQQRQEQEREEWWRWW'
         .split('')
-        .map((k, i) => `<span class="skill skill-${k}" title="Nivel ${i + 1}">${k}</span>`)
+        .map((k, i) => `<div class="skill skill-${k}" title="Nivel ${i + 1}"><small class="skill-level">${i + 1}</small><span class="skill-key">${k}</span></div>`)
         .join('')}</div></div>
       <div class="counters"><div class="small muted">Contra quién, en su línea (900 partidas)</div><div class="counter-row"><span class="small muted counter-label">Le gana a</span><span class="counter present">${img('counter-icon')}<span class="ok">56</span></span><span class="counter">${img('counter-icon')}<span class="ok">54</span></span></div></div>`,
     '#loading-matchup': 'Tu línea (Top) contra Darius: <b class="ok">53.4 %</b><span class="muted"> en 412 partidas de Esmeralda+</span>',
-    '#loading-allies': player(' me lane', 'Tú', 'gold', 'II', 54) + player('', 'Aliado', 'platinum', 'IV', 47),
-    '#loading-enemies': player(' lane', 'Rival1', 'emerald', 'III', 51) + player('', 'Rival2', 'iron', 'III', 44),
+    '#loading-allies': player(' me lane', 'ElReyDeLaGrieta1', 'gold', 'II', 54) + player('', 'MuchoTextoAquí16', 'platinum', 'IV', 47),
+    '#loading-enemies': player(' lane', 'MMMMMMMMMMMMMMMM', 'emerald', 'III', 51) + player('', 'CazadorNocturno7', 'iron', 'III', 44),
     '#loading-comp': COMP,
     '#postgame-body': `<div class="champ-head">${img('champ-icon small')}<div><div class="champ-name">Aatrox <span class="result win">Victoria</span></div><div class="small muted">Top · 7/2/5 · comparado con 1.204 partidas de Esmeralda+</div></div></div>
       <div id="postgame-score" class="pg-score"><div class="pg-grade tone-gold"><b>8.4</b><span class="pg-score-num">Partidazo<small> · impacto 0-10</small></span></div>
