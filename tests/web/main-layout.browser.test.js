@@ -101,7 +101,7 @@ const LIVE = {
     player('p-me', 100, 'ElReyDeLaGrieta1', 103),
     player('a2', 100, 'MuchoTextoAquí16', 64, { spells: [4, 11] }),
     player('a3', 100, 'Wwwwwwwwwwwwwwww', 266),
-    player('a4', 100, 'LaSombraDelNorte', 22),
+    player('a4', 100, 'LaSombraDelNorte', 22, { solo: undefined, flex: { tier: 'GRANDMASTER', rank: 'I', lp: 1234, wins: 1650, losses: 1350, winrate: 55, hotStreak: true } }),
     player('a5', 100, 'SoporteSinFlash1', 412),
     player('e1', 200, 'MMMMMMMMMMMMMMMM', 238),
     player('e2', 200, 'CazadorNocturno7', 104, { spells: [4, 11] }),
@@ -112,7 +112,7 @@ const LIVE = {
 };
 const PREMADES = { groups: [{ puuids: ['p-me', 'a2', 'a3'], gamesTogether: 1204 }, { puuids: ['e1', 'e2'], gamesTogether: 3 }] };
 
-test('the loading screen keeps every row\'s chips and premade badge whole and clear of the figures at every width', async () => {
+test('the loading screen keeps every row\'s chips, premade badge and rank whole and clear of the figures at every width', async () => {
   for (const width of WIDTHS) {
     const server = panelServer({ '/api/live': LIVE, '/api/premades': PREMADES });
     const page = await openMain(rig, { server, viewport: { width, height: 900 }, storage: { settings: { onboarded: true, openLive: false } } });
@@ -123,6 +123,8 @@ test('the loading screen keeps every row\'s chips and premade badge whole and cl
     const chips = await measure(page, '#loading .player', '.tag');
     const names = await measure(page, '#loading .player', '.player-nick');
     const figures = await measure(page, '#loading .player', '.player-stats');
+    const ranks = await measure(page, '#loading .player', '.player-rank');
+    for (const [rank] of ranks) assert.ok(!rank.cut && !rank.outside, `${width} px: ${JSON.stringify(rank)}`);
     assert.equal(chips.length, 10);
     chips.forEach((row, i) => {
       const where = `${width} px, row ${i + 1}`;

@@ -570,16 +570,16 @@ TEST_F(Look, TheLoadingScreenAndThePostGameSummary) {
         },
         30s))
         << context();
-    // Each row keeps its shape at every width: the rank is one line and the
-    // name line two at most (chips that do not fit beside a long name take
-    // the second); a row whose layout broke would be taller.
+    // Each row keeps its shape at every width: the name line and the rank
+    // two lines at most (chips that do not fit beside a long name, or the
+    // end of a long rank, take the second); a broken row would be taller.
     shoot_main_widths("main-loading", "#loading", [&] {
         json broken = main.execute(R"(
             return [...document.querySelectorAll('#loading .player')].map((p) => {
               const line = p.querySelector('.player-nick').getBoundingClientRect().height;
               return [p.querySelector('.player-name').getBoundingClientRect().height / line,
                       p.querySelector('.player-rank').getBoundingClientRect().height / line];
-            }).filter(([name, rank]) => name > 2.5 || rank > 1.5);)");
+            }).filter(([name, rank]) => name > 2.5 || rank > 2.5);)");
         EXPECT_EQ(broken, json::array());
         // The chips and premade badges stay whole: a long name gives way.
         EXPECT_EQ(cut_texts(main, "#loading .tag", ".player-main"), json::array());
