@@ -513,6 +513,9 @@ TEST_F(Look, ChampionSelectWithSuggestionsAndARecommendationAfterTheLock) {
         EXPECT_EQ(main.execute("return document.querySelectorAll('#champ .skill').length;"),
                   json(18));
         EXPECT_EQ(cut_texts(main, "#champ .skill > *", ".skill"), json::array());
+        // The shot shows the build and its skill order.
+        main.execute("document.querySelector('#champ .skills').scrollIntoView({block: 'center'});");
+        std::this_thread::sleep_for(300ms);
     });
 
     // At 460 px the option cards keep their text on their card: none is
