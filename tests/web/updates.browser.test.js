@@ -96,6 +96,25 @@ test('an update found in champion select waits for the end of the game, then ins
   assert.deepEqual(page.page.rigErrors, []);
 });
 
+test('no phase of champion select or a game installs an update, not even with the window in the tray; the Lobby does', async () => {
+  for (const phase of ['ReadyCheck', 'ChampSelect', 'InProgress', 'GameStart', 'Reconnect']) {
+    const u = updater();
+    const page = await openWith(u, { windows: { main: { visible: false } }, client: leagueClient({ phase }) });
+    await firstTickDone(page);
+    await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+    await page.idle();
+    // A later tick in the same phase changes nothing.
+    await nextTick(page);
+    assert.deepEqual(installSteps(page), [], phase);
+    const shown = await button(page);
+    assert.deepEqual([shown.hidden, shown.disabled], [false, true], phase);
+
+    await enter(page, 'Lobby');
+    assert.deepEqual(installSteps(page), ['mark hidden', 'install 1', RESTART], phase);
+    await rig.close(page);
+  }
+});
+
 test('the moment of an install: hidden window, the first 90 s untouched, never a used or later shown window', async () => {
   const cases = [
     { name: 'hidden in the tray', visible: false, before: null, steps: ['mark hidden', 'install 1', RESTART] },

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,15 @@ class ProgramPages : public ::testing::Test {
         std::string text = "log:";
         for (const auto& entry : log()) text += "\n  " + entry;
         return text + "\nprogram:\n" + program_->log();
+    }
+
+    // A WebDriver call that throws ends the test without its context: a page's
+    // web process or the program itself went away. Say which, with what the
+    // program wrote (a web process that ended is logged there with its reason).
+    void TearDown() override {
+        if (!HasFailure() || !program_) return;
+        std::fprintf(stderr, "program %s; its output:\n%s\n",
+                     program_->process().running() ? "running" : "ended", program_->log().c_str());
     }
 
     // What the program's launch adds (a window manager, a compositor, a
