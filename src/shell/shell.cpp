@@ -149,9 +149,11 @@ void App::emit_to(const std::string& label, const std::string& event, const json
 void App::request_exit(int code) const { platform::request_exit(code); }
 
 void App::spawn(std::function<void()> task) const {
-    // The process-wide pool of the network layer for blocking work: never
-    // torn down, so a task still running at exit does not hold the process.
-    net::Runtime::shared().run_blocking(std::move(task));
+    // The network layer's pool for long blocking work: a task may wait as
+    // long as a download, and there it holds back neither the request
+    // commands nor the League-client discovery. The host drains it before
+    // the application goes.
+    net::Runtime::shared().run_long_blocking(std::move(task));
 }
 
 void App::run_on_main(std::function<void()> task) const { platform::post_to_main(std::move(task)); }
