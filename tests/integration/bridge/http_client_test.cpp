@@ -313,10 +313,11 @@ TEST(RuntimeShutdown, EndsEveryRequestBeforeTheBridgeGoes) {
     constexpr int kCalls = 120;
     FakeLeagueClient league;
     league.answer("GET", kPhase, Answer{200, "\"Lobby\"", {}, 2500});
+    std::unique_ptr<Bridge> bridge;  // declared first: on any early return it outlives the runtime
     net::Runtime runtime(4, 4, 4);
     auto made = make_bridge(TestCertificates::shared().ca_pem, runtime);
     ASSERT_TRUE(made.ok()) << made.error();
-    std::unique_ptr<Bridge> bridge = std::move(made.value());
+    bridge = std::move(made.value());
     const LeagueCredentials pair{std::to_string(league.port()), league.token()};
     bridge->credentials.value = pair;
     std::atomic<bool> discovering{false};
@@ -338,12 +339,13 @@ TEST(RuntimeShutdown, EndsEveryRequestBeforeTheBridgeGoes) {
     bridge::lcu_credentials(*bridge, /*refresh=*/true, [&](Result<LeagueCredentials> found) {
         keep(found ? Outcome(nullptr) : Outcome(fail(found.error())));
     });
+    // Some calls wait on the client, the others on their connection.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((league.requests(kPhase).size() < kCalls || !discovering) &&
+    while ((league.requests(kPhase).empty() || !discovering) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(league.requests(kPhase).size(), static_cast<std::size_t>(kCalls));
+    EXPECT_FALSE(league.requests(kPhase).empty());
 
     ASSERT_TRUE(runtime.shut_down(std::chrono::seconds(5)));
     std::lock_guard lock(mutex);
