@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,10 @@
 #include "app/context/build_context.hpp"
 #include "app/lifecycle.hpp"
 #include "app/plugins.hpp"
+#include "app/start_and_tray/restart.hpp"
 #include "app/states.hpp"
 #include "bridge/bridge.hpp"
+#include "net/runtime.hpp"
 #include "overlay_commands/hotkeys.hpp"
 #include "shell/shell.hpp"
 
@@ -28,6 +31,11 @@ namespace {
 }
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+// How long the tasks still running at exit may take to end. With the network
+// stopped they end at once, but for a League-client discovery (bounded by
+// its own budget) or a file an update is writing.
+constexpr std::chrono::milliseconds kDrainLimit{3000};
 
 struct ContextJob {
     const shell::AssetTable* assets = nullptr;
@@ -102,6 +110,8 @@ int app_main(int argc, char** argv, const HostOptions& options) {
 
     if (auto ok = platform::init_toolkit(argc, argv); !ok)
         die("error al arrancar Tarvo: " + ok.error());
+    // A logout's SIGTERM, or an interrupt, quits as quit_app does.
+    platform::exit_on_termination_signals(exit_ok);
     GameWindows game;
     if (auto locator = platform::WindowLocator::open(); locator)
         game.locator = std::move(locator.value());
@@ -109,7 +119,17 @@ int app_main(int argc, char** argv, const HostOptions& options) {
 
     auto app = builder.build(std::move(context));
     if (!app) die("error al arrancar Tarvo: " + app.error());
-    return app.value()->run();
+    const int code = app.value()->run();
+    // The loop has ended, and no reply reaches a page any more. The tasks
+    // still running hold the application and its states (Bridge among
+    // them), so they end before those go: the network stops, which fails
+    // every transfer in flight, and each task runs to its end. One that
+    // does not end in time is left to the end of the process.
+    if (!net::Runtime::shared().shut_down(kDrainLimit)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace tarvo::app

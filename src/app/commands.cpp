@@ -7,6 +7,7 @@
 #include "app/states.hpp"
 #include "bridge/allowlist.hpp"
 #include "bridge/requests.hpp"
+#include "net/runtime.hpp"
 #include "overlay_commands/game_rect.hpp"
 #include "overlay_commands/hotkeys.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -63,11 +64,13 @@ Reply reply_to(const shell::Responder& responder) {
     return [responder](Outcome outcome) { responder.answer(std::move(outcome)); };
 }
 
-// Runs `body` as a detached task on the worker pool with the whole call
-// moved into it; the arguments are collected inside the task.
+// Runs `body` as a detached task on the request runtime's workers with the
+// whole call moved into it; the arguments are collected inside the task. The
+// bodies never block, so no number of calls in flight, nor any blocking work
+// of the shell, holds one back.
 void spawn_task(Invocation& call, void (*body)(Invocation&)) {
     auto moved = std::make_shared<Invocation>(std::move(call));
-    moved->app->spawn([moved, body] {
+    net::Runtime::shared().post([moved, body] {
         try {
             body(*moved);
         } catch (const std::exception& e) {

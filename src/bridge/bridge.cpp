@@ -23,6 +23,7 @@ net::ClientSettings lcu_client_settings(std::string ca_pem) {
     settings.verify_host = false;
     settings.schemes = {"https"};
     settings.environment_proxy = false;
+    settings.max_body_bytes = kLeagueAnswerLimit;
     return settings;
 }
 
@@ -32,6 +33,7 @@ net::ClientSettings panel_client_settings() {
     settings.schemes = {"http", "https"};
     // The hosted panel may sit behind the user's proxy; local servers never.
     settings.environment_proxy = true;
+    settings.max_body_bytes = kPanelAnswerLimit;
     return settings;
 }
 

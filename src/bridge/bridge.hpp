@@ -58,6 +58,17 @@ class Bridge {
     std::function<std::optional<LeagueCredentials>()> discover = discover_league_client;
 };
 
+// The most one answer may hold. The largest answers are a few tens of KiB:
+// a late game's live snapshot of ten players and its events is about 40 KiB,
+// a champion-select session or a page of rune pages far less, the panel's
+// static data (every champion, item and rune of a patch) some tens of KiB.
+// Bounds some fifty times above them keep what one answer costs, read,
+// parsed and handed to the page, to a few tens of MiB at worst. The League
+// client and the game share a client, and so a bound; the panel's static
+// data grows with every patch.
+inline constexpr std::size_t kLeagueAnswerLimit = 2u * 1024u * 1024u;
+inline constexpr std::size_t kPanelAnswerLimit = 4u * 1024u * 1024u;
+
 // The certificate authority that signs the League client's and the game's
 // local interfaces, embedded at build time.
 std::string_view riot_ca_pem();

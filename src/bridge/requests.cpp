@@ -1,5 +1,7 @@
 #include "bridge/requests.hpp"
 
+#include <atomic>
+
 #include "bridge/allowlist.hpp"
 #include "bridge/reply_once.hpp"
 #include "bridge/response_reader.hpp"
@@ -8,14 +10,52 @@ namespace tarvo::bridge {
 
 namespace {
 
+constexpr std::size_t kMiB = 1024u * 1024u;
+
+// A method that does, sent twice, what it does sent once.
+bool is_idempotent(std::string_view method) {
+    std::string upper(method);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper == "GET" || upper == "HEAD" || upper == "OPTIONS" || upper == "TRACE" ||
+           upper == "PUT" || upper == "DELETE";
+}
+
 // One lcu call, shared by its continuations. Kept unchanged across attempts.
 struct LcuCall {
+    LcuCall(Bridge* b, std::string m, std::string p, std::optional<std::string> text,
+            ReplyOnce once)
+        : bridge(b),
+          method(std::move(m)),
+          path(std::move(p)),
+          body(std::move(text)),
+          idempotent(is_idempotent(method)),
+          reply(std::move(once)) {}
+
     Bridge* bridge;
     std::string method;
     std::string path;
     std::optional<std::string> body;  // compact JSON, or no body
+    bool idempotent;
     ReplyOnce reply;
+    // The first attempt's request went out: the client may have acted on it.
+    std::atomic<bool> first_sent{false};
 };
+
+// What a command gives for an answer that arrived. The body goes as soon as
+// it is read, so it and what the page gets never add up.
+Outcome take_answer(net::Response& response, const char* from, const net::HttpClient& client) {
+    if (response.body_too_large) {
+        return fail(std::string("La respuesta ") + from + " supera los " +
+                    std::to_string(client.settings().max_body_bytes / kMiB) + " MiB");
+    }
+    Outcome outcome = read_response(response);
+    std::string().swap(response.body);
+    return outcome;
+}
 
 void lcu_attempt(const std::shared_ptr<LcuCall>& call, int attempt);
 
@@ -38,11 +78,20 @@ void lcu_send(const std::shared_ptr<LcuCall>& call, int attempt, const LeagueCre
     request.json_body = call->body;
     if (attempt == 0) {
         request.drop_body_on_status = 401;  // read nothing: attempt 1 follows
+        if (!call->idempotent) {
+            request.on_sent = [call] { call->first_sent = true; };
+        }
     }
-    call->bridge->lcu_client.send(std::move(request), [call, attempt](Result<net::Response> got) {
+    const net::HttpClient& client = call->bridge->lcu_client;
+    client.send(std::move(request), [call, attempt, &client](Result<net::Response> got) {
         guarded(call->reply, [&] {
             if (!got) {
-                if (attempt == 0) {
+                // A request the client may have acted on goes again only
+                // when that does no harm (a second rune page would take a
+                // slot of the player's); none goes while the runtime stops.
+                const bool again = attempt == 0 && (call->idempotent || !call->first_sent) &&
+                                   !client.runtime().stopping();
+                if (again) {
                     lcu_attempt(call, 1);
                 } else {
                     call->reply(fail(got.error()));
@@ -53,7 +102,7 @@ void lcu_send(const std::shared_ptr<LcuCall>& call, int attempt, const LeagueCre
                 lcu_attempt(call, 1);
                 return;
             }
-            call->reply(read_response(got.value()));
+            call->reply(take_answer(got.value(), "del cliente de LoL", client));
         });
     });
 }
@@ -211,8 +260,8 @@ void lcu(Bridge& bridge, std::string method, std::string path, nlohmann::json bo
         if (!body.is_null()) {
             text = compact_json(body);
         }
-        auto call = std::make_shared<LcuCall>(
-            LcuCall{&bridge, std::move(method), std::move(path), std::move(text), once});
+        auto call = std::make_shared<LcuCall>(&bridge, std::move(method), std::move(path),
+                                              std::move(text), once);
         lcu_attempt(call, 0);
     });
 }
@@ -232,14 +281,15 @@ void panel(Bridge& bridge, std::string base, std::string path, Reply reply) {
         net::Request request;
         request.method = "GET";
         request.url = std::move(*url);
-        bridge.panel_client.send(
-            std::move(request), [once, base = std::move(base)](Result<net::Response> got) {
+        const net::HttpClient& client = bridge.panel_client;
+        client.send(
+            std::move(request), [once, base = std::move(base), &client](Result<net::Response> got) {
                 guarded(once, [&] {
                     if (!got) {
                         once(fail("No se pudo llegar al panel en " + base + ": " + got.error()));
                         return;
                     }
-                    once(read_response(got.value()));
+                    once(take_answer(got.value(), "del panel", client));
                 });
             });
     });
@@ -251,13 +301,14 @@ void live(Bridge& bridge, Reply reply) {
         net::Request request;
         request.method = "GET";
         request.url = kLiveDataUrl;
-        bridge.lcu_client.send(std::move(request), [once](Result<net::Response> got) {
+        const net::HttpClient& client = bridge.lcu_client;
+        client.send(std::move(request), [once, &client](Result<net::Response> got) {
             guarded(once, [&] {
                 if (!got) {
                     once(fail(kNoGame));
                     return;
                 }
-                once(read_response(got.value()));
+                once(take_answer(got.value(), "de la partida", client));
             });
         });
     });

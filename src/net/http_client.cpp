@@ -62,12 +62,29 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (transfer->body.size() + length > transfer->max_body_bytes) {
+    std::string& body = transfer->body;
+    const std::size_t limit = transfer->max_body_bytes;
+    if (length > limit - body.size()) {
         transfer->body_too_large = true;
         return 0;
     }
-    transfer->body.append(data, length);
+    if (body.size() + length > body.capacity()) {
+        // Grows as a string does, but never past the limit.
+        body.reserve(std::min(std::max(body.size() + length, 2 * body.capacity()), limit));
+    }
+    body.append(data, length);
     return length;
+}
+
+// Network thread: the connection is up and the request goes out now.
+int on_prerequest(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer && transfer->on_sent) {
+        auto sent = std::move(transfer->on_sent);
+        transfer->on_sent = nullptr;
+        sent();
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 std::string lower(std::string text) {
@@ -182,6 +199,7 @@ bool ClientCore::configure(CURL* easy) const {
     }
     set(CURLOPT_HEADERFUNCTION, on_header);
     set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_PREREQFUNCTION, on_prerequest);
     return ok;
 }
 
@@ -201,6 +219,7 @@ void ClientCore::give_back(CurlEasy easy) const {
     clear(CURLOPT_ERRORBUFFER);
     clear(CURLOPT_HEADERDATA);
     clear(CURLOPT_WRITEDATA);
+    clear(CURLOPT_PREREQDATA);
     clear(CURLOPT_HTTPHEADER);
     clear(CURLOPT_POSTFIELDS);
     if (!ok) {
@@ -230,7 +249,7 @@ void Transfer::finish(std::unique_ptr<Transfer> transfer, CURLcode code, ThreadP
                                                            : curl_easy_strerror(code);
             text = std::string("error reading response body: ") + detail;
         }
-        result = Response{transfer->status, {}, std::move(text), false};
+        result = Response{transfer->status, {}, std::move(text), false, transfer->body_too_large};
     }
     Completion done = std::move(transfer->done);
     transfer->client->give_back(std::move(transfer->easy));
@@ -302,6 +321,7 @@ void HttpClient::send(Request request, Completion done) const {
     transfer->url = std::move(request.url);
     transfer->drop_body_on_status = request.drop_body_on_status;
     transfer->max_body_bytes = settings.max_body_bytes;
+    transfer->on_sent = std::move(request.on_sent);
     transfer->done = std::move(done);
     CURL* easy = transfer->easy.get();
     if (!easy) {
@@ -331,6 +351,7 @@ void HttpClient::send(Request request, Completion done) const {
     set(CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
     set(CURLOPT_HEADERDATA, transfer.get());
     set(CURLOPT_WRITEDATA, transfer.get());
+    set(CURLOPT_PREREQDATA, transfer.get());
     set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     if (request.basic_user) {
         set(CURLOPT_USERNAME, request.basic_user->c_str());

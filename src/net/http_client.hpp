@@ -41,7 +41,8 @@ struct ClientSettings {
     // false: never a proxy, whatever proxy variables the environment holds;
     // true: the proxy variables, except for localhost and 127.0.0.1.
     bool environment_proxy = false;
-    // A body that would grow past this fails to read.
+    // A body that would grow past this fails to read, and never holds more
+    // memory than this.
     std::size_t max_body_bytes = 32u * 1024u * 1024u;
     // Redirects followed, at most this many; 0: an answer 3xx is the answer.
     // A redirect may lead to one of `redirect_schemes` only.
@@ -70,6 +71,10 @@ struct Request {
     // An answer with this status is not read: its transfer ends at the head
     // and the Response comes back with body_dropped set.
     std::optional<int> drop_body_on_status;
+    // Called once, on the network thread, when the request starts going out
+    // on a connection that is up (connected, TLS handshake done): a request
+    // that fails after it may have reached the server.
+    std::function<void()> on_sent;
 };
 
 // An answer whose head arrived.
@@ -80,6 +85,9 @@ struct Response {
     // time-out struck, the size cap was hit): the client's text for it.
     std::optional<std::string> body_error;
     bool body_dropped = false;
+    // The body would have grown past max_body_bytes (body_error is set too);
+    // what had arrived is gone.
+    bool body_too_large = false;
 };
 
 // Either an answer, or the failure text of a request that got none:

@@ -27,7 +27,30 @@ void global_init_once() {
 
 }  // namespace
 
-ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)) {
+void JobCount::add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void JobCount::done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) {
+        changed_.notify_all();
+    }
+}
+
+bool JobCount::wait_none(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [this] { return count_ == 0; });
+}
+
+void JobCount::wait_none() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return count_ == 0; });
+}
+
+ThreadPool::ThreadPool(std::string name, std::size_t threads, JobCount* count)
+    : name_(std::move(name)), count_(count) {
     for (std::size_t i = 0; i < threads; ++i) {
         threads_.emplace_back([this] { run(); });
     }
@@ -45,6 +68,9 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(std::function<void()> job) {
+    if (count_) {
+        count_->add();
+    }
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -71,14 +97,18 @@ void ThreadPool::run() {
             // A job reports its own failures; one that escapes must not end
             // the thread (or the process).
         }
+        job = nullptr;  // what it holds goes before it counts as ended
+        if (count_) {
+            count_->done();
+        }
     }
 }
 
 Runtime& Runtime::shared() {
     static Runtime* const runtime = [] {
-        // Blocking work: the League-client discovery and the shell's tasks
-        // (the updater's transfers and its installer's write).
-        auto* created = new Runtime(4, 4);
+        // Short blocking work: the League-client discovery. Long: the
+        // shell's tasks (the updater's checks, downloads and installs).
+        auto* created = new Runtime(4, 4, 4);
         // Registered after libcurl's global set-up, so it runs before the TLS
         // library's own clean-up at exit: no transfer may touch TLS state
         // that is already gone.
@@ -88,10 +118,11 @@ Runtime& Runtime::shared() {
     return *runtime;
 }
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking)
+Runtime::Runtime(std::size_t workers, std::size_t blocking, std::size_t long_blocking)
     : multi_((global_init_once(), curl_multi_init())),
-      workers_("tarvo-worker", workers),
-      blocking_("tarvo-blocking", blocking) {
+      workers_("tarvo-worker", workers, &jobs_),
+      blocking_("tarvo-blocking", blocking, &jobs_),
+      long_blocking_("tarvo-long", long_blocking, &jobs_) {
     if (!multi_) {
         throw std::runtime_error("curl_multi_init failed");
     }
@@ -100,8 +131,9 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking)
 
 Runtime::~Runtime() {
     stop_network();
-    // workers_ and blocking_ then drain their queues in their destructors,
-    // so every completion posted by the network thread still runs.
+    // Every job, and every completion that the network thread posted, ends
+    // before the first pool goes: a job of one pool may post to another.
+    jobs_.wait_none();
 }
 
 void Runtime::stop_network() {
@@ -115,9 +147,22 @@ void Runtime::stop_network() {
     }
 }
 
+bool Runtime::stopping() {
+    std::lock_guard lock(incoming_mutex_);
+    return stopping_;
+}
+
+bool Runtime::shut_down(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    stop_network();
+    return jobs_.wait_none(deadline);
+}
+
 void Runtime::post(std::function<void()> job) { workers_.post(std::move(job)); }
 
 void Runtime::run_blocking(std::function<void()> job) { blocking_.post(std::move(job)); }
+
+void Runtime::run_long_blocking(std::function<void()> job) { long_blocking_.post(std::move(job)); }
 
 void Runtime::start(std::unique_ptr<Transfer> transfer) {
     {

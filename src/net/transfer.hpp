@@ -52,6 +52,7 @@ struct Transfer {
     std::string request_body;
     std::optional<int> drop_body_on_status;
     std::size_t max_body_bytes = 0;
+    std::function<void()> on_sent;  // network thread; once
     Completion done;
 
     // Filled on the network thread while the answer arrives.

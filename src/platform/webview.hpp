@@ -248,11 +248,16 @@ Result<std::unique_ptr<WebEngine>> create_engine(EngineOptions options);
 // Runs the main loop until request_exit(); returns the requested code.
 int run_main_loop();
 
-// Any thread: runs `task` on the main loop.
+// Any thread: runs `task` on the main loop (at once when called there).
+// Once the loop has ended, `task` is dropped and never runs.
 void post_to_main(std::function<void()> task);
 
 // Any thread: ends the main loop with `code`. Before the loop runs, or after
 // it has ended, the process exits with `code` at once.
 void request_exit(int code);
+
+// Main thread: from now on SIGTERM and SIGINT end the main loop with `code`
+// as request_exit() does, so a logout or an interrupt is a clean exit.
+void exit_on_termination_signals(int code);
 
 }  // namespace tarvo::platform

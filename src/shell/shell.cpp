@@ -149,9 +149,11 @@ void App::emit_to(const std::string& label, const std::string& event, const json
 void App::request_exit(int code) const { platform::request_exit(code); }
 
 void App::spawn(std::function<void()> task) const {
-    // The process-wide pool of the network layer for blocking work: never
-    // torn down, so a task still running at exit does not hold the process.
-    net::Runtime::shared().run_blocking(std::move(task));
+    // The network layer's pool for long blocking work: a task may wait as
+    // long as a download, and there it holds back neither the request
+    // commands nor the League-client discovery. The host drains it before
+    // the application goes.
+    net::Runtime::shared().run_long_blocking(std::move(task));
 }
 
 void App::run_on_main(std::function<void()> task) const { platform::post_to_main(std::move(task)); }
@@ -198,11 +200,18 @@ void App::on_page_message(platform::PageMessage message) {
     // Main thread. The message is {"id": N, "cmd": KEY, "args": {...}}.
     json id = nullptr;
     auto reply = std::make_shared<std::function<void(std::string)>>(std::move(message.reply));
-    auto send = [reply](const json& id, const Outcome& outcome) {
-        json m = outcome.ok() ? json{{"id", id}, {"ok", true}, {"value", outcome.value()}}
-                              : json{{"id", id}, {"ok", false}, {"error", outcome.error()}};
+    // The value moves into the message and the text into the task: an answer
+    // is held once as a value and once as text, never copied.
+    auto send = [reply](const json& id, Outcome outcome) {
+        json m = {{"id", id}, {"ok", outcome.ok()}};
+        if (outcome.ok())
+            m["value"] = std::move(outcome).value();
+        else
+            m["error"] = outcome.error();
         std::string text = m.dump(-1, ' ', false, json::error_handler_t::replace);
-        platform::post_to_main([reply, text] { (*reply)(text); });
+        m = nullptr;
+        platform::post_to_main(
+            [reply, text = std::move(text)]() mutable { (*reply)(std::move(text)); });
     };
     json body = json::parse(message.body, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("cmd") ||
@@ -220,7 +229,7 @@ void App::on_page_message(platform::PageMessage message) {
     }
     call.window_label = message.window ? message.window->label() : "";
     call.app = this;
-    call.responder = Responder([send, id](Outcome o) { send(id, o); });
+    call.responder = Responder([send, id](Outcome o) { send(id, std::move(o)); });
     call.origin = CallerOrigin{is_local_origin(message.page_uri), message.page_uri};
     if (call.origin.local) call.origin.url.clear();
     std::string key = call.command;

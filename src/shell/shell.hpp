@@ -129,7 +129,8 @@ class App {
     // Any thread: ends the main loop and the process with `code`.
     void request_exit(int code) const;
 
-    // Any thread: runs `task` on the network layer's pool for blocking work.
+    // Any thread: runs `task`, which may block as long as a transfer, on the
+    // network layer's pool for long blocking work.
     void spawn(std::function<void()> task) const;
 
     // Any thread: runs `task` on the main loop.

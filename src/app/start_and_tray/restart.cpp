@@ -37,10 +37,11 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// Reads a regular file whole. Anything else (a folder, a pipe, a denied access)
-// is a failure; O_NONBLOCK keeps a FIFO of that name from blocking the start.
+// Reads a regular file whole. Anything else (a folder, a pipe, a symbolic
+// link, a denied access) is a failure; O_NONBLOCK keeps a FIFO of that name
+// from blocking the start.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> content;
     struct stat info {};
@@ -95,17 +96,27 @@ Result<void> mark_restart(std::string_view mode) {
     if (ec) return fail(ec.message());
     // O_NONBLOCK: a FIFO of that name (no reader) fails at once instead of
     // blocking the caller; one with a reader opens and is refused below.
+    // O_NOFOLLOW: a symbolic link of that name is refused, not written
+    // through to wherever it points.
     const auto not_a_file = [&] {
         return fail("No se puede guardar el modo de reinicio: " + path->string() +
                     " no es un archivo normal");
     };
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                    0644);
-    if (fd < 0) return errno == ENXIO ? not_a_file() : fail(system_error_text(errno));
+    int fd =
+        ::open(path->c_str(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno == ENXIO || errno == ELOOP ? not_a_file() : fail(system_error_text(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return not_a_file();
+    }
+    // The user's own: a file left by an older version keeps 0600 from now on.
+    if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fail(system_error_text(code));
     }
     std::size_t written = 0;
     while (written < mode.size()) {

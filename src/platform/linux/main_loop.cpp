@@ -2,11 +2,14 @@
 // the window work run on the main thread; post_to_main and request_exit may
 // be called from any thread.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -22,16 +25,37 @@ std::mutex g_loop_mutex;
 GMainLoop* g_loop = nullptr;     // guarded by g_loop_mutex
 bool g_loop_running = false;     // guarded by g_loop_mutex
 std::optional<int> g_exit_code;  // guarded by g_loop_mutex
+// Set by the loop's last act on the main thread: from then on posted work is
+// dropped, since the windows it would touch are being torn down and GLib
+// would run it on the posting thread.
+bool g_loop_ended = false;  // guarded by g_loop_mutex
 
-gboolean run_posted(gpointer data) {
-    auto* task = static_cast<std::function<void()>*>(data);
+bool loop_ended() {
+    std::lock_guard lock(g_loop_mutex);
+    return g_loop_ended;
+}
+
+void run_task(std::function<void()>& task) {
     try {
-        (*task)();
+        task();
     } catch (...) {
         // A posted task's failure must not cross into GLib.
     }
-    delete task;
+}
+
+gboolean run_posted(gpointer data) {
+    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+    if (!loop_ended()) run_task(*task);
     return G_SOURCE_REMOVE;
+}
+
+// Main thread, inside the loop.
+void end_loop(GMainLoop* loop) {
+    {
+        std::lock_guard lock(g_loop_mutex);
+        g_loop_ended = true;
+    }
+    g_main_loop_quit(loop);
 }
 
 }  // namespace
@@ -48,19 +72,41 @@ int run_main_loop() {
     {
         std::lock_guard lock(g_loop_mutex);
         if (!g_loop) g_loop = g_main_loop_new(nullptr, FALSE);
-        if (g_exit_code) return *g_exit_code;
+        if (g_exit_code) {
+            g_loop_ended = true;
+            return *g_exit_code;
+        }
         loop = g_loop;
         g_loop_running = true;
     }
     g_main_loop_run(loop);
     std::lock_guard lock(g_loop_mutex);
     g_loop_running = false;
+    g_loop_ended = true;
     return g_exit_code.value_or(0);
 }
 
 void post_to_main(std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_posted,
-                               new std::function<void()>(std::move(task)), nullptr);
+    if (g_main_context_is_owner(g_main_context_default())) {
+        // The main thread inside the loop: at once, in order.
+        run_task(task);
+        return;
+    }
+    auto boxed = std::make_unique<std::function<void()>>(std::move(task));
+    {
+        // Queued, never run here: a context that no thread owns (before the
+        // loop or after it) would otherwise run it on this thread.
+        std::lock_guard lock(g_loop_mutex);
+        if (!g_loop_ended) {
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            g_source_set_callback(source, &run_posted, boxed.release(), nullptr);
+            g_source_attach(source, nullptr);
+            g_source_unref(source);
+        }
+    }
+    // After the loop ended: dropped here, outside the lock (what it holds
+    // may post again as it goes).
 }
 
 void request_exit(int code) {
@@ -73,13 +119,25 @@ void request_exit(int code) {
         g_idle_add_full(
             G_PRIORITY_HIGH,
             [](gpointer loop) {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                end_loop(static_cast<GMainLoop*>(loop));
                 return G_SOURCE_REMOVE;
             },
             g_loop, nullptr);
     } else {
         std::fflush(nullptr);
         std::_Exit(code);
+    }
+}
+
+void exit_on_termination_signals(int code) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                request_exit(GPOINTER_TO_INT(data));
+                return G_SOURCE_CONTINUE;
+            },
+            GINT_TO_POINTER(code));
     }
 }
 

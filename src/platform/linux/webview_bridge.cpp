@@ -74,23 +74,14 @@ gboolean LinuxWindow::on_message(WebKitUserContentManager*, JSCValue* value,
         ~ReplyBox() {
             // The last holder may be a worker thread (a task's responder);
             // the reply and the script context belong to the main thread.
-            struct Release {
-                WebKitScriptMessageReply* reply;
-                JSCContext* jsc;
-            };
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    auto* r = static_cast<Release*>(data);
-                    if (r->reply) {
-                        webkit_script_message_reply_return_error_message(r->reply, "dropped");
-                        webkit_script_message_reply_unref(r->reply);
-                    }
-                    g_object_unref(r->jsc);
-                    delete r;
-                    return G_SOURCE_REMOVE;
-                },
-                new Release{reply, jsc}, nullptr);
+            // After the loop has ended they are left to the process's end.
+            post_to_main([reply = reply, jsc = jsc] {
+                if (reply) {
+                    webkit_script_message_reply_return_error_message(reply, "dropped");
+                    webkit_script_message_reply_unref(reply);
+                }
+                g_object_unref(jsc);
+            });
         }
     };
     auto box = std::make_shared<ReplyBox>(reply, jsc);

@@ -1,6 +1,8 @@
 #include "shell/config/permissions.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "shell/config/assets.hpp"
 
@@ -59,6 +61,38 @@ std::u32string code_points(std::string_view s) {
         i += len;
     }
     return out;
+}
+
+// Whether an http or https URL writes its scheme, host and port exactly as a
+// URL parser reads them: a lower-case scheme, a host of lower-case letters,
+// digits, '-' and '.', and a port of digits without a leading zero up to
+// 65535, the authority ending at '/', '?', '#' or the end. Only then does a
+// pattern such as "http://localhost:*", matched on the text, admit just that
+// host: "http://localhost:1.evil.example/" names another. URLs of other
+// schemes pass.
+bool writes_web_origin_plainly(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return true;
+    std::string scheme(url.substr(0, scheme_end));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "http" && scheme != "https") return true;
+    if (url.substr(0, scheme_end) != scheme) return false;
+    std::string_view authority = url.substr(scheme_end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const auto colon = authority.find(':');
+    const std::string_view host = authority.substr(0, colon);
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (host.empty() || !std::all_of(host.begin(), host.end(), [&](char c) {
+            return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '.';
+        }))
+        return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port[0] == '0' ||
+        !std::all_of(port.begin(), port.end(), is_digit))
+        return false;
+    return std::stoul(std::string(port)) <= 65535;
 }
 
 bool origin_matches(const GrantOrigin& g, const CallerOrigin& c) {
@@ -283,6 +317,7 @@ Result<void> PermissionStore::check_open_url(std::string_view window_label,
         })) {
         return fail(open_url_refused_text(url));
     }
+    if (!writes_web_origin_plainly(url)) return fail(open_url_refused_text(url));
 
     const auto value_admits = [&](const nlohmann::json& v) {
         if (!v.is_object()) return false;

@@ -3,6 +3,7 @@
 // the overlay served like the main window.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "gui/gui.hpp"
@@ -151,6 +152,62 @@ TEST(ShellCommandsLive, TwoCallsAtOnceAreBothAnsweredInEitherWindow) {
 
     game.refuse();
     EXPECT_EQ(invoke(page, "live", json::object()), json({{"rejected", "Sin partida en curso"}}));
+}
+
+// The updater's checks (more than it has threads) wait on an update site
+// that takes 20 s to answer. Meanwhile `live` answers at once, and so does
+// an `lcu` call whose cached client has moved, with the discovery it needs.
+TEST(ShellCommandsUnderLoad, RequestsNeverWaitBehindTheUpdater) {
+    FakeLeagueClient client;
+    client.answer("GET", "/lol-gameflow/v1/gameflow-phase", Answer{200, "\"Lobby\"", {}, 0});
+    std::optional<LeagueClientProcess> process;
+    process.emplace(client.port(), client.token());
+    FakePanel site;  // plain http on loopback, which the test build's updater may use
+    site.answer("/latest.json", Answer{200, "{}", {}, 20000});
+    LaunchOptions options = with_test_ca();
+    options.env["TARVO_TEST_UPDATER_ENDPOINT"] = site.base() + "/latest.json";
+    Program program(options);
+    WebDriver& page = program.main_page();
+    // The page's own poll has found the client.
+    ASSERT_TRUE(wait_until(
+        [&] { return !client.requests("/lol-gameflow/v1/gameflow-phase").empty(); }, 20s));
+
+    page.execute(
+        "for (let i = 0; i < 6; i++) __SHELL__.updater.check().catch(() => null); return null;");
+    ASSERT_TRUE(wait_until([&] { return site.requests("/latest.json").size() >= 4; }, 10s));
+    client.restart();
+    process.reset();
+    process.emplace(client.port(), client.token());
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(invoke(page, "live", json::object()), json({{"rejected", "Sin partida en curso"}}));
+    EXPECT_EQ(invoke(page, "lcu", {{"method", "GET"}, {"path", "/lol-gameflow/v1/gameflow-phase"}}),
+              json({{"ok", "Lobby"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << program.log();
+}
+
+// quit_app with 120 `lcu` calls waiting on a slow client ends the program
+// cleanly: the calls in flight end before the host's state goes.
+TEST(ShellCommandsUnderLoad, QuitWithRequestsInFlightEndsCleanly) {
+    const std::string phase = "/lol-gameflow/v1/gameflow-phase";
+    FakeLeagueClient client;
+    client.answer("GET", phase, Answer{200, "\"Lobby\"", {}, 2500});
+    LeagueClientProcess process(client.port(), client.token());
+    Program program(with_test_ca());
+    WebDriver& page = program.main_page();
+    ASSERT_TRUE(wait_until([&] { return !client.requests(phase).empty(); }, 20s));
+    page.execute(
+        "for (let i = 0; i < 120; i++) __SHELL__.core.invoke('lcu', {method: 'GET', path: "
+        "arguments[0]}).catch(() => null); return null;",
+        json::array({phase}));
+    ASSERT_TRUE(wait_until([&] { return client.requests(phase).size() >= 120; }, 20s));
+    try {
+        page.execute("__SHELL__.core.invoke('quit_app').catch(() => null); return null;");
+    } catch (const std::exception&) {
+        // The answer may never come back: the program is gone.
+    }
+    EXPECT_EQ(program.process().wait_exit(20s), std::optional<int>(0)) << program.log();
+    EXPECT_EQ(program.log().find("Sanitizer"), std::string::npos) << program.log();
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/bridge.hpp"
 #include "bridge/requests.hpp"
@@ -265,7 +268,7 @@ void stop_with_transfers_in_flight() {
     lcu(bridge, "GET", "/lol-gameflow/v1/gameflow-phase", nullptr,
         [&](Outcome outcome) { lcu_answer.set_value(std::move(outcome)); });
     std::promise<Result<Response>> body_answer;
-    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/x", {}, {}, {}, {}},
+    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/x", {}, {}, {}, {}, {}},
                              [&](Result<Response> got) { body_answer.set_value(std::move(got)); });
     while (league.requests().empty() || stalled.request_lines().empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -285,7 +288,7 @@ void stop_with_transfers_in_flight() {
                  body_got.ok() && body_got.value().body_error ? body_got.value().body_error->c_str()
                                                               : "other");
     std::promise<Result<Response>> late;
-    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/y", {}, {}, {}, {}},
+    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/y", {}, {}, {}, {}, {}},
                              [&](Result<Response> got) { late.set_value(std::move(got)); });
     const Result<Response> late_got = late.get_future().get();
     std::fprintf(stderr, "late: %s\n", late_got.ok() ? "answer" : late_got.error().c_str());
@@ -299,6 +302,63 @@ TEST(RuntimeShutdownDeathTest, TransfersInFlightAreAnsweredOnceAndTheProcessEnds
                 "v1/gameflow-phase\\)\n"
                 "body: error reading response body: [^\n]+\n"
                 "late: error sending request for url \\(http://127\\.0\\.0\\.1:[0-9]+/api/y\\)\n");
+}
+
+// The host's exit: the runtime is shut down before the Bridge goes, while
+// requests wait on a slow client and a discovery runs. Every request is
+// answered before shut_down returns, so nothing uses the Bridge after it
+// has gone (the sanitizer build sees any use).
+TEST(RuntimeShutdown, EndsEveryRequestBeforeTheBridgeGoes) {
+    constexpr const char* kPhase = "/lol-gameflow/v1/gameflow-phase";
+    constexpr int kCalls = 120;
+    FakeLeagueClient league;
+    league.answer("GET", kPhase, Answer{200, "\"Lobby\"", {}, 2500});
+    std::unique_ptr<Bridge> bridge;  // declared first: on any early return it outlives the runtime
+    net::Runtime runtime(4, 4, 4);
+    auto made = make_bridge(TestCertificates::shared().ca_pem, runtime);
+    ASSERT_TRUE(made.ok()) << made.error();
+    bridge = std::move(made.value());
+    const LeagueCredentials pair{std::to_string(league.port()), league.token()};
+    bridge->credentials.value = pair;
+    std::atomic<bool> discovering{false};
+    bridge->discover = [&, pair] {
+        discovering = true;
+        // Still looking when the network stops, and a while after.
+        while (!runtime.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return std::optional<LeagueCredentials>(pair);
+    };
+
+    std::mutex mutex;
+    std::vector<Outcome> answers;
+    auto keep = [&](Outcome outcome) {
+        std::lock_guard lock(mutex);
+        answers.push_back(std::move(outcome));
+    };
+    for (int i = 0; i < kCalls; ++i) lcu(*bridge, "GET", kPhase, nullptr, keep);
+    bridge::lcu_credentials(*bridge, /*refresh=*/true, [&](Result<LeagueCredentials> found) {
+        keep(found ? Outcome(nullptr) : Outcome(fail(found.error())));
+    });
+    // Some calls wait on the client, the others on their connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((league.requests(kPhase).empty() || !discovering) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(league.requests(kPhase).empty());
+
+    ASSERT_TRUE(runtime.shut_down(std::chrono::seconds(5)));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls + 1));
+    const std::string cut = net::sending_error("https://127.0.0.1:" + pair.port + kPhase);
+    int cut_off = 0, found = 0;
+    for (const Outcome& answer : answers) {
+        cut_off += !answer.ok() && answer.error() == cut;
+        found += answer.ok();
+    }
+    EXPECT_EQ(cut_off, kCalls) << "no call makes a second attempt while the runtime stops";
+    EXPECT_EQ(found, 1) << "the discovery ran to its end";
+    bridge.reset();
 }
 
 TEST(EmbeddedAuthority, TheDefaultBridgeTrustsNoOtherAuthority) {

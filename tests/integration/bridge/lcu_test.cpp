@@ -225,6 +225,52 @@ TEST_F(Lcu, NoAnswerHeadOnTheFirstAttemptLeadsToASecond) {
     EXPECT_EQ(discoveries, 2);
 }
 
+// A request whose answer did not come in time may still have reached the
+// client. Only a method that does no more sent twice than once goes again;
+// a POST or a PATCH (any case) ends with the time-out's error, and the
+// client saw it once.
+TEST_F(Lcu, ARequestThatTimedOutAfterItWentOutGoesAgainOnlyWhenThatDoesNoHarm) {
+    ASSERT_TRUE(call_lcu(*bridge, "GET", kPhase).ok());
+    struct Case {
+        std::string method, path;
+        json body;
+        std::size_t sent;
+    } cases[] = {
+        {"POST", "/lol-perks/v1/pages", {{"name", "Tarvo"}}, 1},
+        {"patch", "/lol-champ-select/v1/session/my-selection", {{"spell1Id", 4}}, 1},
+        {"PUT", "/lol-item-sets/v1/item-sets/7/sets", {{"itemSets", json::array()}}, 2},
+    };
+    for (const auto& c : cases) {
+        fake->clear();
+        // Answered, but after the client's 3-second limit.
+        fake->answer(c.method, c.path, Answer{200, "{}", {}, 4000});
+        const Outcome got = call_lcu(*bridge, c.method, c.path, c.body);
+        EXPECT_EQ(describe(got), "error error sending request for url (https://127.0.0.1:" +
+                                     std::to_string(fake->port()) + c.path + ")")
+            << c.method;
+        EXPECT_EQ(fake->requests(c.path).size(), c.sent) << c.method;
+    }
+}
+
+// A POST that never reached the client (its connection was refused) or
+// that the client refused (401) still gets its second attempt.
+TEST_F(Lcu, APostThatWasNotTakenGoesAgain) {
+    const std::string pages = "/lol-perks/v1/pages";
+    fake->answer("POST", pages, Answer{200, R"({"id":9})", {}, 0});
+    ASSERT_TRUE(call_lcu(*bridge, "GET", kPhase).ok());
+    fake->fault("POST", pages, Fault::unauthorized_once);
+    EXPECT_EQ(describe(call_lcu(*bridge, "POST", pages, {{"name", "a"}})), "value {\"id\":9}");
+    EXPECT_EQ(fake->requests(pages).size(), 2u);
+
+    fake->clear();
+    fake->restart();
+    process.reset();
+    process.emplace(fake->port(), fake->token());
+    EXPECT_EQ(describe(call_lcu(*bridge, "POST", pages, {{"name", "b"}})), "value {\"id\":9}");
+    EXPECT_EQ(fake->requests(pages).size(), 1u);
+    EXPECT_EQ(discoveries, 3);
+}
+
 TEST_F(Lcu, APortThatIsNoNumberNeverFormsAUrl) {
     process.reset();
     auto odd = LeagueClientProcess::with_arguments(

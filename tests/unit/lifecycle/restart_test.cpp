@@ -182,6 +182,38 @@ TEST_F(RestartFiles, MarkRestartReportsTheSystemError) {
     EXPECT_EQ(result.error(), std::system_category().message(EISDIR));
 }
 
+// A symbolic link in the file's place is neither read nor written through:
+// the file it points at stays as it was, and so does the link.
+TEST_F(RestartFiles, ALinkInTheFilesPlaceIsNeitherReadNorWrittenThrough) {
+    fs::create_directories(folder_);
+    const fs::path target = root_ / "elsewhere";
+    std::ofstream(target) << "hidden";
+    fs::create_symlink(target, file_);
+    EXPECT_EQ(take_restart_mode(), std::nullopt);
+    auto marked = mark_restart("quit");
+    ASSERT_FALSE(marked);
+    EXPECT_EQ(marked.error(), "No se puede guardar el modo de reinicio: " + file_.string() +
+                                  " no es un archivo normal");
+    std::ifstream in(target);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "hidden");
+    EXPECT_TRUE(fs::is_symlink(file_));
+}
+
+// Only the user may read or write the file, one an older version left
+// readable to all included.
+TEST_F(RestartFiles, TheFileIsTheUsersAlone) {
+    const auto mode = [&] { return fs::status(file_).permissions() & fs::perms::all; };
+    const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+    ASSERT_TRUE(mark_restart("hidden"));
+    EXPECT_EQ(mode(), owner);
+    fs::permissions(file_, owner | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(mark_restart("quit"));
+    EXPECT_EQ(mode(), owner);
+    EXPECT_EQ(read_file(), "quit");
+}
+
 // A FIFO in the file's place, with or without a reader: refused at once,
 // the FIFO left as it was. A blocked write is let go by opening the FIFO for
 // reading, so a regression fails here rather than hanging the suite.

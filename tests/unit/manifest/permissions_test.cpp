@@ -338,6 +338,16 @@ TEST_F(Grants, OpenUrlOnlyForPlainHttpOnLoopbackWithAPort) {
         {"http://example.com:80/", false, false},
         {"http://localhost.evil.example:80/", false, false},
         {"http://localhost:80@evil.example/", false, false},  // credentials trick
+        {"http://localhost:8080#frag", false, true},
+        // The pattern's '*' stands for a port, never for more of a host.
+        {"http://localhost:1.evil.example/", false, false},
+        {"http://localhost:8080.evil.example:80/", false, false},
+        {"http://127.0.0.1:1.evil.example", false, false},
+        {"http://localhost:8080%2F.evil.example/", false, false},
+        {"http://localhost:99999/", false, false},
+        {"http://localhost:08080/", false, false},
+        {"http://localhost:/", false, false},
+        {"http://LOCALHOST:8080/", false, false},
         {"http://localhost:80/ file", false, false},
         {"HTTP://localhost:80/", false, false},
         {"file:///etc/passwd", false, false},
