@@ -12,8 +12,8 @@
 # ends first: the updater ends it after starting this installer with
 # --quiet; otherwise the installer asks the player to quit it. Then the
 # installer starts the installed program, which reads the restart mode the
-# updater left. When the install fails once the running program ended, the
-# program that was installed before starts again, unchanged.
+# updater left. When a quiet install fails once the running program ended,
+# the program that was installed before starts again, unchanged.
 #
 # --quiet: no questions; messages go to the standard error only.
 set -eu
@@ -64,7 +64,7 @@ instance_lock=$runtime_base/$app_id/instance.lock
 program=$bin_dir/tarvo
 
 if ! $quiet && [ -t 0 ]; then
-    printf 'Instalar Tarvo %s en %s y %s? [S/n] ' "$version" "$bin_dir" "$data_home" >&2
+    printf '¿Instalar Tarvo %s en %s y %s? [S/n] ' "$version" "$bin_dir" "$data_home" >&2
     read -r answer || answer=n
     case $answer in
         '' | s | S | si | sí | Sí | y | Y) ;;
@@ -98,20 +98,26 @@ if program_running; then
     done
 fi
 
-# From here on no Tarvo runs: whatever fails, the program that is installed
-# (the old one, since every file is replaced in one step at the end) starts
-# again, as the updater expects the player to find it running.
+# From here on no Tarvo runs. When a quiet install fails, the program that
+# is installed (the old one, since every file is replaced in one step at the
+# end) starts again: the updater ended it for this install, and the player
+# is to find it running.
 stage=
 finished=false
 cleanup() {
     [ -z "$stage" ] || rm -rf "$stage"
-    if ! $finished && [ -x "$program" ]; then
+    if $quiet && ! $finished && [ -x "$program" ]; then
         start_program
     fi
 }
 start_program() {
-    # Detached from this installer, which ends now.
-    setsid "$program" </dev/null >/dev/null 2>&1 &
+    # Detached from this installer, which ends now. A quiet install keeps
+    # the output the updater's program had; a terminal gets none.
+    if $quiet; then
+        setsid "$program" </dev/null &
+    else
+        setsid "$program" </dev/null >/dev/null 2>&1 &
+    fi
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
