@@ -157,6 +157,11 @@ TEST_F(Release, TheNewVersionInstallsForTheUserAndRunsInTheTrayWithThePlayersSto
             << size;
     }
     EXPECT_TRUE(fs::is_regular_file(data_home() / "metainfo/com.oskvarin.tarvo.metainfo.xml"));
+    // The start-at-login entry still starts the path the program runs from.
+    const auto autostart =
+        read_lines(fs::path(program_->home()) / "config/autostart/com.oskvarin.tarvo.desktop");
+    EXPECT_NE(std::find(autostart.begin(), autostart.end(), "Exec=" + installed() + " --minimized"),
+              autostart.end());
 }
 
 TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
