@@ -3,7 +3,7 @@
 // the asset table (Brotli streams under a perfect hash, script hashes) and
 // the resolved manifest (configuration, grants, page scripts, window icon).
 //
-//   gen_context --manifest DIR --endpoint URL --pubkey B64 --package-name NAME
+//   gen_context --manifest DIR --endpoint URL --pubkey B64 --package-name NAME [--version X.Y.Z]
 //               --script NAME=FILE ... --out-assets FILE --out-manifest FILE
 //   gen_context --ui DIR --out-assets FILE --assets-function QUALIFIED_NAME
 //
@@ -491,6 +491,7 @@ struct Options {
     fs::path manifest, ui, out_assets, out_manifest;
     std::string assets_function = "tarvo::app::embedded_assets";
     std::string endpoint, pubkey, package_name;
+    std::string version;  // replaces the manifest's version when given
     std::vector<std::pair<std::string, fs::path>> scripts;
 };
 
@@ -527,6 +528,7 @@ std::string generate_manifest(const Options& o, const std::vector<WebFile>& file
         }
         config[k] = v;
     }
+    if (!o.version.empty()) config["identity"]["version"] = o.version;
     config["windows"] = read_json(o.manifest / "windows.json");
     config["security"] = read_json(o.manifest / "security.json");
     json plugins = read_json(o.manifest / "plugins.json");
@@ -628,6 +630,8 @@ int main(int argc, char** argv) {
             o.pubkey = value;
         else if (arg == "--package-name")
             o.package_name = value;
+        else if (arg == "--version")
+            o.version = value;
         else if (arg == "--script") {
             const std::size_t eq = value.find('=');
             if (eq == std::string::npos) die("--script takes NAME=FILE");

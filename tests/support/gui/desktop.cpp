@@ -151,6 +151,11 @@ const std::string& Program::home() const { return desktop_->home(); }
 Child& Program::process() { return unattached_ ? *unattached_ : desktop_->program(); }
 WebDriver& Program::driver() { return desktop_->driver(); }
 void Program::reattach() { desktop_->reattach(); }
+bool Program::reattach_when_served(std::chrono::milliseconds limit) {
+    if (!wait_for_port(desktop_->inspector_port(), limit)) return false;
+    desktop_->reattach();
+    return true;
+}
 
 void Program::restart() {
     if (!options_.attach) throw std::runtime_error("only an attached launch restarts");

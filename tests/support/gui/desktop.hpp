@@ -59,6 +59,9 @@ class Desktop {
     // processes were replaced).
     void reattach();
     const std::string& home() const { return home_->path(); }
+    // The inspector server's port of the attached launch (also that of a
+    // program it starts with its own environment).
+    int inspector_port() const { return inspector_port_; }
 
     Child& program() { return *program_; }
     WebDriver& driver() { return *driver_; }

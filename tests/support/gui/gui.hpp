@@ -210,6 +210,10 @@ class Program {
     // Ends the WebDriver session and opens a new one (after the pages' web
     // processes were replaced).
     void reattach();
+    // Waits until something serves the attached launch's inspector port
+    // again (a program that the launch started with its own environment),
+    // then reattaches; false at the limit.
+    bool reattach_when_served(std::chrono::milliseconds limit);
     // A second start of an attached launch by the same user: the launch is
     // ended (if it has not quit by itself, its web processes are given the
     // time to end by themselves, as the network process writes the pages'

@@ -93,6 +93,8 @@ class MinisignKey {
     // The public key in the updater's form: base64 of the key file's text.
     std::string pubkey() const { return base64(read_file(public_file_)); }
     std::string public_file_text() const { return read_file(public_file_); }
+    // The secret key's file, as a release step takes it.
+    const std::string& secret_file() const { return secret_file_; }
 
     // Signs `file`; answers the signature file's text.
     std::string sign_text(const std::string& file, bool legacy = false,

@@ -1,0 +1,199 @@
+// A release as a player gets it: the program installed for one user
+// (~/.local/bin/tarvo, this build's tarvo-test), and the next patch version
+// built from this tree (tarvo-test-next) laid out by the install rule,
+// packed and signed by tools/release and served with its manifest by the
+// fake update site. The installed program finds it, installs it in the
+// tray, and the installer starts the new version in the same folders; a
+// damaged installer leaves the old version running as the only instance.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "program_updates.hpp"
+
+namespace tarvo::testing::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kStorageProbe = "minimap:1280x1024";
+const std::string kProbeValue = R"({"x":0.84,"y":0.74,"w":0.15,"h":0.25})";
+
+// The processes (not zombies) whose program is `path`.
+std::vector<pid_t> processes_running(const std::string& path) {
+    std::vector<pid_t> out;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == path) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+class Release : public Updates {
+  protected:
+    void SetUp() override {
+        Updates::SetUp();
+        fs::create_directories(fs::path(installed()).parent_path());
+        fs::copy_file(tarvo_test_binary(), installed());
+        launch_.env["HOME"] = user_home_.path();
+        launch_.binary = installed();
+        launch_.args = {"--minimized"};
+    }
+
+    // The program the installer started is no child of the test.
+    void TearDown() override {
+        for (pid_t pid : processes_running(installed())) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+        }
+        wait_until([&] { return processes_running(installed()).empty(); }, 10s);
+    }
+
+    std::string installed() const { return user_home_.path() + "/.local/bin/tarvo"; }
+    fs::path data_home() const { return fs::path(program_->home()) / "data"; }
+    std::string installer_name() const {
+        return std::string("tarvo-installer-") + TARVO_NEXT_VERSION + ".run";
+    }
+
+    // Runs a tool to its end; its output on failure.
+    void run(const std::vector<std::string>& argv,
+             const std::map<std::string, std::string>& env = {}) {
+        const std::string out = work_ / "tool.log";
+        Child tool(argv, env, out);
+        EXPECT_EQ(tool.wait_exit(120s), std::optional<int>(0)) << read_text(out);
+    }
+
+    // The next version as tools/release makes it from the install rule's
+    // tree, signed with the key the program trusts, into the site.
+    void release_next() {
+        const std::string stage = work_ / "stage";
+        run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage});
+        fs::copy_file(TARVO_TEST_NEXT_BINARY, stage + "/bin/tarvo",
+                      fs::copy_options::overwrite_existing);
+        run({TARVO_RELEASE_TOOL, "--stage", stage, "--version", TARVO_NEXT_VERSION, "--base-url",
+             site_.url(""), "--out", site_.root(), "--pubkey", key_.pubkey()},
+            {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}});
+    }
+
+    // The player's settings and one more key of the pages' storage. Nothing
+    // is offered yet, so the first automatic check finds nothing.
+    void start_with_the_players_storage() {
+        start({{"base", panel_.base()}});
+        program_->main_page().execute("localStorage.setItem(arguments[0], arguments[1]);",
+                                      json::array({kStorageProbe, kProbeValue}));
+        EXPECT_EQ(version(), json({{"ok", TARVO_PROGRAM_VERSION}}));
+    }
+
+    // The main page's version, of the program now running.
+    json version() { return program_->main_page().await("__SHELL__.app.getVersion()"); }
+    json stored(const std::string& key) {
+        return program_->main_page().execute("return localStorage.getItem(arguments[0]);",
+                                             json::array({key}));
+    }
+
+    // Checks now; the download installs at once, for a start in the tray:
+    // the program ends and the installer it started takes over.
+    void install_from_the_tray() {
+        check_now();
+        auto code = program_->process().wait_exit(60s);
+        ASSERT_TRUE(code.has_value()) << "the program did not end\n" << context();
+        EXPECT_EQ(*code, 0);
+    }
+
+    // The program the installer started, attached once it serves its pages.
+    void attach_to_the_started_program() {
+        ASSERT_TRUE(wait_until([&] { return !processes_running(installed()).empty(); }, 90s))
+            << "the installer started nothing\n"
+            << program_->log();
+        ASSERT_TRUE(program_->reattach_when_served(60s)) << program_->log();
+        ASSERT_TRUE(program_->driver().switch_to_title(kMainTitle, 30s));
+        wait_loaded(program_->main_page());
+    }
+
+    bool main_window_hidden() {
+        auto windows = find_windows(program_->display(), kMainTitle);
+        return windows.size() == 1 && !windows.front().mapped;
+    }
+
+    testing::TempDir user_home_;
+    testing::TempDir work_;
+};
+
+TEST_F(Release, TheNewVersionInstallsForTheUserAndRunsInTheTrayWithThePlayersStorage) {
+    ASSERT_NO_FATAL_FAILURE(start_with_the_players_storage());
+    ASSERT_NO_FATAL_FAILURE(release_next());
+    ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
+    ASSERT_NO_FATAL_FAILURE(attach_to_the_started_program());
+
+    EXPECT_EQ(version(), json({{"ok", TARVO_NEXT_VERSION}}));
+    EXPECT_EQ(processes_running(installed()).size(), 1u);
+    // The player's settings and web storage, as the old version left them.
+    json settings = json::parse(stored("settings").get<std::string>());
+    EXPECT_EQ(settings.value("base", ""), panel_.base());
+    EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
+    // The restart mode "hidden" steered this start, and is spent.
+    EXPECT_EQ(restart_mode(), std::nullopt);
+    EXPECT_TRUE(main_window_hidden());
+
+    // The desktop entry starts the installed program and names the window's
+    // class; the icons and the metainfo are the user's.
+    const auto entry = read_lines(data_home() / "applications/com.oskvarin.tarvo.desktop");
+    auto has = [&](const std::string& line) {
+        return std::find(entry.begin(), entry.end(), line) != entry.end();
+    };
+    EXPECT_TRUE(has("Exec=\"" + installed() + "\""))
+        << read_text(data_home() / "applications/com.oskvarin.tarvo.desktop");
+    auto windows = find_windows(program_->display(), kMainTitle);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(has("StartupWMClass=" + windows.front().wm_class)) << windows.front().wm_class;
+    for (const char* size : {"32x32", "128x128", "128x128@2", "256x256"}) {
+        EXPECT_TRUE(fs::is_regular_file(data_home() / "icons/hicolor" / size /
+                                        "apps/com.oskvarin.tarvo.png"))
+            << size;
+    }
+    EXPECT_TRUE(fs::is_regular_file(data_home() / "metainfo/com.oskvarin.tarvo.metainfo.xml"));
+    // The start-at-login entry still starts the path the program runs from.
+    const auto autostart =
+        read_lines(fs::path(program_->home()) / "config/autostart/com.oskvarin.tarvo.desktop");
+    EXPECT_NE(std::find(autostart.begin(), autostart.end(), "Exec=" + installed() + " --minimized"),
+              autostart.end());
+}
+
+TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
+    ASSERT_NO_FATAL_FAILURE(start_with_the_players_storage());
+    ASSERT_NO_FATAL_FAILURE(release_next());
+    // Damaged before it was signed: the signature verifies, the payload's
+    // checksum does not.
+    const std::string installer = site_.root() + "/" + installer_name();
+    fs::resize_file(installer, fs::file_size(installer) - 4096);
+    site_.write_manifest(TARVO_NEXT_VERSION, installer_name(),
+                         base64(key_.sign_text(installer, false,
+                                               "timestamp:1 file:" + installer_name() +
+                                                   " version:" + TARVO_NEXT_VERSION)));
+    ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
+    // Offered no more, so the old version's own checks find nothing.
+    fs::remove(site_.root() + "/latest.json");
+    ASSERT_NO_FATAL_FAILURE(attach_to_the_started_program());
+
+    EXPECT_EQ(version(), json({{"ok", TARVO_PROGRAM_VERSION}}));
+    EXPECT_EQ(testing::read_file(installed()), testing::read_file(tarvo_test_binary()));
+    EXPECT_FALSE(fs::exists(data_home() / "applications/com.oskvarin.tarvo.desktop"));
+    EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
+    EXPECT_EQ(restart_mode(), std::nullopt);
+    EXPECT_TRUE(main_window_hidden());
+
+    // It holds the single-instance lock: a later launch hands itself over
+    // and ends, and the running one shows its window.
+    Child later({installed()}, program_->environment(), work_ / "later.log");
+    EXPECT_EQ(later.wait_exit(30s), std::optional<int>(0)) << read_text(work_ / "later.log");
+    EXPECT_TRUE(wait_until([&] { return !main_window_hidden(); }, 20s)) << program_->log();
+    EXPECT_EQ(processes_running(installed()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui
