@@ -27,7 +27,7 @@ Result<void> LinuxEngine::init() {
     // frame of a page is drawn and read back by the CPU, for the overlay at
     // a game's size 40-50 ms; without compositing the engine paints only
     // what changed, a few milliseconds for the overlay's second, and keeps
-    // no GL resources (in a software GL about 230 MiB of system memory).
+    // no GL resources (in a software GL 190 to 300 MiB of system memory).
     // Without any GL context the engine would not composite either.
     std::optional<std::string> renderer = gl_renderer();
 #ifdef TARVO_TEST_HOOKS
