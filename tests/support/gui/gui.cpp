@@ -692,14 +692,16 @@ std::string base64_decode(const std::string& text) {
 std::string WebDriver::screenshot() {
     // The engine takes the shot after the page's next paint. A page painted
     // without compositing paints only when something changed, so a still page
-    // would never answer: a pixel of 1 % grey in the corner, gone again a
-    // moment later, makes the paint the shot waits for.
+    // might never answer: a pixel of 1 % grey in the corner, put in and taken
+    // out every 50 ms for the next 10 s, makes the paint the shot waits for
+    // however late the request reaches the engine.
     execute(
         "const n = document.createElement('div');"
         "n.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px;"
         " pointer-events: none; background: rgba(128, 128, 128, .01)';"
-        "document.documentElement.append(n);"
-        "setTimeout(() => n.remove(), 100);");
+        "const blink = setInterval(() => (n.isConnected ? n.remove() :"
+        " document.documentElement.append(n)), 50);"
+        "setTimeout(() => { clearInterval(blink); n.remove(); }, 10000);");
     return base64_decode(request("GET", "/session/" + session_ + "/screenshot").get<std::string>());
 }
 
