@@ -693,16 +693,25 @@ std::string WebDriver::screenshot() {
     // The engine takes the shot after the page's next paint. A page painted
     // without compositing paints only when something changed, so a still page
     // might never answer: a pixel of 1 % grey in the corner, put in and taken
-    // out every 50 ms for the next 10 s, makes the paint the shot waits for
-    // however late the request reaches the engine.
+    // out every 50 ms until the shot is back, makes the paint the shot waits
+    // for however late the request reaches the engine.
     execute(
         "const n = document.createElement('div');"
         "n.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px;"
         " pointer-events: none; background: rgba(128, 128, 128, .01)';"
         "const blink = setInterval(() => (n.isConnected ? n.remove() :"
         " document.documentElement.append(n)), 50);"
-        "setTimeout(() => { clearInterval(blink); n.remove(); }, 10000);");
-    return base64_decode(request("GET", "/session/" + session_ + "/screenshot").get<std::string>());
+        "window.__shotDone = () => { clearInterval(blink); n.remove(); };");
+    const char* done = "window.__shotDone(); delete window.__shotDone;";
+    json shot;
+    try {
+        shot = request("GET", "/session/" + session_ + "/screenshot");
+    } catch (...) {
+        execute(done);
+        throw;
+    }
+    execute(done);
+    return base64_decode(shot.get<std::string>());
 }
 
 void WebDriver::press_keys(const std::vector<std::string>& keys) {
