@@ -117,10 +117,24 @@ function log(message, cls = '') {
   while (list.children.length > LOG_LIMIT) list.lastElementChild.remove();
 }
 
+// Every 2 s the tick tells the same status again; only a change touches
+// the pill, so an unchanged window paints nothing.
 function status(text, cls = 'muted') {
   const pill = $('status');
-  pill.textContent = text;
-  pill.className = `pill ${cls}`;
+  if (pill.textContent !== text) pill.textContent = text;
+  if (pill.className !== `pill ${cls}`) pill.className = `pill ${cls}`;
+}
+
+// What each box was last drawn from, and the first node that draw put in it.
+const drawnFrom = new WeakMap();
+
+// Runs `draw` for `box` unless the box still holds what the same inputs drew
+// last time, so a tick whose data did not change redraws nothing.
+function drawUnlessSame(box, inputs, draw) {
+  const last = drawnFrom.get(box);
+  if (last && last.first === box.firstChild && last.inputs.length === inputs.length && last.inputs.every((v, i) => Object.is(v, inputs[i]))) return;
+  draw();
+  drawnFrom.set(box, { first: box.firstChild, inputs });
 }
 
 function commit() {
@@ -506,9 +520,12 @@ function leaveChampSelect() {
 
 async function suggest({ position, enemies, allies, bans, hovering }) {
   if (!position) {
+    const text = Number(hovering) > 0 ? 'Esperando a que fijes el campeón…' : 'Elige campeón…';
     const box = $('champ');
-    box.className = 'empty';
-    box.replaceChildren(Number(hovering) > 0 ? 'Esperando a que fijes el campeón…' : 'Elige campeón…');
+    drawUnlessSame(box, [text], () => {
+      box.className = 'empty';
+      box.replaceChildren(text);
+    });
     needNames('box');
     return;
   }
@@ -547,6 +564,10 @@ function recChampion(key) {
 
 function renderSuggestions(role, answer, hovered) {
   const box = $('champ');
+  drawUnlessSame(box, [role, answer, String(hovered), staticData], () => drawSuggestions(box, role, answer, hovered));
+}
+
+function drawSuggestions(box, role, answer, hovered) {
   box.removeAttribute('class');
   const hovering = Number(hovered) > 0;
   const patch = answer && answer.patch != null && answer.patch !== '' ? ` · parche ${answer.patch}` : null;

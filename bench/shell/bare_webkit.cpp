@@ -2,8 +2,12 @@
 // same two embedded pages in two windows of one web context, with none of
 // the shell (no page scripts, no bridge, no permission store). It prints
 // "loaded" once both pages have finished loading, then runs until killed.
-// Options, each answered on a line of its own once both pages are loaded:
-//   --show-overlay   maps the overlay's window too, as during a game;
+// The windows are the program's: titled alike, the main one 460 x 760, the
+// overlay's of an RGBA visual with a transparent page background.
+//   --overlay WxH    maps the overlay's window too, at the top-left corner
+//                    and at that size, as over a game window;
+//   --hide-main      leaves the main window unmapped, as in the tray.
+// Options answered on a line of their own once both pages are loaded:
 //   --paint          "paint <ms>": the epoch time of the main page's first
 //                    contentful paint;
 //   --round-trips N  "round_trips <ms>": N script messages from the main
@@ -103,11 +107,23 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }
 
 GtkWidget* page_window(WebKitWebContext* context, WebKitUserContentManager* content,
-                       const char* uri, int w, int h, bool show) {
+                       const char* title, const char* uri, int w, int h, bool show,
+                       bool transparent) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_default_size(GTK_WINDOW(window), w, h);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    if (transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+            gtk_widget_set_visual(window, visual);
+        gtk_widget_set_app_paintable(window, TRUE);
+    }
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
+    if (transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
@@ -124,9 +140,12 @@ int main(int argc, char** argv) {
     if (!context) return 1;
     g_context = &context.value();
     gtk_init(&argc, &argv);
-    bool show_overlay = false;
+    bool show_overlay = false, show_main = true;
+    int overlay_w = 290, overlay_h = 560;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--show-overlay") == 0) show_overlay = true;
+        if (std::strcmp(argv[i], "--overlay") == 0 && i + 1 < argc)
+            show_overlay = std::sscanf(argv[++i], "%dx%d", &overlay_w, &overlay_h) == 2;
+        if (std::strcmp(argv[i], "--hide-main") == 0) show_main = false;
         if (std::strcmp(argv[i], "--paint") == 0) g_paint = true;
         if (std::strcmp(argv[i], "--round-trips") == 0 && i + 1 < argc)
             g_round_trips = std::atol(argv[++i]);
@@ -140,11 +159,11 @@ int main(int argc, char** argv) {
                                                                            nullptr);
     g_signal_connect(main_content, "script-message-with-reply-received", G_CALLBACK(on_message),
                      nullptr);
-    GtkWidget* main_window =
-        page_window(web, main_content, "tarvo://localhost/index.html", 460, 760, true);
+    GtkWidget* main_window = page_window(web, main_content, "Tarvo", "tarvo://localhost/index.html",
+                                         460, 760, show_main, false);
     g_main = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window)));
-    page_window(web, webkit_user_content_manager_new(), "tarvo://localhost/overlay.html", 290, 560,
-                show_overlay);
+    page_window(web, webkit_user_content_manager_new(), "Tarvo \xC2\xB7 overlay",
+                "tarvo://localhost/overlay.html", overlay_w, overlay_h, show_overlay, true);
     gtk_main();
     return 0;
 }

@@ -1,20 +1,28 @@
 // The shell's costs: serving each embedded file through the app scheme, and
 // the whole program next to a bare WebKitGTK program showing the same two
-// pages (bare_webkit.cpp), each pair measured side by side in one run and
-// printed as a ratio (`vs_bare`, `pss_vs_bare`, `idle_vs_bare`,
-// `vs_bare_curl`, `vs_engine_message`):
-//   - start to the main page's first paint;
-//   - memory (PSS of every process of the tree, web processes included) with
-//     both pages loaded and a game running, each program alone, then the
-//     idle cost of both side by side, in percent of one core for all their
-//     processes together, over TARVO_BENCH_IDLE_SECONDS (default 60) with
-//     both pages live: the main page's tick against the fake League client
-//     and the overlay polling the fake live server;
+// pages in the same windows (bare_webkit.cpp), each pair measured side by
+// side in one run and printed as a ratio:
+//   - start to the main page's first paint (`vs_bare`);
+//   - a player's day (BM_PlayerDay/*): in the tray with the client in the
+//     lobby and no game; in a game with the overlay over a game window of
+//     1920x1080 (the main window hidden, then shown), of 2560x1440, with
+//     the game clock paused, and while a "soon" chip pulses before the
+//     first dragon. In each, over TARVO_BENCH_IDLE_SECONDS (default 20)
+//     after both settled, and over the same seconds for both: the CPU of
+//     every process of each tree in percent of one core (`cpu_vs_bare`),
+//     the frames drawn into their windows per second (`fps`, `bare_fps`,
+//     counted through the X server's DAMAGE extension), then the memory of
+//     each tree (PSS, web processes included: `pss_vs_bare`), and the load
+//     average when the window began (`load1`);
 //   - a page's `lcu` round trip against a bare libcurl request to the same
-//     fake, and a page's host command against the engine's own script
-//     message with a reply.
+//     fake (`vs_bare_curl`), and a page's host command against the engine's
+//     own script message with a reply (`vs_engine_message`).
+// TARVO_BENCH_GL_RENDERER, when set, stands for the GL renderer's name in
+// the program (e.g. a GPU's, to weigh the pages composited through the
+// machine's GL against the program's choice).
 // The fake League client is found through the machine's process list and
-// the live port is fixed: one such run at a time on a machine.
+// the live port is fixed: one such run at a time on a machine (or each in a
+// pid and network namespace of its own).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
@@ -22,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -33,7 +42,9 @@
 #include "app/context/build_context.hpp"
 #include "bare_curl.hpp"
 #include "first_paint.hpp"
+#include "frame_counter.hpp"
 #include "gui/desktop.hpp"
+#include "gui/game_window.hpp"
 #include "gui/gui.hpp"
 #include "peers/peers.hpp"
 #include "shell/serve.hpp"
@@ -97,6 +108,7 @@ std::vector<pid_t> process_tree(pid_t root) {
 struct Memory {
     double rss_kib = 0;
     double pss_kib = 0;
+    double root_pss_kib = 0;  // the program's own process, without its children
     int processes = 0;
 };
 
@@ -109,7 +121,10 @@ Memory memory_of(pid_t root) {
         while (std::getline(in, line)) {
             double kib = 0;
             if (sscanf(line.c_str(), "Rss: %lf", &kib) == 1) m.rss_kib += kib, any = true;
-            if (sscanf(line.c_str(), "Pss: %lf", &kib) == 1) m.pss_kib += kib;
+            if (sscanf(line.c_str(), "Pss: %lf", &kib) == 1) {
+                m.pss_kib += kib;
+                if (pid == root) m.root_pss_kib = kib;
+            }
         }
         m.processes += any;
     }
@@ -163,6 +178,10 @@ double env_seconds(const char* name, double fallback) {
     return text != nullptr && std::atof(text) > 0 ? std::atof(text) : fallback;
 }
 
+// Every display of the whole-program benchmarks: room for the largest game
+// window.
+constexpr gui::ScreenSize kScreen{2560, 1440};
+
 // The bare program on a display of its own with fresh folders; its answer
 // lines (see bare_webkit.cpp) are read from its output.
 class BareProgram {
@@ -182,6 +201,7 @@ class BareProgram {
             home_.path() + "/out.log");
     }
     pid_t pid() const { return child_->pid(); }
+    const std::string& display() const { return display_.name(); }
     double started_ms() const { return started_ms_; }
 
     // The number after `label` on its line; waits up to `limit` for it.
@@ -211,7 +231,7 @@ class BareProgram {
     }
 
   private:
-    gui::Display display_;
+    gui::Display display_{false, false, kScreen};
     gui::TempDir home_{"tarvo-bench"};
     double started_ms_ = 0;
     std::unique_ptr<gui::Child> child_;
@@ -247,108 +267,204 @@ BENCHMARK(BM_ProgramStartToFirstPaint)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// A game in its first minutes, as the live server answers it.
-json live_game() {
-    json players = json::array();
-    const char* champions[] = {"Ahri", "Garen",  "LeeSin", "Jinx",    "Nami",
-                               "Zed",  "Darius", "Vi",     "Caitlyn", "Lulu"};
-    const char* positions[] = {"MIDDLE", "TOP", "JUNGLE", "BOTTOM", "UTILITY"};
-    for (int i = 0; i < 10; ++i) {
-        const std::string name = i == 0 ? "Ana" : "P" + std::to_string(i);
-        players.push_back({{"riotId", name + "#LAN"},
-                           {"riotIdGameName", name},
-                           {"team", i < 5 ? "ORDER" : "CHAOS"},
-                           {"position", positions[i % 5]},
-                           {"championName", champions[i]},
-                           {"level", 3 + i % 4},
-                           {"isDead", false},
-                           {"respawnTimer", 0.0},
-                           {"scores", {{"creepScore", 10 * i}, {"kills", i % 3}, {"deaths", 0}}},
-                           {"items", json::array({{{"itemID", 1055}, {"count", 1}}})}});
-    }
-    return {{"activePlayer", {{"riotId", "Ana#LAN"}, {"level", 3}}},
-            {"allPlayers", players},
-            {"events",
-             {{"Events", json::array({{{"EventName", "GameStart"}, {"EventTime", 0.0}},
-                                      {{"EventName", "MinionsSpawning"}, {"EventTime", 65.0}}})}}},
-            {"gameData", {{"gameMode", "CLASSIC"}, {"gameTime", 185.0}, {"mapNumber", 11}}}};
+// ---- A player's day, next to the bare program with the same windows ----
+
+// Where the program stands: in the tray with the client in the lobby and no
+// game, or in a game with the overlay over a game window of the given size,
+// the main window shown or not, the game clock running, paused, or running
+// through the half minute before the first dragon (a "soon" chip pulsing).
+struct Situation {
+    const char* name;
+    bool game;
+    bool main_shown;
+    int width, height;
+    enum Clock { running, paused, soon } clock;
+};
+
+constexpr Situation kSituations[] = {
+    {"Tray", false, false, 1920, 1080, Situation::paused},
+    {"Game1080", true, false, 1920, 1080, Situation::running},
+    {"Game1080MainShown", true, true, 1920, 1080, Situation::running},
+    {"Game1440", true, false, 2560, 1440, Situation::running},
+    {"GamePaused1080", true, false, 1920, 1080, Situation::paused},
+    {"GameSoon1080", true, false, 1920, 1080, Situation::soon},
+};
+
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
 }
 
-// The program in a game (the client in progress, the overlay over it and
-// polling the live server) next to the bare program with both windows
-// shown: memory of each alone, then the idle cost of both side by side.
-void BM_ProgramInGame(benchmark::State& state) {
-    const double idle_seconds = env_seconds("TARVO_BENCH_IDLE_SECONDS", 60);
-    Memory ours, bare;
-    double ours_percent = 0, bare_percent = 0;
-    for (auto _ : state) {
-        {
-            BareProgram alone({"--show-overlay"});
-            alone.answer("loaded");
-            std::this_thread::sleep_for(5s);
-            bare = memory_of(alone.pid());
-        }
-        tarvo::testing::FakeLeagueClient client;
-        client.phase("InProgress");
-        tarvo::testing::FakePanel panel;
-        tarvo::testing::FakeLiveServer live;
-        live.snapshot(live_game());
-        tarvo::testing::LeagueClientProcess process(client.port(), client.token());
-        gui::LaunchOptions options;
-        options.env["TARVO_TEST_CA_FILE"] = tarvo::testing::TestCertificates::shared().ca_file;
-        options.env["TARVO_TEST_PANEL_BASE"] = panel.base();
-        gui::Program program(options);
-        // Past the first-run steps, as a player's program is.
-        program.main_page().execute(
-            "localStorage.setItem('settings', arguments[0]); return true;",
-            json::array({json({{"importMode", 2}, {"baseMode", 2}}).dump()}));
-        program.main_page().navigate_refresh();
-        program.overlay_page().navigate_refresh();
-        const bool overlay = gui::wait_until(
-            [&] {
-                auto windows = gui::find_windows(program.display(), gui::kOverlayTitle);
-                return !windows.empty() && windows.front().mapped;
-            },
-            60s);
-        if (!overlay) {
-            state.SkipWithError(("the overlay never showed:\n" + program.log()).c_str());
-            return;
-        }
-        std::this_thread::sleep_for(10s);
-        if (live.requests().empty()) {
-            state.SkipWithError("the overlay does not poll the live server");
-            return;
-        }
-        ours = memory_of(program.process().pid());
+std::vector<unsigned long> window_ids(const std::string& display) {
+    std::vector<unsigned long> ids;
+    for (const char* title : {gui::kMainTitle, gui::kOverlayTitle})
+        for (const auto& w : gui::find_windows(display, title)) ids.push_back(w.id);
+    return ids;
+}
 
-        BareProgram beside({"--show-overlay"});
-        beside.answer("loaded");
+bool overlay_is(const std::string& display, bool mapped, int width, int height) {
+    auto windows = gui::find_windows(display, gui::kOverlayTitle);
+    if (windows.empty()) return !mapped;
+    const auto& w = windows.front();
+    return w.mapped == mapped && (!mapped || (w.width == width && w.height == height));
+}
+
+// The program with its fake peers, started once in the tray (the client in
+// the lobby, past the first-run steps) and moved from situation to
+// situation as a player's day moves it.
+class PlayerDay {
+  public:
+    PlayerDay() {
+        client_.phase("Lobby");
+        live_.live({{"preset", "early"}});
+        live_.refuse();
+        gui::LaunchOptions options;
+        options.screen = kScreen;
+        options.args = {"--minimized"};
+        options.env["TARVO_TEST_CA_FILE"] = tarvo::testing::TestCertificates::shared().ca_file;
+        options.env["TARVO_TEST_PANEL_BASE"] = panel_.base();
+        // Both choices of the engine on one machine: a GPU's renderer name
+        // makes the pages composite through whatever GL there is.
+        if (const char* renderer = std::getenv("TARVO_BENCH_GL_RENDERER"))
+            options.env["TARVO_TEST_GL_RENDERER"] = renderer;
+        program_ = std::make_unique<gui::Program>(options);
+        program_->main_page().execute(
+            "localStorage.setItem('settings', arguments[0]); return true;",
+            json::array({json({{"importMode", 2}, {"baseMode", 2}, {"onboarded", true}}).dump()}));
+        program_->main_page().navigate_refresh();
+        program_->overlay_page().navigate_refresh();
+        game_ = std::make_unique<gui::GameWindow>(program_->display(), 0, 0, 1920, 1080);
+        game_->unmap();
+    }
+
+    gui::Program& program() { return *program_; }
+
+    // Brings the program to `s`; an error text when it did not get there.
+    std::string enter(const Situation& s) {
+        if (s.game) {
+            game_->map();
+            game_->resize(s.width, s.height);
+            live_.serve();
+            live_.play_from(185);
+            client_.phase("InProgress");
+        } else {
+            client_.phase("Lobby");
+            live_.refuse();
+            game_->unmap();
+        }
+        const std::string main = s.main_shown ? "show" : "hide";
+        program_->main_page().await(
+            "__SHELL__.webviewWindow.WebviewWindow.getByLabel('main').then((w) => w." + main +
+            "())");
+        const bool there = gui::wait_until(
+            [&] { return overlay_is(program_->display(), s.game, s.width, s.height); }, 60s);
+        if (!there)
+            return std::string("the overlay did not reach ") + s.name + ":\n" + program_->log();
+        return {};
+    }
+
+    // The game clock as the situation has it, from a few seconds before the
+    // measured window of `seconds`: at 3:05 (nothing due for over a minute),
+    // paused there, or running inside the half minute before the first
+    // dragon at 5:00 until the window ends.
+    void start_clock(const Situation& s, double seconds) {
+        if (!s.game) return;
+        live_.play_from(s.clock == Situation::soon ? std::max(270.5, 298 - seconds - 2) : 185);
+        if (s.clock == Situation::paused) live_.live({{"clock", {{"paused", true}}}});
+        std::this_thread::sleep_for(2s);
+        live_.clear();
+    }
+    size_t live_polls() { return live_.requests().size(); }
+
+  private:
+    tarvo::testing::FakeLeagueClient client_;
+    tarvo::testing::FakePanel panel_;
+    tarvo::testing::FakeLiveServer live_;
+    tarvo::testing::LeagueClientProcess process_{client_.port(), client_.token()};
+    std::unique_ptr<gui::Program> program_;
+    std::unique_ptr<gui::GameWindow> game_;
+};
+
+PlayerDay& player_day() {
+    static PlayerDay day;
+    return day;
+}
+
+// One situation of the day: the program brought there, the bare program
+// started beside it with the same windows; after both settled, CPU and
+// frames of both over the same window of time (so the machine's load
+// weighs on both alike), then the memory of both.
+void BM_PlayerDay(benchmark::State& state, Situation s) {
+    const double seconds_wanted = env_seconds("TARVO_BENCH_IDLE_SECONDS", 20);
+    PlayerDay& day = player_day();
+    for (auto _ : state) {
+        if (std::string error = day.enter(s); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::vector<std::string> bare_args;
+        if (s.game)
+            bare_args = {"--overlay", std::to_string(s.width) + "x" + std::to_string(s.height)};
+        if (!s.main_shown) bare_args.push_back("--hide-main");
+        BareProgram bare(bare_args);
+        bare.answer("loaded");
         std::this_thread::sleep_for(5s);
-        const auto ours_before = cpu_ticks(program.process().pid());
-        const auto bare_before = cpu_ticks(beside.pid());
+        day.start_clock(s, seconds_wanted);
+        const pid_t ours_pid = day.program().process().pid();
+        tarvo::bench::FrameCounter ours_frames(day.program().display(),
+                                               window_ids(day.program().display()));
+        tarvo::bench::FrameCounter bare_frames(bare.display(), window_ids(bare.display()));
+        const double load = load_average();
+        const auto ours_before = cpu_ticks(ours_pid);
+        const auto bare_before = cpu_ticks(bare.pid());
         const auto start = std::chrono::steady_clock::now();
-        live.clear();
-        std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
-        const auto ours_after = cpu_ticks(program.process().pid());
-        const auto bare_after = cpu_ticks(beside.pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds_wanted));
+        const auto ours_after = cpu_ticks(ours_pid);
+        const auto bare_after = cpu_ticks(bare.pid());
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double ours_fps = double(ours_frames.frames()) / seconds;
+        const double bare_fps = double(bare_frames.frames()) / seconds;
+        const Memory ours = memory_of(ours_pid);
+        const Memory yardstick = memory_of(bare.pid());
         const double per_second = double(sysconf(_SC_CLK_TCK));
-        ours_percent = 100 * ticks_between(ours_before, ours_after) / per_second / seconds;
-        bare_percent = 100 * ticks_between(bare_before, bare_after) / per_second / seconds;
-        state.counters["live_polls"] = double(live.requests().size());
+        const double ours_cpu = 100 * ticks_between(ours_before, ours_after) / per_second / seconds;
+        const double bare_cpu = 100 * ticks_between(bare_before, bare_after) / per_second / seconds;
+        if (s.game && day.live_polls() == 0) {
+            state.SkipWithError(
+                ("the overlay stopped polling the live game:\n" + day.program().log()).c_str());
+            return;
+        }
         state.SetIterationTime(seconds);
+        state.counters["cpu_pct"] = ours_cpu;
+        state.counters["bare_cpu_pct"] = bare_cpu;
+        state.counters["cpu_vs_bare"] = bare_cpu > 0 ? ours_cpu / bare_cpu : 0;
+        state.counters["pss_MiB"] = ours.pss_kib / 1024;
+        state.counters["bare_pss_MiB"] = yardstick.pss_kib / 1024;
+        state.counters["pss_vs_bare"] =
+            yardstick.pss_kib > 0 ? ours.pss_kib / yardstick.pss_kib : 0;
+        state.counters["host_pss_MiB"] = ours.root_pss_kib / 1024;
+        state.counters["bare_host_pss_MiB"] = yardstick.root_pss_kib / 1024;
+        state.counters["processes"] = ours.processes;
+        state.counters["bare_processes"] = yardstick.processes;
+        state.counters["fps"] = ours_fps;
+        state.counters["bare_fps"] = bare_fps;
+        state.counters["live_polls"] = double(day.live_polls());
+        state.counters["load1"] = load;
     }
-    state.counters["pss_MiB"] = ours.pss_kib / 1024;
-    state.counters["processes"] = ours.processes;
-    state.counters["bare_pss_MiB"] = bare.pss_kib / 1024;
-    state.counters["bare_processes"] = bare.processes;
-    state.counters["pss_vs_bare"] = bare.pss_kib > 0 ? ours.pss_kib / bare.pss_kib : 0;
-    state.counters["idle_cpu_pct"] = ours_percent;
-    state.counters["bare_idle_cpu_pct"] = bare_percent;
-    state.counters["idle_vs_bare"] = bare_percent > 0 ? ours_percent / bare_percent : 0;
 }
-BENCHMARK(BM_ProgramInGame)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+int register_day = [] {
+    for (const Situation& s : kSituations)
+        benchmark::RegisterBenchmark((std::string("BM_PlayerDay/") + s.name).c_str(), BM_PlayerDay,
+                                     s)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    return 0;
+}();
 
 // A page's host command with a reply, sequential calls then a burst of
 // concurrent ones, timed inside the page; the sequential calls next to the

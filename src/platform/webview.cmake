@@ -2,6 +2,7 @@
 # source: tarvo-test's carries the WebDriver automation wiring, tarvo's
 # does not contain it at all.
 if(TARVO_GUI)
+  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
   foreach(variant IN ITEMS "" "_testhooks")
     set(t tarvo_platform_webview${variant})
     add_library(${t} OBJECT
@@ -9,9 +10,10 @@ if(TARVO_GUI)
       ${CMAKE_CURRENT_LIST_DIR}/linux/webview_window.cpp
       ${CMAKE_CURRENT_LIST_DIR}/linux/webview_scheme.cpp
       ${CMAKE_CURRENT_LIST_DIR}/linux/webview_bridge.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/linux/main_loop.cpp)
+      ${CMAKE_CURRENT_LIST_DIR}/linux/main_loop.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/gl_renderer.cpp)
     target_include_directories(${t} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${t} PUBLIC tarvo_common PkgConfig::GTK PkgConfig::WEBKIT)
+    target_link_libraries(${t} PUBLIC tarvo_common PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::EGL)
     if(variant STREQUAL "_testhooks")
       target_compile_definitions(${t} PRIVATE TARVO_TEST_HOOKS=1)
     endif()

@@ -4,7 +4,7 @@
 // item-set documents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { isPhase, nextTick, tickOnly, usePageRig } from './support/pages.js';
+import { documentChanges, isPhase, nextTick, tickOnly, usePageRig } from './support/pages.js';
 import { GLOBAL_PAGE, OWN_PAGE, STATIC, draftSession, globalAnswer, leagueClient, panel } from './support/champ-select.js';
 
 const rig = usePageRig();
@@ -107,6 +107,29 @@ test('suggestions: one request per situation, drawn with the hovered row, and no
     assert.deepEqual([await other.text('#champ'), await other.page.$eval('#champ', (e) => e.className)], [text, 'empty']);
     assert.equal(panelPaths(other, '/api/global/suggest').length, 0);
     await rig.close(other);
+  }
+});
+
+test('suggestions that did not change are not drawn again, with a role or blind', async () => {
+  for (const [name, session, hovered] of [
+    ['role', draftSession(), 103],
+    ['blind', draftSession({ assigned: '' }), 0],
+    ['blind, hovering', draftSession({ assigned: '' }), 103],
+  ]) {
+    const client = leagueClient({ session });
+    const page = await openMain({ client });
+    if (hovered) client.hover(hovered);
+    await nextTick(page);
+    await nextTick(page);
+    const changes = await documentChanges(page, async () => {
+      for (let i = 0; i < 3; i++) await nextTick(page);
+    });
+    assert.deepEqual(changes, [], `${name}: the page changed`);
+    // A change still draws.
+    client.hover(hovered ? 0 : 103);
+    const drawn = await documentChanges(page, () => nextTick(page));
+    assert.ok(drawn.some((c) => c.startsWith('childList #champ')), `${name}: a new hover is drawn`);
+    await rig.close(page);
   }
 });
 

@@ -4,7 +4,7 @@
 // and the settings controls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PHASE, firstTickDone, isPhase, nextTick, panelRoutes, usePageRig } from './support/pages.js';
+import { PHASE, documentChanges, firstTickDone, isPhase, nextTick, panelRoutes, usePageRig } from './support/pages.js';
 import { leagueClient } from './support/games.js';
 
 const rig = usePageRig();
@@ -167,6 +167,23 @@ test('connection found, lost once, found again: one "Cliente" entry, and the pha
   );
   const classes = await page.page.$$eval('#log li', (items) => items.map((li) => li.className).reverse());
   assert.deepEqual(classes.filter((c, i) => !log[i].startsWith('Panel')), ['ok', '', 'bad', 'ok', '']);
+});
+
+test('ticks that bring nothing new touch nothing on the page: in the lobby, in a game, with the client closed', async () => {
+  for (const [name, initial] of [
+    ['lobby', { phase: 'Lobby' }],
+    ['game', { phase: 'InProgress' }],
+    ['closed', { open: false }],
+  ]) {
+    const page = await openMain({ client: leagueClient(initial) });
+    await firstTickDone(page);
+    await nextTick(page);
+    const changes = await documentChanges(page, async () => {
+      for (let i = 0; i < 3; i++) await nextTick(page);
+    });
+    assert.deepEqual(changes, [], `${name}: the page changed`);
+    await rig.close(page);
+  }
 });
 
 test('ticks never overlap: a slow answer holds the next tick back until 2 s after it', async () => {

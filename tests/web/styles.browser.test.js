@@ -397,6 +397,35 @@ test('overlay: the size setting grows pins about their centre, the card from its
   near(after.side.w, 232 * 1.6, 'column width', 1);
 });
 
+test('nothing moves forever at the screen\'s rate: every endless animation goes in steps, a few a second', async () => {
+  const overlay = await openOverlay();
+  const main = await openMain({ samples: true });
+  const endless = [];
+  for (const page of [overlay, main.page]) {
+    endless.push(
+      ...(await page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((a) => a.effect.getComputedTiming().iterations === Infinity)
+          .map((a) => ({
+            name: a.animationName,
+            seconds: a.effect.getComputedTiming().duration / 1000,
+            easings: [...new Set(a.effect.getKeyframes().map((k) => k.easing))],
+          })),
+      )),
+    );
+  }
+  assert.deepEqual([...new Set(endless.map((a) => a.name))].sort(), ['halo', 'sweep'], 'the endless animations');
+  for (const { name, seconds, easings } of endless) {
+    for (const easing of easings) {
+      const steps = /^steps\((\d+)/.exec(easing);
+      assert.ok(steps, `${name} runs smoothly (${easing}), so at the screen's frame rate`);
+      const perSecond = Number(steps[1]) / seconds;
+      assert.ok(perSecond <= 10, `${name}: ${perSecond} frames a second`);
+    }
+  }
+});
+
 test('reduced motion switches every animation and transition off, and the states stay apart', async () => {
   const overlay = await openOverlay();
   const main = await openMain({ samples: true });

@@ -213,6 +213,9 @@ class LinuxEngine final : public WebEngine {
         std::string u = uri;
         return u.rfind(prefix, 0) == 0 || u == options_.scheme + "://localhost";
     }
+    // Whether the pages composite through GL (a hardware renderer), chosen
+    // once at init.
+    bool composited() const { return composited_; }
     WebKitWebView* first_view() {
         return order_.empty() ? nullptr : static_cast<LinuxWindow*>(order_.front().second)->view();
     }
@@ -226,6 +229,7 @@ class LinuxEngine final : public WebEngine {
 #endif
 
     EngineOptions options_;
+    bool composited_ = false;
     GObjectPtr<WebKitWebContext> context_;
     std::map<std::string, std::unique_ptr<LinuxWindow>> windows_;
     std::vector<std::pair<std::string, WebWindow*>> order_;

@@ -5,6 +5,9 @@
 #include "platform/linux/webview_backend.hpp"
 
 #include <cmath>
+#include <cstdlib>
+
+#include "platform/linux/gl_renderer.hpp"
 
 namespace tarvo::platform {
 
@@ -20,6 +23,18 @@ std::string data_folder(const char* base, const std::string& identifier) {
 }  // namespace
 
 Result<void> LinuxEngine::init() {
+    // Composited only on a GL that a GPU draws. Through a software one each
+    // frame of a page is drawn and read back by the CPU, for the overlay at
+    // a game's size 40-50 ms; without compositing the engine paints only
+    // what changed, a few milliseconds for the overlay's second, and keeps
+    // no GL resources (in a software GL 190 to 300 MiB of system memory).
+    // Without any GL context the engine would not composite either.
+    std::optional<std::string> renderer = gl_renderer();
+#ifdef TARVO_TEST_HOOKS
+    // The benchmarks set the renderer to weigh both choices on one machine.
+    if (const char* forced = std::getenv("TARVO_TEST_GL_RENDERER")) renderer = forced;
+#endif
+    composited_ = renderer && !is_software_renderer(*renderer);
     // One data manager for every view, so both pages share web storage.
     std::string data = data_folder(g_get_user_data_dir(), options_.identifier);
     std::string cache = data_folder(g_get_user_cache_dir(), options_.identifier);

@@ -57,6 +57,9 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     webkit_settings_set_media_playback_requires_user_gesture(settings, !s.autoplay_without_gesture);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!engine_.composited())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
     if (!s.background_throttling) {
         // No settings property exists for it; hidden pages would otherwise

@@ -24,7 +24,8 @@ Desktop::Desktop(DesktopOptions options) : options_(options) {
         fs::create_directories(home_->path() + "/" + sub);
         chmod((home_->path() + "/" + sub).c_str(), 0700);
     }
-    display_ = std::make_unique<Display>(options.window_manager, options.compositor);
+    display_ =
+        std::make_unique<Display>(options.window_manager, options.compositor, options.screen);
     if (options.session_bus) {
         std::string socket = home_->path() + "/bus";
         bus_address_ = "unix:path=" + socket;
@@ -124,8 +125,8 @@ void Desktop::reattach() {
 // ---- Program ----
 
 Program::Program(LaunchOptions options)
-    : desktop_(std::make_unique<Desktop>(
-          DesktopOptions{options.window_manager, options.compositor, options.session_bus})) {
+    : desktop_(std::make_unique<Desktop>(DesktopOptions{options.window_manager, options.compositor,
+                                                        options.session_bus, options.screen})) {
     if (!options.attach) {
         // The inspector server is asked for all the same; the test checks
         // what answers there.

@@ -29,6 +29,7 @@ struct DesktopOptions {
     bool window_manager = false;
     bool compositor = false;  // xcompmgr on the display
     bool session_bus = false;
+    ScreenSize screen;
 };
 
 class Desktop {

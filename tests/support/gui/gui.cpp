@@ -274,13 +274,14 @@ bool has_compositor(const std::string& display) {
 
 }  // namespace
 
-Display::Display(bool window_manager, bool compositor) {
+Display::Display(bool window_manager, bool compositor, ScreenSize screen) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    xvfb_ = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24", "-nolisten",
+        "tcp", "-noreset"});
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -689,7 +690,28 @@ std::string base64_decode(const std::string& text) {
 }  // namespace
 
 std::string WebDriver::screenshot() {
-    return base64_decode(request("GET", "/session/" + session_ + "/screenshot").get<std::string>());
+    // The engine takes the shot after the page's next paint. A page painted
+    // without compositing paints only when something changed, so a still page
+    // might never answer: a pixel of 1 % grey in the corner, put in and taken
+    // out every 50 ms until the shot is back, makes the paint the shot waits
+    // for however late the request reaches the engine.
+    execute(
+        "const n = document.createElement('div');"
+        "n.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px;"
+        " pointer-events: none; background: rgba(128, 128, 128, .01)';"
+        "const blink = setInterval(() => (n.isConnected ? n.remove() :"
+        " document.documentElement.append(n)), 50);"
+        "window.__shotDone = () => { clearInterval(blink); n.remove(); };");
+    const char* done = "window.__shotDone(); delete window.__shotDone;";
+    json shot;
+    try {
+        shot = request("GET", "/session/" + session_ + "/screenshot");
+    } catch (...) {
+        execute(done);
+        throw;
+    }
+    execute(done);
+    return base64_decode(shot.get<std::string>());
 }
 
 void WebDriver::press_keys(const std::vector<std::string>& keys) {

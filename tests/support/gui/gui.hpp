@@ -73,12 +73,17 @@ bool wait_for_port(int port, std::chrono::milliseconds limit);
 // Polls `ready` every 50 ms until it is true or the limit passes.
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit);
 
+// The size of a test display's one screen.
+struct ScreenSize {
+    int width = 1280, height = 1024;
+};
+
 // Xvfb on a display number it picks itself (-displayfd), optionally with
 // openbox and with a compositing manager (xcompmgr), under which windows of
 // an RGBA visual are blended over what lies below them.
 class Display {
   public:
-    explicit Display(bool window_manager = false, bool compositor = false);
+    explicit Display(bool window_manager = false, bool compositor = false, ScreenSize screen = {});
     ~Display();
     const std::string& name() const { return name_; }  // ":N"
 
@@ -184,6 +189,7 @@ struct LaunchOptions {
     bool window_manager = false;
     bool compositor = false;                 // xcompmgr on the display
     bool session_bus = false;                // a private session bus (for a tray watcher)
+    ScreenSize screen;                       // the display's size
     std::map<std::string, std::string> env;  // added to the program's environment
     std::vector<std::string> args;
     bool attach = true;  // start a WebDriver session

@@ -186,6 +186,26 @@ export async function nextTick(page) {
   await page.idle();
 }
 
+/**
+ * What `run` changed in the page's document: one line per change a
+ * MutationObserver saw (a node added or removed, an attribute or a text
+ * set, even to the value it had), none when nothing was touched.
+ */
+export async function documentChanges(page, run) {
+  await page.page.evaluate(() => {
+    const seen = (window.__documentChanges = []);
+    window.__documentObserver = new MutationObserver((records) => seen.push(...records));
+    window.__documentObserver.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await run();
+  return page.page.evaluate(() => {
+    const records = [...window.__documentChanges, ...window.__documentObserver.takeRecords()];
+    window.__documentObserver.disconnect();
+    const name = (node) => (node.id ? `#${node.id}` : node.nodeName.toLowerCase());
+    return records.map((r) => `${r.type} ${name(r.target)}${r.attributeName ? ` [${r.attributeName}]` : ''}`);
+  });
+}
+
 /** Runs the clock to the next tick without waiting for what it starts (answers may be held). */
 export async function tickOnly(page) {
   const from = page.calls.length;
