@@ -235,15 +235,13 @@ test('visibility: shown by a payload, hidden once past 5 s, the shortcut brings 
   }
 });
 
-// Runs the page's clock to the next poll, `step` ms at a time: every poll
-// writes the mode line anew, so its old text node leaves the page.
+// Runs the page's clock to the next poll, `step` ms at a time: every poll of
+// the demo moves its game clock by a second, so the clock's text changes.
 async function toNextPoll(page, step) {
-  await page.page.evaluate(() => {
-    window.__modeText = document.getElementById('mode').firstChild;
-  });
+  const before = await page.text('#clock');
   for (let i = 0; i < 2000; i++) {
     await page.clock.runFor(step);
-    if (await page.page.evaluate(() => !document.contains(window.__modeText))) return;
+    if ((await page.text('#clock')) !== before) return;
   }
   throw new Error('no poll');
 }
