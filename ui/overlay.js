@@ -539,32 +539,22 @@ function glyph(name, cls = 'glyph-icon') {
 // The render keeps its nodes from poll to poll and writes a text, a class,
 // an attribute or a style only when its value differs, so a poll that
 // brings nothing new leaves the page, and the game's frames, untouched.
-// Each setter tells whether it wrote.
 
 function setText(node, text) {
   const value = String(text);
   const only = node.firstChild;
   if (only && only === node.lastChild && only.nodeType === Node.TEXT_NODE) {
-    if (only.data === value) return false;
-    only.data = value;
-    return true;
+    if (only.data !== value) only.data = value;
+  } else if (node.textContent !== value) {
+    node.textContent = value;
   }
-  if (node.textContent === value) return false;
-  node.textContent = value;
-  return true;
-}
-
-function setClass(node, cls) {
-  if (node.getAttribute('class') === cls) return false;
-  node.setAttribute('class', cls);
-  return true;
 }
 
 function setAttr(node, name, value) {
-  if (node.getAttribute(name) === value) return false;
-  node.setAttribute(name, value);
-  return true;
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
 }
+
+const setClass = (node, cls) => setAttr(node, 'class', cls);
 
 // The engine reads a style back in its own form, so the value the render
 // wrote is what it compares with.
@@ -573,16 +563,9 @@ const styled = new WeakMap();
 function setStyle(node, property, value) {
   let seen = styled.get(node);
   if (!seen) styled.set(node, (seen = new Map()));
-  if (seen.has(property) ? seen.get(property) === value : value === '') return false;
+  if (seen.has(property) ? seen.get(property) === value : value === '') return;
   seen.set(property, value);
   node.style.setProperty(property, value);
-  return true;
-}
-
-function setHidden(node, hidden) {
-  if (node.hidden === hidden) return false;
-  node.hidden = hidden;
-  return true;
 }
 
 // The parts of a kept node that its updates write to.
@@ -599,7 +582,7 @@ const parts = (node) => partsOf.get(node);
 // `make(item)` builds the node of a key not seen at the last draw, and
 // `update(node, item)` brings every node up to date (a new one included).
 // A kept node is moved only when it is out of place, and the node of a key
-// gone is removed. Tells whether anything was added, moved or removed.
+// gone is removed.
 const listed = new WeakMap();
 
 function syncList(container, items, keyOf, make, update) {
@@ -613,30 +596,20 @@ function syncList(container, items, keyOf, make, update) {
     next.set(key, node);
   }
   listed.set(container, next);
-  let changed = false;
-  for (const [key, node] of before) {
-    if (next.get(key) === node) continue;
-    node.remove();
-    changed = true;
-  }
+  for (const [key, node] of before) if (next.get(key) !== node) node.remove();
   let cursor = container.firstChild;
   for (const node of next.values()) {
-    if (node === cursor) {
-      cursor = cursor.nextSibling;
-      continue;
-    }
-    container.insertBefore(node, cursor);
-    changed = true;
+    if (node === cursor) cursor = cursor.nextSibling;
+    else container.insertBefore(node, cursor);
   }
-  return changed;
 }
 
 function clearList(container) {
-  return syncList(container, [], null, null, null);
+  syncList(container, [], null, null, null);
 }
 
 function setBar(node, share) {
-  return setStyle(parts(node).fill, 'transform', `scaleX(${share})`);
+  setStyle(parts(node).fill, 'transform', `scaleX(${share})`);
 }
 
 function bar(cls) {
@@ -687,7 +660,7 @@ function renderMode() {
   }
   const mode = $('mode');
   setText(mode, text);
-  setHidden(mode, text === '');
+  if (mode.hidden !== (text === '')) mode.hidden = text === '';
 }
 
 function placeAt(node, at) {
