@@ -604,7 +604,7 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
 
     // A real lobby's card: Riot IDs of 16 characters, streaks, a group of
     // three and a duo, thousands of games; each row keeps to its column.
-    program_->main_page().await(R"(
+    program_->main_page().await(R"((() => {
         const names = ['ElReyDelAramLAN1', 'Señorita Jungler', 'xXSombraOscuraXx', 'Maestro del Farm', 'PanConQuesoYCafé',
                        'LaBestiaDelNorte', 'NoMeDejesSoloPls', 'ZorritoDeLaGriet', 'Capitán Barón 99', 'Tu Peor Pesadill'];
         const badge = (group, label) => ({ group, color: group, size: label === 'Dúo' ? 2 : 3, label, title: label });
@@ -619,7 +619,8 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
           matchup: { championId: 266, opponentId: 122, position: 'TOP', games: 12045, winrate: 51.2 },
           badges: { 'p-0': badge(0, 'Grupo de 3'), 'p-1': badge(0, 'Grupo de 3'), 'p-2': badge(0, 'Grupo de 3'),
                     'p-5': badge(1, 'Dúo'), 'p-6': badge(1, 'Dúo') },
-        });)");
+        });
+      })())");
     ASSERT_TRUE(wait_until(
         [&] {
             return program_->overlay_page().execute(
