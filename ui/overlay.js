@@ -292,21 +292,23 @@ function place() {
   const left = box.x * W;
   const top = box.y * H;
   const minimap = $('minimap');
-  minimap.style.left = `${left}px`;
-  minimap.style.top = `${top}px`;
-  minimap.style.width = `${side}px`;
-  minimap.style.height = `${side}px`;
+  setStyle(minimap, 'left', `${left}px`);
+  setStyle(minimap, 'top', `${top}px`);
+  setStyle(minimap, 'width', `${side}px`);
+  setStyle(minimap, 'height', `${side}px`);
   const column = $('side');
-  column.style.bottom = `${H - (top + side)}px`;
+  setStyle(column, 'bottom', `${H - (top + side)}px`);
   if (left + side / 2 > W / 2) {
-    column.style.right = `${W - left + COLUMN_GAP}px`;
-    column.style.left = '';
-    column.style.transformOrigin = 'bottom right';
+    setStyle(column, 'right', `${W - left + COLUMN_GAP}px`);
+    setStyle(column, 'left', '');
+    setStyle(column, 'transform-origin', 'bottom right');
   } else {
-    column.style.left = `${left + side + COLUMN_GAP}px`;
-    column.style.right = '';
-    column.style.transformOrigin = 'bottom left';
+    setStyle(column, 'left', `${left + side + COLUMN_GAP}px`);
+    setStyle(column, 'right', '');
+    setStyle(column, 'transform-origin', 'bottom left');
   }
+  // The pins keep inside the window and apart wherever the box now stands.
+  if (data) spreadPins(pinList);
 }
 
 function placeIfStale() {
@@ -534,10 +536,85 @@ function glyph(name, cls = 'glyph-icon') {
   );
 }
 
-function bar(cls, share) {
+// The render keeps its nodes from poll to poll and writes a text, a class,
+// an attribute or a style only when its value differs, so a poll that
+// brings nothing new leaves the page, and the game's frames, untouched.
+
+function setText(node, text) {
+  const value = String(text);
+  const only = node.firstChild;
+  if (only && only === node.lastChild && only.nodeType === Node.TEXT_NODE) {
+    if (only.data !== value) only.data = value;
+  } else if (node.textContent !== value) {
+    node.textContent = value;
+  }
+}
+
+function setAttr(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+const setClass = (node, cls) => setAttr(node, 'class', cls);
+
+// The engine reads a style back in its own form, so the value the render
+// wrote is what it compares with.
+const styled = new WeakMap();
+
+function setStyle(node, property, value) {
+  let seen = styled.get(node);
+  if (!seen) styled.set(node, (seen = new Map()));
+  if (seen.has(property) ? seen.get(property) === value : value === '') return;
+  seen.set(property, value);
+  node.style.setProperty(property, value);
+}
+
+// The parts of a kept node that its updates write to.
+const partsOf = new WeakMap();
+
+function withParts(node, parts) {
+  partsOf.set(node, parts);
+  return node;
+}
+
+const parts = (node) => partsOf.get(node);
+
+// The children of `container`, one per item and in the items' order:
+// `make(item)` builds the node of a key not seen at the last draw, and
+// `update(node, item)` brings every node up to date (a new one included).
+// A kept node is moved only when it is out of place, and the node of a key
+// gone is removed.
+const listed = new WeakMap();
+
+function syncList(container, items, keyOf, make, update) {
+  const before = listed.get(container) ?? new Map();
+  const next = new Map();
+  for (const item of items) {
+    let key = String(keyOf(item));
+    for (let n = 2; next.has(key); n++) key = `${keyOf(item)}#${n}`;
+    const node = before.get(key) ?? make(item);
+    update(node, item, next.size);
+    next.set(key, node);
+  }
+  listed.set(container, next);
+  for (const [key, node] of before) if (next.get(key) !== node) node.remove();
+  let cursor = container.firstChild;
+  for (const node of next.values()) {
+    if (node === cursor) cursor = cursor.nextSibling;
+    else container.insertBefore(node, cursor);
+  }
+}
+
+function clearList(container) {
+  syncList(container, [], null, null, null);
+}
+
+function setBar(node, share) {
+  setStyle(parts(node).fill, 'transform', `scaleX(${share})`);
+}
+
+function bar(cls) {
   const fill = el('i');
-  fill.style.transform = `scaleX(${share})`;
-  return el('div', cls, fill);
+  return withParts(el('div', cls, fill), { fill });
 }
 
 const onRift = (snapshot) => {
@@ -552,11 +629,12 @@ function render() {
   renderMode();
   renderCampSpots();
   if (!data) {
-    $('clock').textContent = '—';
-    for (const id of ['pins', 'banner', 'enemies', 'dragons', 'bench']) $(id).replaceChildren();
+    setText($('clock'), '—');
+    for (const id of ['pins', 'banner', 'enemies', 'dragons', 'bench']) clearList($(id));
+    pinsLaidOut = null;
     return;
   }
-  $('clock').textContent = clock(now);
+  setText($('clock'), clock(now));
   const result = objectives(data);
   for (const name of result.unknown) {
     if (unknownLogged.has(name)) continue;
@@ -566,8 +644,8 @@ function render() {
   const team = myTeam(data);
   renderPins(result, now, team);
   renderBanner(result, now, team);
-  $('enemies').replaceChildren(...(sectionOn('deaths') ? enemies(data).map(renderFoe) : []));
-  $('dragons').replaceChildren(...(sectionOn('buffs') ? renderDragons(result, team) : []));
+  syncList($('enemies'), sectionOn('deaths') ? enemies(data) : [], (row) => row.name, makeFoe, updateFoe);
+  renderDragons(result, team);
   renderBench(now);
 }
 
@@ -581,13 +659,13 @@ function renderMode() {
     if (typeof key === 'string' && key !== '') text += ` · ${key} compacto/expandido`;
   }
   const mode = $('mode');
-  mode.textContent = text;
-  mode.hidden = text === '';
+  setText(mode, text);
+  if (mode.hidden !== (text === '')) mode.hidden = text === '';
 }
 
 function placeAt(node, at) {
-  node.style.left = `${at.x * 100}%`;
-  node.style.top = `${at.y * 100}%`;
+  setStyle(node, 'left', `${at.x * 100}%`);
+  setStyle(node, 'top', `${at.y * 100}%`);
   return node;
 }
 
@@ -596,7 +674,7 @@ function renderPins(result, now, team) {
   const pins = new Map();
   const add = (at, chip) => {
     const key = `${at.x},${at.y}`;
-    if (!pins.has(key)) pins.set(key, { at, chips: [] });
+    if (!pins.has(key)) pins.set(key, { key, at, chips: [] });
     pins.get(key).chips.push(chip);
   };
   if (onRift(data)) {
@@ -611,18 +689,23 @@ function renderPins(result, now, team) {
         const soon = ALERTED_OBJECTIVES.includes(objective.id) && warn > 0 && left > 0 && left <= warn;
         const state = soon ? 'soon' : left > 0 ? 'wait' : 'alive';
         const kind = Object.hasOwn(GLYPHS, objective.id) ? objective.id : 'inhib';
-        add(at, objPin(kind, state, known ? SHORT[objective.id] : 'Inhib', left, spawnWindow(objective)));
+        add(at, chipOf(objective.id, kind, state, known ? SHORT[objective.id] : 'Inhib', left, spawnWindow(objective)));
         if (soon) alertOnce(objective);
       }
     }
     if (sectionOn('camps')) {
       for (const [id, camp] of Object.entries(ownCamps(team))) {
         const mark = marks.get(`camp:${id}`);
-        if (mark && mark.until > now) add(camp.at, objPin('camp', 'camp', camp.label, mark.until - now, mark.total));
+        if (mark && mark.until > now) add(camp.at, chipOf(`camp:${id}`, 'camp', 'camp', camp.label, mark.until - now, mark.total));
       }
     }
   }
-  $('pins').replaceChildren(...[...pins.values()].map(({ at, chips }) => placeAt(el('div', 'pin', chips), at)));
+  const list = [...pins.values()];
+  syncList($('pins'), list, (pin) => pin.key, () => el('div', 'pin'), (node, pin) => {
+    placeAt(node, pin.at);
+    syncList(node, pin.chips, (chip) => chip.key, makeChip, updateChip);
+  });
+  spreadPins(list);
 }
 
 function alertOnce(objective) {
@@ -632,210 +715,319 @@ function alertOnce(objective) {
   if (settings.alertSound) beep();
 }
 
-function objPin(kind, state, name, left, total) {
+// What one chip shows: its ring fills to `fill`, its time reads `time`.
+function chipOf(key, kind, state, name, left, total) {
   const alive = state === 'alive';
-  return el(
-    'div',
-    `obj ${state}`,
-    ring(kind, alive ? 1 : fraction(left, total)),
-    el('div', 'obj-text', el('span', 'obj-name', name), el('span', 'obj-time', alive ? 'vivo' : clock(left))),
-  );
+  return { key, kind, state, name, fill: alive ? 1 : fraction(left, total), time: alive ? 'vivo' : clock(left) };
 }
 
-function ring(kind, fill) {
-  return svg(
+function makeChip(chip) {
+  const fill = svg('circle', {
+    class: 'ring-fill',
+    cx: 12,
+    cy: 12,
+    r: RING_R,
+    transform: 'rotate(-90 12 12)',
+    'stroke-dasharray': RING_LENGTH.toFixed(2),
+  });
+  const glyphNode = svg('path', { class: 'ring-glyph', 'fill-rule': 'evenodd', transform: 'translate(5.5 5.5) scale(0.54)' });
+  const ringNode = svg(
     'svg',
     { class: 'ring', viewBox: '0 0 24 24', 'aria-hidden': 'true' },
     svg('circle', { class: 'ring-plate', cx: 12, cy: 12, r: 11.5 }),
     svg('circle', { class: 'ring-track', cx: 12, cy: 12, r: RING_R }),
-    svg('circle', {
-      class: 'ring-fill',
-      cx: 12,
-      cy: 12,
-      r: RING_R,
-      transform: 'rotate(-90 12 12)',
-      'stroke-dasharray': RING_LENGTH.toFixed(2),
-      'stroke-dashoffset': (RING_LENGTH * (1 - fill)).toFixed(2),
-    }),
-    svg('path', {
-      class: 'ring-glyph',
-      d: glyphPath(kind),
-      'fill-rule': 'evenodd',
-      transform: 'translate(5.5 5.5) scale(0.54)',
-    }),
+    fill,
+    glyphNode,
   );
+  const name = el('span', 'obj-name');
+  const time = el('span', 'obj-time');
+  return withParts(el('div', null, ringNode, el('div', 'obj-text', name, time)), { fill, glyph: glyphNode, name, time });
+}
+
+function updateChip(node, chip) {
+  const part = parts(node);
+  setClass(node, `obj ${chip.state}`);
+  setAttr(part.fill, 'stroke-dashoffset', (RING_LENGTH * (1 - chip.fill)).toFixed(2));
+  setAttr(part.glyph, 'd', glyphPath(chip.kind));
+  setText(part.name, chip.name);
+  setText(part.time, chip.time);
+}
+
+// Pins that would overlap are moved apart and into the window: each pin,
+// in order (the objectives before the camps), takes the free spot nearest
+// its point. Laid out again only when what decides the pins' sizes and
+// places changed: their chips' states, names and time lengths (the digits
+// are tabular), the box and the page's size and scale.
+let pinsLaidOut = null;
+let pinList = [];
+const PIN_GAP = 2;
+const nudges = new WeakMap();
+
+function spreadPins(list) {
+  pinList = list;
+  const map = $('minimap').style;
+  const shape = JSON.stringify([
+    window.innerWidth,
+    window.innerHeight,
+    map.left,
+    map.top,
+    map.width,
+    document.documentElement.style.getPropertyValue('--ui-scale'),
+    document.body.className,
+    list.map((pin) => [pin.key, pin.chips.map((c) => [c.state, c.name, c.time.length])]),
+  ]);
+  if (shape === pinsLaidOut) return;
+  pinsLaidOut = shape;
+  // Every pin measured first, then every nudge written: one layout.
+  const natural = [...$('pins').children].map((node) => {
+    const r = node.getBoundingClientRect();
+    const [dx, dy] = nudges.get(node) ?? [0, 0];
+    return { node, rect: { left: r.left - dx, top: r.top - dy, width: r.width, height: r.height } };
+  });
+  const placed = [];
+  for (const { node, rect } of natural) {
+    const free = freeSpot(rect, placed);
+    placed.push(free);
+    // Whole pixels, rounded away from the point, so an edge stays an edge.
+    const nudge = [outward(free.left - rect.left), outward(free.top - rect.top)];
+    nudges.set(node, nudge);
+    setStyle(node, 'translate', nudge[0] || nudge[1] ? `${nudge[0]}px ${nudge[1]}px` : '');
+  }
+}
+
+const outward = (d) => (d > 0 ? Math.ceil(d) : Math.floor(d));
+
+const overlaps = (a, b) =>
+  a.left < b.left + b.width + PIN_GAP &&
+  b.left < a.left + a.width + PIN_GAP &&
+  a.top < b.top + b.height + PIN_GAP &&
+  b.top < a.top + a.height + PIN_GAP;
+
+// The spot nearest `rect` inside the window where it overlaps none of
+// `placed`: beside or above or below a pin in the way, and beside those.
+function freeSpot(rect, placed) {
+  const W = window.innerWidth;
+  const H = window.innerHeight;
+  const inside = (r) => ({
+    ...r,
+    left: Math.max(0, Math.min(r.left, W - r.width)),
+    top: Math.max(0, Math.min(r.top, H - r.height)),
+  });
+  const distance = (r) => Math.hypot(r.left - rect.left, r.top - rect.top);
+  const around = (r) =>
+    placed.flatMap((p) => [
+      { ...r, left: p.left - r.width - PIN_GAP },
+      { ...r, left: p.left + p.width + PIN_GAP },
+      { ...r, top: p.top - r.height - PIN_GAP },
+      { ...r, top: p.top + p.height + PIN_GAP },
+    ]).map(inside);
+  const fits = (r) => !placed.some((p) => overlaps(r, p));
+  let candidates = [inside(rect)];
+  for (let round = 0; round < 3; round++) {
+    const free = candidates.filter(fits);
+    if (free.length) return free.reduce((a, b) => (distance(b) < distance(a) ? b : a));
+    candidates = candidates.flatMap(around);
+  }
+  return inside(rect);
 }
 
 function renderCampSpots() {
   const layer = $('camps');
-  if (!interactive || !sectionOn('camps') || !data || !onRift(data)) {
-    layer.replaceChildren();
-    return;
-  }
-  const spots = Object.entries(ownCamps(myTeam(data))).map(([id, camp]) => {
-    const spot = el('button', 'camp-spot');
-    spot.type = 'button';
-    spot.title = camp.label;
-    spot.addEventListener('pointerdown', (event) => {
-      // A press on a dot marks its camp and never starts a drag of the box.
-      event.stopPropagation();
-      event.preventDefault();
-      markCamp(id);
-    });
-    return placeAt(spot, camp.at);
-  });
-  layer.replaceChildren(...spots);
+  const on = interactive && sectionOn('camps') && data && onRift(data);
+  const camps = on ? Object.entries(ownCamps(myTeam(data))) : [];
+  syncList(
+    layer,
+    camps,
+    ([id]) => id,
+    ([id]) => {
+      const spot = el('button', 'camp-spot');
+      spot.type = 'button';
+      spot.addEventListener('pointerdown', (event) => {
+        // A press on a dot marks its camp and never starts a drag of the box.
+        event.stopPropagation();
+        event.preventDefault();
+        markCamp(id);
+      });
+      return spot;
+    },
+    (spot, [, camp]) => {
+      if (spot.title !== camp.label) spot.title = camp.label;
+      placeAt(spot, camp.at);
+    },
+  );
 }
 
 function renderBanner(result, now, team) {
   const rows = [];
   if (sectionOn('deaths')) {
     const dead = deaths(data);
-    if (dead.allies + dead.enemies > 0) {
-      rows.push(
-        el(
-          'div',
-          'deaths-line',
-          el('span', 'bad', String(dead.enemies)),
-          el('span', 'hint', dead.enemies === 1 ? ' rival muerto' : ' rivales muertos'),
-          el('span', 'hint', ' · '),
-          el('span', 'ok', String(dead.allies)),
-          el('span', 'hint', ' de tu equipo'),
-        ),
-      );
-    }
+    if (dead.allies + dead.enemies > 0) rows.push({ key: 'deaths', dead });
   }
   if (sectionOn('buffs')) {
     for (const buff of result.buffs) {
       if (!(buff.until > now)) continue;
       const id = buff.id === 'elder' ? 'elder' : 'baron';
-      const ours = team !== null && buff.team === team;
-      const left = buff.until - now;
-      rows.push(
-        el(
-          'div',
-          `buff ${ours ? 'ours' : 'theirs'} buff-${id}`,
-          glyph(id),
-          el('span', 'buff-name', SHORT[id], el('span', 'buff-side', ours ? ' · tuyo' : ' · rival')),
-          el('span', 'time', clock(left)),
-          bar('buff-bar', fraction(left, BUFFS[id])),
-        ),
-      );
+      rows.push({ key: `${id}@${buff.until}`, id, ours: team !== null && buff.team === team, left: buff.until - now });
     }
   }
-  $('banner').replaceChildren(...rows);
+  syncList($('banner'), rows, (row) => row.key, makeBannerRow, updateBannerRow);
 }
 
-function renderFoe(row, i) {
+function makeBannerRow(row) {
+  if (row.dead) {
+    const enemiesDead = el('span', 'bad');
+    const word = el('span', 'hint');
+    const alliesDead = el('span', 'ok');
+    return withParts(
+      el('div', 'deaths-line', enemiesDead, word, el('span', 'hint', ' · '), alliesDead, el('span', 'hint', ' de tu equipo')),
+      { enemiesDead, word, alliesDead },
+    );
+  }
+  const side = el('span', 'buff-side');
+  const time = el('span', 'time');
+  const meter = bar('buff-bar');
+  return withParts(el('div', null, glyph(row.id), el('span', 'buff-name', SHORT[row.id], side), time, meter), { side, time, meter });
+}
+
+function updateBannerRow(node, row) {
+  const part = parts(node);
+  if (row.dead) {
+    setText(part.enemiesDead, String(row.dead.enemies));
+    setText(part.word, row.dead.enemies === 1 ? ' rival muerto' : ' rivales muertos');
+    setText(part.alliesDead, String(row.dead.allies));
+    return;
+  }
+  setClass(node, `buff ${row.ours ? 'ours' : 'theirs'} buff-${row.id}`);
+  setText(part.side, row.ours ? ' · tuyo' : ' · rival');
+  setText(part.time, clock(row.left));
+  setBar(part.meter, fraction(row.left, BUFFS[row.id]));
+}
+
+function makeFoe() {
+  const num = el('span', 'num');
+  const level = el('span', 'lvl');
+  const respawn = el('span', 'respawn');
+  const face = el('div', 'face', level);
+  const name = el('div', 'foe-name');
+  const sub = el('div', 'foe-sub');
+  return withParts(el('div', null, num, face, el('div', 'foe-info', name, sub)), { num, face, level, respawn, name, sub, picture: null });
+}
+
+function updateFoe(node, row, i) {
+  const part = parts(node);
   const respawn = Math.ceil(row.respawn);
   const name = row.champion === null || row.champion === undefined ? '' : String(row.champion);
   const src = img && row.id ? img.champion(row.id, 32) : null;
-  const face = el(
-    'div',
-    'face',
-    src ? picture(src, 'face-img', name) : el('span', 'face-txt', Array.from(name).slice(0, 2).join('')),
-    el('span', 'lvl', String(row.level)),
-    row.dead ? el('span', 'respawn', String(respawn)) : null,
-  );
-  const lane = Object.hasOwn(LANE_NAMES, row.position) ? LANE_NAMES[row.position] : '';
-  return el(
-    'div',
-    row.dead ? 'foe dead' : 'foe',
-    el('span', 'num', String(i + 1)),
-    face,
-    el('div', 'foe-info', el('div', 'foe-name', name), el('div', 'foe-sub', row.dead ? `Revive en ${respawn} s` : lane)),
-  );
+  setClass(node, row.dead ? 'foe dead' : 'foe');
+  setText(part.num, String(i + 1));
+  // The face: the champion's picture, else its first two letters.
+  const shown = part.picture;
+  const wanted = src ? `img:${src}:${name}` : `txt:${name}`;
+  if (!shown || shown.key !== wanted) {
+    const face = src ? picture(src, 'face-img', name) : el('span', 'face-txt', Array.from(name).slice(0, 2).join(''));
+    if (shown) shown.node.replaceWith(face);
+    else part.face.prepend(face);
+    part.picture = { key: wanted, node: face };
+  }
+  setText(part.level, String(row.level));
+  if (row.dead) {
+    setText(part.respawn, String(respawn));
+    if (part.respawn.parentNode !== part.face) part.face.append(part.respawn);
+  } else if (part.respawn.parentNode) part.respawn.remove();
+  setText(part.name, name);
+  setText(part.sub, row.dead ? `Revive en ${respawn} s` : Object.hasOwn(LANE_NAMES, row.position) ? LANE_NAMES[row.position] : '');
 }
 
 function renderDragons(result, team) {
   const elements = result.elements;
-  if (!Object.values(result.dragons).some((n) => n > 0)) return [];
-  const sides =
-    team === 'ORDER' || team === 'CHAOS'
-      ? [
-          [team, true],
-          [team === 'ORDER' ? 'CHAOS' : 'ORDER', false],
-        ]
-      : Object.keys(elements).map((t) => [t, false]);
-  return sides.map(([side, ours]) => {
-    const list = Object.hasOwn(elements, side) ? elements[side] : [];
-    const slots = [];
-    for (let k = 0; k < SOUL; k++) {
-      if (k >= list.length) {
-        slots.push(el('i', 'drake drake-empty'));
-        continue;
-      }
-      const type = list[k];
-      const element = Object.hasOwn(ELEMENT, type) ? ELEMENT[type] : null;
-      const slot = el('i', 'drake');
-      if (element) slot.style.setProperty('--el', element.color);
-      slot.title = element ? element.name : String(type);
-      slots.push(slot);
-    }
-    let soul = `${list.length}/${SOUL}`;
-    if (list.length >= SOUL) {
-      const fourth = Object.hasOwn(ELEMENT, list[3]) ? ELEMENT[list[3]].name : '';
-      soul = fourth ? `Alma ${fourth}` : 'Alma';
-    } else if (list.length === SOUL - 1) {
-      soul = 'a 1 del alma';
-    }
-    return el(
-      'div',
-      `drakes ${ours ? 'ours' : 'theirs'}${list.length >= SOUL ? ' soul' : ''}`,
-      el('span', 'drakes-side', ours ? 'Tú' : 'Rival'),
-      el('span', 'drake-slots', slots),
-      el('span', 'drakes-soul', soul),
-    );
+  let sides = [];
+  if (sectionOn('buffs') && Object.values(result.dragons).some((n) => n > 0)) {
+    sides =
+      team === 'ORDER' || team === 'CHAOS'
+        ? [
+            [team, true],
+            [team === 'ORDER' ? 'CHAOS' : 'ORDER', false],
+          ]
+        : Object.keys(elements).map((t) => [t, false]);
+  }
+  const rows = sides.map(([side, ours]) => ({ side, ours, list: Object.hasOwn(elements, side) ? elements[side] : [] }));
+  syncList($('dragons'), rows, (row) => `${row.side}:${row.ours}`, makeDrakes, updateDrakes);
+}
+
+function makeDrakes() {
+  const label = el('span', 'drakes-side');
+  const slots = Array.from({ length: SOUL }, () => el('i'));
+  const soul = el('span', 'drakes-soul');
+  return withParts(el('div', null, label, el('span', 'drake-slots', slots), soul), { label, slots, soul });
+}
+
+function updateDrakes(node, { ours, list }) {
+  const part = parts(node);
+  setClass(node, `drakes ${ours ? 'ours' : 'theirs'}${list.length >= SOUL ? ' soul' : ''}`);
+  setText(part.label, ours ? 'Tú' : 'Rival');
+  part.slots.forEach((slot, k) => {
+    const type = k < list.length ? list[k] : null;
+    const element = type !== null && Object.hasOwn(ELEMENT, type) ? ELEMENT[type] : null;
+    setClass(slot, type === null ? 'drake drake-empty' : 'drake');
+    setStyle(slot, '--el', element ? element.color : '');
+    const title = type === null ? '' : element ? element.name : String(type);
+    if (slot.title !== title) slot.title = title;
   });
+  let soul = `${list.length}/${SOUL}`;
+  if (list.length >= SOUL) {
+    const fourth = Object.hasOwn(ELEMENT, list[3]) ? ELEMENT[list[3]].name : '';
+    soul = fourth ? `Alma ${fourth}` : 'Alma';
+  } else if (list.length === SOUL - 1) {
+    soul = 'a 1 del alma';
+  }
+  setText(part.soul, soul);
 }
 
 function renderBench(now) {
   const container = $('bench');
   const self = selfOf(data);
-  if (!sectionOn('benchmarks') || !self) {
-    container.replaceChildren();
+  const chips = [];
+  if (sectionOn('benchmarks') && self) {
+    ensureBench(self);
+    const table = demoFrom !== null ? DEMO_BENCH.byMinute : bench?.data?.byMinute;
+    const farm = table ? csBench(table, self.scores?.creepScore, now) : null;
+    if (farm) chips.push({ key: 'farm', farm, now });
+    const values = demoFrom !== null ? DEMO_ITEM_GOLD : itemGold;
+    const gold = itemGoldDiff(data.allPlayers, self.team, values);
+    if (gold) chips.push({ key: 'gold', gold });
+  }
+  syncList(container, chips, (chip) => chip.key, makeBenchChip, updateBenchChip);
+}
+
+function makeBenchChip(chip) {
+  const value = el('b');
+  if (chip.farm) {
+    const reference = el('span', 'hint');
+    const sub = el('div', 'bench-sub hint');
+    return withParts(el('div', null, el('div', 'bench-main', el('span', 'bench-k', 'CS'), value, reference), sub), { value, reference, sub });
+  }
+  const meter = bar('bench-bar');
+  return withParts(
+    el('div', null, el('div', 'bench-main bench-gold', el('span', 'bench-k', 'Oro en objetos'), value), meter, el('div', 'bench-sub hint', 'estimado (objetos)')),
+    { value, meter },
+  );
+}
+
+function updateBenchChip(node, chip) {
+  const part = parts(node);
+  if (chip.farm) {
+    const { farm, now } = chip;
+    setClass(node, farm.tone ? `bench-chip ${farm.tone}` : 'bench-chip');
+    setText(part.value, `${ONE_DECIMAL.format(farm.perMin)}/min`);
+    setText(part.reference, ` · media ${ONE_DECIMAL.format(farm.refPerMin)}`);
+    setText(part.sub, `CS ${WHOLE.format(farm.cs)} vs ${WHOLE.format(farm.refCs)} al ${clock(now)}`);
     return;
   }
-  ensureBench(self);
-  const table = demoFrom !== null ? DEMO_BENCH.byMinute : bench?.data?.byMinute;
-  const chips = [];
-  const farm = table ? csBench(table, self.scores?.creepScore, now) : null;
-  if (farm) {
-    chips.push(
-      el(
-        'div',
-        farm.tone ? `bench-chip ${farm.tone}` : 'bench-chip',
-        el(
-          'div',
-          'bench-main',
-          el('span', 'bench-k', 'CS'),
-          el('b', null, `${ONE_DECIMAL.format(farm.perMin)}/min`),
-          el('span', 'hint', ` · media ${ONE_DECIMAL.format(farm.refPerMin)}`),
-        ),
-        el('div', 'bench-sub hint', `CS ${WHOLE.format(farm.cs)} vs ${WHOLE.format(farm.refCs)} al ${clock(now)}`),
-      ),
-    );
-  }
-  const values = demoFrom !== null ? DEMO_ITEM_GOLD : itemGold;
-  const gold = itemGoldDiff(data.allPlayers, self.team, values);
-  if (gold) {
-    const tone = gapTone(gold.mine, gold.theirs);
-    chips.push(
-      el(
-        'div',
-        tone ? `bench-chip ${tone}` : 'bench-chip',
-        el(
-          'div',
-          'bench-main bench-gold',
-          el('span', 'bench-k', 'Oro en objetos'),
-          el('b', null, formatGold(gold.diff, true)),
-        ),
-        bar('bench-bar', gold.share),
-        el('div', 'bench-sub hint', 'estimado (objetos)'),
-      ),
-    );
-  }
-  container.replaceChildren(...chips);
+  const { gold } = chip;
+  const tone = gapTone(gold.mine, gold.theirs);
+  setClass(node, tone ? `bench-chip ${tone}` : 'bench-chip');
+  setText(part.value, formatGold(gold.diff, true));
+  setBar(part.meter, gold.share);
 }
 
 function ensureBench(self) {
@@ -1098,7 +1290,7 @@ function wrBlock(row) {
       'div',
       'lwr-top',
       rate === null ? el('span', 'muted', '—') : el('b', rateClass(rate), `${row.winrate} %`),
-      games > 0 ? el('span', 'hint', ` ${games} p.`) : null,
+      games > 0 ? el('span', 'hint', ` ${WHOLE.format(games)} p.`) : null,
     ),
     wrbar,
   );

@@ -136,14 +136,31 @@ export function championId(player) {
   return String(name).replace(/[^A-Za-z]/g, '');
 }
 
+// The player named by `names` (texts, best first) in `list`: an exact Riot
+// ID over all players first, then an exact summoner name, and only then the
+// loose forms of each name in turn (a tag on one side only). A rival of the
+// same game name listed first never wins over the player's exact entry.
+function findPlayer(list, names) {
+  const wanted = names.filter((name) => typeof name === 'string' && name !== '');
+  for (const field of ['riotId', 'summonerName']) {
+    for (const name of wanted) {
+      const exact = list.find((p) => p[field] === name);
+      if (exact) return exact;
+    }
+  }
+  for (const name of wanted) {
+    const loose = list.find((p) => sameAs(p, name));
+    if (loose) return loose;
+  }
+  return null;
+}
+
 // The player's own entry in `allPlayers`: the one test of "this is me" for
 // the team, the rivals, the deaths and the benchmarks.
 export function selfOf(snapshot) {
   const active = snapshot?.activePlayer;
   if (active === null || typeof active !== 'object') return null;
-  return (
-    players(snapshot).find((p) => sameAs(p, active.riotId) || sameAs(p, active.summonerName)) ?? null
-  );
+  return findPlayer(players(snapshot), [active.riotId, active.summonerName]);
 }
 
 export function myTeam(snapshot) {
@@ -151,7 +168,7 @@ export function myTeam(snapshot) {
 }
 
 function killerTeam(list, killerName) {
-  const killer = list.find((p) => sameAs(p, killerName));
+  const killer = findPlayer(list, [killerName]);
   return teamOf(killer) ?? '?';
 }
 

@@ -137,12 +137,11 @@ function player([riotId, team, position, champion, csPerMinute], index, t) {
 }
 
 /**
- * The snapshot at 35:00, as `live` answers it, and what the panel serves
- * the overlay beside it: the static data (champions, item values) and a
- * benchmark answer.
+ * The snapshot at 35:00 (or at the game second `t`), as `live` answers it,
+ * and what the panel serves the overlay beside it: the static data
+ * (champions, item values) and a benchmark answer.
  */
-export function lateGame({ noiseCount = 320, seed = 7 } = {}) {
-  const t = GAME_TIME;
+export function lateGame({ noiseCount = 320, seed = 7, t = GAME_TIME } = {}) {
   const deathKills = DEATHS.map(([who, at, , killer]) => ({ EventName: 'ChampionKill', EventTime: at, KillerName: killer, VictimName: name(who) }));
   // Listed as the game lists them: by arrival, not by time.
   const listed = [...OBJECTIVE_EVENTS, ...deathKills, ...noise(noiseCount, seed)].map((event, number) => ({ EventID: number, ...event }));

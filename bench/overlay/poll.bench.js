@@ -1,8 +1,9 @@
 // One poll of the overlay in Chromium: the real overlay page on the page rig
 // (the shell's page scripts over the test transport, Playwright's fake
-// clock), answering each `live` call with the same late-game snapshot.
-// Each run of the fake clock by one second makes the page's own poll loop
-// take one snapshot and draw it; the time from the moment the page is
+// clock), answering each `live` call with the late game one second further
+// on, as a running game does (35:00 is the first measured poll). Each run of
+// the fake clock by one second makes the page's own poll loop take one
+// snapshot and draw it; the time from the moment the page is
 // handed the answer to the end of its render is measured inside the page,
 // from outside the page's code. Beside it, the same snapshot's timers.js
 // pass alone (the pure functions the render calls), in the same page.
@@ -14,7 +15,7 @@
 import os from 'node:os';
 import { openPageRig, panelRoutes } from '../../tests/web/support/pages.js';
 import { openOverlay } from '../../tests/web/support/overlay.js';
-import { lateGame } from './late-game.js';
+import { GAME_TIME, lateGame } from './late-game.js';
 
 const WARMUP_POLLS = 50;
 const POLLS = 300;
@@ -27,10 +28,11 @@ const TIMER_SAMPLES = 300;
 // engine's clock is kept here first. A `live` call is noted as it leaves;
 // its answer is taken as handed to the page when the reply event starts
 // (a capture listener on the window runs before the shell's listener on
-// the document, so the reply's parse is counted). The render replaces
-// children and texts, so the first mutation records arrive in a microtask
-// right after the render returns: that is the end of the draw; a forced
-// layout there adds the engine's style and layout of the new trees.
+// the document, so the reply's parse is counted). The game clock moves at
+// every poll, so the render writes at least the clock's text, and the first
+// mutation records arrive in a microtask right after the render returns:
+// that is the end of the draw; a forced layout there adds the engine's
+// style and layout of what changed.
 function instrument() {
   if (window !== window.top) return;
   const perf = window.performance;
@@ -129,15 +131,14 @@ const ms = (value, digits = 2) => `${value.toFixed(digits)} ms`;
 
 async function main() {
   const { snapshot, staticData, benchmark } = lateGame();
+  // One snapshot per poll, a second apart; the warm-up ends at 35:00.
+  const snapshots = Array.from({ length: WARMUP_POLLS + POLLS }, (_, i) => lateGame({ t: GAME_TIME - WARMUP_POLLS + 1 + i }).snapshot);
   const rig = await openPageRig();
   try {
     await rig.context.addInitScript(instrument);
     let liveCalls = 0;
     const game = {
-      handler: () => {
-        liveCalls += 1;
-        return snapshot;
-      },
+      handler: () => snapshots[Math.min(liveCalls++, snapshots.length - 1)],
     };
     const page = await openOverlay(rig, {
       game,
@@ -151,12 +152,12 @@ async function main() {
     await page.emit('hotkey', 'camp:ownBlue');
     await page.emit('hotkey', 'camp:ownRed');
     await page.idle();
-    for (let i = 0; i < WARMUP_POLLS + POLLS; i++) {
+    const poll = async () => {
       await page.clock.runFor(1000);
       await page.idle();
-    }
-    const all = await page.page.evaluate(() => window.__pollBench.samples);
-    if (all.length !== liveCalls) throw new Error(`${liveCalls} polls but ${all.length} measured draws`);
+    };
+    // The page's first poll took the first snapshot as it started.
+    while (liveCalls < WARMUP_POLLS) await poll();
     const drawn = await page.page.evaluate(() => {
       const count = (selector) => document.querySelectorAll(selector).length;
       return {
@@ -176,6 +177,9 @@ async function main() {
     for (const [key, value] of Object.entries(expected)) {
       if (drawn[key] !== value) throw new Error(`the overlay drew ${key} ${drawn[key]}, not ${value}: ${JSON.stringify(drawn)}`);
     }
+    while (liveCalls < WARMUP_POLLS + POLLS) await poll();
+    const all = await page.page.evaluate(() => window.__pollBench.samples);
+    if (all.length !== liveCalls) throw new Error(`${liveCalls} polls but ${all.length} measured draws`);
     if (page.page.rigErrors.length) throw new Error(`page errors: ${page.page.rigErrors.join('; ')}`);
 
     const polls = all.slice(-POLLS);
@@ -188,7 +192,7 @@ async function main() {
     const ratio = (p) => percentile(render, p) / percentile(timers.out, p);
     const [load1] = os.loadavg();
     console.log(
-      `overlay poll in Chromium, late game at 35:00: ${snapshot.allPlayers.length} players, ${snapshot.events.Events.length} events ` +
+      `overlay poll in Chromium, late game from 35:00, one second a poll: ${snapshot.allPlayers.length} players, ${snapshot.events.Events.length} events ` +
         `(${drawn.pins} pins, ${drawn.rivals} rivals, ${drawn.buffs} buffs, ${drawn.dragons} dragon rows, ${drawn.bench} benchmark chip)`,
     );
     console.log(row('poll: snapshot handed -> render done', render, 2, `${POLLS} polls after ${WARMUP_POLLS} warm-up`));

@@ -182,6 +182,28 @@ test('fit: a move that fails is made again by the next fit, which then loads the
   assert.equal(flipReads(page), 2);
 });
 
+test('fit: a change of the height alone is a new size: the flip setting read again, the box stored for that size loaded', async () => {
+  let rect = [0, 0, 1920, 1080];
+  let hud = { FlipMiniMap: false };
+  const page = await openOverlay(rig, {
+    host: { game_rect: () => rect, lcu: (a) => (a.path === GAME_SETTINGS ? { HUD: hud } : null) },
+    storage: { 'minimap:1920x1200': { x: 0.6, y: 0.5, s: 0.2 } },
+  });
+  assert.deepEqual([flipReads(page), (await layout(page)).box], [1, [px(0.848125 * 1920), px(0.73 * 1080), px(0.27 * 1080), px(0.27 * 1080)]]);
+  const steps = [
+    // [game window, flip setting, flip reads after, box after]
+    [[0, 0, 1920, 1200], true, 2, [px(0.6 * 1920), px(0.5 * 1200), px(0.2 * 1200), px(0.2 * 1200)]],
+    // Back to 1080 rows, now flipped: nothing stored there, the default box on the left.
+    [[0, 0, 1920, 1080], true, 3, [px(0), px(0.73 * 1080), px(0.27 * 1080), px(0.27 * 1080)]],
+  ];
+  for (const [next, flipped, reads, box] of steps) {
+    rect = next;
+    hud = { FlipMiniMap: flipped };
+    await seconds(page, 2);
+    assert.deepEqual([flipReads(page), (await layout(page)).box], [reads, box], JSON.stringify(next));
+  }
+});
+
 test('fit: a window that takes its new size only after setSize answered, its resize event unseen, gets the box for that size by the next poll', async () => {
   let rect = null;
   // Ahead of the page's own listener: resize events stop here once held.

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageRig, panelRoutes } from './support/pages.js';
 import { countBeeps, liveGame, openOverlay, pageNow, seconds } from './support/overlay.js';
+import { saveShot } from './support/look.js';
 
 const rig = usePageRig();
 
@@ -130,7 +131,7 @@ test('a loading record as JSON draws the card: head, matchup, both teams with ba
       emblem: ['emblem emb-master', '✦', 'Maestro · 230 LP'],
       top: [['B', 'Duo', undefined], ['tag tag-grp grp-0', 'Dúo', 'Dúo: 7 partidas juntos']],
       rank: 'Maestro · 230 LP',
-      wr: ['48 % 1500 p.', 'bad'],
+      wr: ['48 % 1,500 p.', 'bad'],
       bar: ['down', 'scaleX(0.48)'],
     },
   ]);
@@ -234,15 +235,13 @@ test('visibility: shown by a payload, hidden once past 5 s, the shortcut brings 
   }
 });
 
-// Runs the page's clock to the next poll, `step` ms at a time: every poll
-// writes the mode line anew, so its old text node leaves the page.
+// Runs the page's clock to the next poll, `step` ms at a time: every poll of
+// the demo moves its game clock by a second, so the clock's text changes.
 async function toNextPoll(page, step) {
-  await page.page.evaluate(() => {
-    window.__modeText = document.getElementById('mode').firstChild;
-  });
+  const before = await page.text('#clock');
   for (let i = 0; i < 2000; i++) {
     await page.clock.runFor(step);
-    if (await page.page.evaluate(() => !document.contains(window.__modeText))) return;
+    if ((await page.text('#clock')) !== before) return;
   }
   throw new Error('no poll');
 }
@@ -412,4 +411,78 @@ test('demo switch: it replaces a real record, and off leaves none; two switches 
   await seconds(page, 1);
   assert.equal((await card(page)).hidden, true);
   assert.equal((await column(page)).mode, '');
+});
+
+// Ten players of a real lobby: Riot IDs of the full 16 characters, streaks,
+// a group of three and a duo, and thousands of ranked games.
+const LONG_NAMES = ['ElReyDelAramLAN1', 'Señorita Jungler', 'xXSombraOscuraXx', 'Maestro del Farm', 'PanConQuesoYCafé', 'LaBestiaDelNorte', 'NoMeDejesSoloPls', 'ZorritoDeLaGrieta', 'Capitán Barón 99', 'Tu Peor Pesadilla'];
+function realLobby() {
+  const rows = LONG_NAMES.map((name, n) =>
+    row({
+      puuid: `p-${n}`,
+      name: name.slice(0, 16),
+      me: n === 0,
+      championId: ['266', '103', '238', '122', '266', '122', '103', '238', '266', '122'][n],
+      rank: n % 3 === 0 ? 'Gran Maestro · 1,204 LP' : 'Esmeralda III · 77 LP',
+      tier: n % 3 === 0 ? 'GRANDMASTER' : 'EMERALD',
+      division: n % 3 === 0 ? null : 'III',
+      winrate: [54.2, 100, 49.9, 61.3, 38.5, 50, 47.2, 66.7, 52.8, 45.1][n],
+      games: [1234, 12345, 2850, 987, 10432, 4521, 3300, 1999, 14002, 2780][n],
+      streak: n % 2 === 0,
+      newOnChamp: n === 3 || n === 8,
+    }),
+  );
+  const badge = (group, label) => ({ group, color: group, size: label === 'Dúo' ? 2 : 3, label, title: `${label}: 12 partidas juntos` });
+  return {
+    allies: rows.slice(0, 5),
+    enemies: rows.slice(5),
+    myRole: 'TOP',
+    matchup: { championId: '266', opponentId: '122', position: 'TOP', games: 12045, winrate: 51.2 },
+    badges: { 'p-0': badge(0, 'Grupo de 3'), 'p-1': badge(0, 'Grupo de 3'), 'p-2': badge(0, 'Grupo de 3'), 'p-5': badge(1, 'Dúo'), 'p-6': badge(1, 'Dúo') },
+  };
+}
+
+test('the card at 1600×900 and 1920×1080 with long names, badges and thousands of games: every row keeps to its column', async () => {
+  for (const rect of [[0, 0, 1600, 900], [0, 0, 1920, 1080]]) {
+    const what = rect.join('x');
+    const page = await open({ host: { game_rect: () => rect } });
+    await page.emit('loading', realLobby());
+    const laid = await page.page.evaluate(() => {
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return [r.left, r.top, r.right, r.bottom];
+      };
+      const c = document.getElementById('loading-card');
+      const teams = [...c.querySelectorAll('.lteam')];
+      return {
+        window: [innerWidth, innerHeight],
+        card: box(c),
+        teams: teams.map(box),
+        rows: teams.map((t) =>
+          [...t.querySelectorAll('.lrow')].map((r) => ({
+            box: box(r),
+            parts: [...r.querySelectorAll('.lface, .emblem, .lname, .lname-top > *, .lwr, .lwr-top > *')].map((p) => [p.className || p.tagName, box(p)]),
+            games: r.querySelector('.lwr-top .hint')?.textContent ?? null,
+            winrateFits: r.querySelector('.lwr').scrollWidth <= r.querySelector('.lwr').clientWidth,
+          })),
+        ),
+      };
+    });
+    assert.deepEqual(laid.window, [rect[2], rect[3]], what);
+    const within = (inner, outer) => inner[0] >= outer[0] - 0.5 && inner[2] <= outer[2] + 0.5;
+    assert.ok(laid.card[0] >= 0 && laid.card[2] <= rect[2], `card ${laid.card} ${what}`);
+    const [ally, enemy] = laid.teams;
+    assert.ok(ally[2] <= enemy[0], `the teams overlap: ${ally} ${enemy} ${what}`);
+    laid.teams.forEach((team, t) => {
+      assert.ok(within(team, laid.card), `team ${team} passes the card ${laid.card} ${what}`);
+      for (const r of laid.rows[t]) {
+        assert.ok(within(r.box, team), `row ${r.box} passes its column ${team} ${what}`);
+        for (const [name, part] of r.parts) assert.ok(within(part, r.box), `${name} ${part} passes its row ${r.box} ${what}`);
+        assert.ok(r.winrateFits, what);
+      }
+    });
+    assert.deepEqual(laid.rows.flat().map((r) => r.games), [' 1,234 p.', ' 12,345 p.', ' 2,850 p.', ' 987 p.', ' 10,432 p.', ' 4,521 p.', ' 3,300 p.', ' 1,999 p.', ' 14,002 p.', ' 2,780 p.']);
+    await saveShot(page.page, `overlay-loading-card-${rect[2]}x${rect[3]}`, { omitBackground: true });
+    await rig.close(page);
+  }
 });

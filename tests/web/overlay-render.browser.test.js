@@ -361,3 +361,114 @@ test('summoner spells: never asked for nor drawn, though every player of the sna
   for (const call of page.calls) assert.doesNotMatch(`${call.cmd} ${JSON.stringify(call.args)}`, forbidden);
   assert.deepEqual(rig.assets.images.slice(images).filter((p) => forbidden.test(p)), []);
 });
+
+test('a rival of the same game name listed first: the player keeps the team, the rivals, the dragons and the benchmarks', async () => {
+  const namesake = { riotId: 'Yo#EUW', riotIdGameName: 'Yo', summonerName: 'Yo#EUW', team: 'CHAOS', position: 'MIDDLE', championName: 'Syndra', level: 9, scores: { creepScore: 10 } };
+  const players = [namesake, ME, ALLY, ...RIVALS];
+  const events = [ev('DragonKill', 300, { KillerName: 'Aliado', DragonType: 'Fire' })];
+  const page = await open({ game: game({ start: 600, players, events, active: { riotId: 'Yo#LAN', summonerName: 'Yo' } }) });
+  await seconds(page, 1);
+  assert.deepEqual(await page.page.$$eval('#enemies .foe-name', (n) => n.map((e) => e.textContent)), ['<i>Zed</i>', 'Lee Sin', 'Syndra', 'Nami']);
+  assert.deepEqual(await page.page.$$eval('#dragons .drakes', (d) => d.map((e) => [e.className, e.querySelector('.drakes-soul').textContent])), [
+    ['drakes ours', '1/4'],
+    ['drakes theirs', '0/4'],
+  ]);
+  assert.match(await page.text('#bench .bench-sub'), /^CS 70 vs /);
+});
+
+// Every change the page's document goes through from now on, as
+// [type, what changed, the changed node's nearest element with a class].
+async function watchMutations(page) {
+  await page.page.evaluate(() => {
+    window.__mutations = [];
+    const where = (node) => {
+      const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+      const named = element.closest('[class], [id]');
+      return named.id ? `#${named.id}` : `.${named.getAttribute('class').split(' ')[0]}`;
+    };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const what = r.type === 'attributes' ? r.attributeName : r.type === 'childList' ? `+${r.addedNodes.length}-${r.removedNodes.length}` : r.target.data;
+        window.__mutations.push([r.type, what, where(r.target)]);
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  // The records of a task reach the observer before the next task runs.
+  return () => page.page.evaluate(() => window.__mutations.splice(0));
+}
+
+test('each poll writes only what changed: nothing for the same second, one text for one level, a pin for a new mark', async () => {
+  const events = [ev('BaronKill', 1250, { KillerName: 'R2' }), ev('DragonKill', 1300, { KillerName: 'Yo', DragonType: 'Fire' })];
+  const live = game({ start: 1310, events });
+  const page = await open({ game: live });
+  await seconds(page, 1);
+  const changes = await watchMutations(page);
+  // The same snapshot at the same game second: the page is left alone.
+  live.seek(1311.2);
+  await seconds(page, 1);
+  await changes();
+  live.seek(1311.2);
+  await seconds(page, 1);
+  assert.deepEqual(await changes(), []);
+  // Only one rival's level moves: its one text node, nothing else.
+  live.players = [ME, ALLY, { ...RIVALS[0], level: 6 }, RIVALS[1], RIVALS[2]];
+  live.seek(1311.2);
+  await seconds(page, 1);
+  assert.deepEqual(await changes(), [['characterData', '6', '.lvl']]);
+  // A camp marked: one pin comes (placed, maybe moved apart), the rest stays.
+  live.seek(1311.2);
+  await page.emit('hotkey', 'camp:ownRed');
+  await page.idle();
+  const marked = await changes();
+  assert.deepEqual(marked.filter(([type, , where]) => !(type === 'attributes' && where === '.pin')), [['childList', '+1-0', '#pins']]);
+  // A second later: texts, ring arcs and bars change in place; no node is
+  // built, moved or dropped.
+  live.seek(1312.2);
+  await seconds(page, 1);
+  const next = await changes();
+  assert.ok(next.length > 0);
+  assert.deepEqual(next.filter(([type]) => type === 'childList'), []);
+  assert.deepEqual([...new Set(next.filter(([type]) => type === 'attributes').map(([, what, where]) => `${where} ${what}`))].sort(), [
+    '.buff-bar style',
+    '.ring-fill stroke-dashoffset',
+  ]);
+  assert.deepEqual(page.page.rigErrors, []);
+});
+
+test('minimap chips that would overlap are moved apart and kept inside the window', async () => {
+  // Mid-game on the blue side: both buff camps marked, the red bottom
+  // inhibitor down at the minimap's right edge, Baron and dragon waiting.
+  const events = [ev('DragonKill', 1330, { KillerName: 'Yo', DragonType: 'Fire' }), ev('InhibKilled', 1400, { InhibKilled: 'Barracks_T2_R1' })];
+  const cases = [
+    // [game window, settings]
+    [[0, 0, 1920, 1080], {}],
+    [[0, 0, 1600, 900], { scale: 1.6 }],
+    [[0, 0, 1920, 1080], { overlayCompact: true }],
+  ];
+  for (const [rect, settings] of cases) {
+    const what = JSON.stringify([rect, settings]);
+    const page = await open({ game: game({ start: 1416, events }), settings, host: { game_rect: () => rect } });
+    await page.emit('hotkey', 'camp:ownBlue');
+    await page.emit('hotkey', 'camp:ownRed');
+    await seconds(page, 1);
+    const drawn = await page.page.evaluate(() => ({
+      size: [innerWidth, innerHeight],
+      pins: [...document.querySelectorAll('#pins .pin')].map((p) => {
+        const r = p.getBoundingClientRect();
+        return { names: [...p.querySelectorAll('.obj-name')].map((n) => n.textContent), box: [r.left, r.top, r.right, r.bottom] };
+      }),
+    }));
+    assert.deepEqual(drawn.size, [rect[2], rect[3]], what);
+    assert.deepEqual(drawn.pins.map((p) => p.names.join('+')), ['Dragón', 'Barón', 'Inhib', 'Azul', 'Rojo'], what);
+    for (const { names, box } of drawn.pins) {
+      assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= rect[2] && box[3] <= rect[3], `${names} at ${box} ${what}`);
+    }
+    for (const [i, a] of drawn.pins.entries()) {
+      for (const b of drawn.pins.slice(i + 1)) {
+        const apart = a.box[2] <= b.box[0] || b.box[2] <= a.box[0] || a.box[3] <= b.box[1] || b.box[3] <= a.box[1];
+        assert.ok(apart, `${a.names} ${a.box} and ${b.names} ${b.box} ${what}`);
+      }
+    }
+    await rig.close(page);
+  }
+});

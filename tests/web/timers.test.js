@@ -298,6 +298,31 @@ test('player matching: riot id, its game name, summoner name; exact only', () =>
   assert.equal(myTeam({ activePlayer: { summonerName: 'Á' }, allPlayers: [{ riotIdGameName: 'Á', team: 'ORDER' }] }), 'ORDER');
 });
 
+test('player matching: a rival of the same game name listed first never takes the player\'s place', () => {
+  // [active player, allPlayers with the rival first, the entry found (index)]
+  const rival = { riotId: 'Sol#EUW', riotIdGameName: 'Sol', summonerName: 'Sol', team: 'CHAOS' };
+  const cases = [
+    // An exact Riot ID over all players before any loose form.
+    [{ riotId: 'Sol#LAN', summonerName: 'Sol' }, [rival, { riotId: 'Sol#LAN', riotIdGameName: 'Sol', team: 'ORDER' }], 1],
+    // An exact summoner name before a game name that matches loosely.
+    [{ summonerName: 'Sol#LAN' }, [{ riotId: 'Sol#EUW', riotIdGameName: 'Sol', team: 'CHAOS' }, { summonerName: 'Sol#LAN', team: 'ORDER' }], 1],
+    // Loose forms name by name: the tagged name's entry without a Riot ID
+    // before the untagged name's match of the rival's game name.
+    [{ riotId: 'Sol#LAN', summonerName: 'Sol' }, [{ riotId: 'Sol#EUW', riotIdGameName: 'Sol', team: 'CHAOS' }, { riotIdGameName: 'Sol', team: 'ORDER' }], 1],
+    // Only loose forms left: the first of them, as before.
+    [{ summonerName: 'Sol' }, [rival, { riotId: 'Sol#LAN', team: 'ORDER' }], 0],
+  ];
+  for (const [activePlayer, allPlayers, index] of cases) {
+    const snapshot = { activePlayer, allPlayers, gameData: { gameTime: 600 } };
+    assert.equal(selfOf(snapshot), allPlayers[index], JSON.stringify(activePlayer));
+    assert.equal(myTeam(snapshot), allPlayers[index].team ?? null, JSON.stringify(activePlayer));
+  }
+  // The killer of an objective follows the same rule.
+  const events = [{ EventName: 'DragonKill', EventTime: 300, KillerName: 'Sol#LAN', DragonType: 'Fire' }];
+  const snapshot = { activePlayer: { riotId: 'Sol#LAN' }, allPlayers: [rival, { riotId: 'Sol#LAN', riotIdGameName: 'Sol', team: 'ORDER' }], events: { Events: events }, gameData: { gameTime: 400 } };
+  assert.deepEqual(objectives(snapshot).dragons, { ORDER: 1 });
+});
+
 test('this is me: a tagged active name finds an entry that has only the summoner name', () => {
   // The live data of some games: the active player carries "Name#TAG",
   // the player's own entry only "Name" and no Riot ID.

@@ -40,35 +40,36 @@ fs::path shot_dir() {
     return dir;
 }
 
-// A game at 9:50 on the Rift: the dragon, taken by the player at 5:00,
-// returns in 10 s (a soon chip), the voidgrubs are up (alive), herald and
-// baron wait; one rival is dead.
+// A game at 9:50 on the Rift, its players with Riot IDs of real length: the
+// dragon, taken by the player at 5:00, returns in 10 s (a soon chip), the
+// voidgrubs are up (alive), herald and baron wait, the red bottom inhibitor
+// (at the minimap's right edge) is down; one rival is dead.
 const json kGame = {
-    {"activePlayer", {{"riotId", "Yo#LAN"}}},
+    {"activePlayer", {{"riotId", "ElReyDelAramLAN1#LAN"}}},
     {"allPlayers", json::array({
-                       {{"riotId", "Yo#LAN"},
-                        {"riotIdGameName", "Yo"},
+                       {{"riotId", "ElReyDelAramLAN1#LAN"},
+                        {"riotIdGameName", "ElReyDelAramLAN1"},
                         {"team", "ORDER"},
                         {"position", "MIDDLE"},
                         {"championName", "Ahri"},
                         {"level", 11},
                         {"scores", {{"creepScore", 80}}}},
-                       {{"riotId", "Aliado#LAN"},
-                        {"riotIdGameName", "Aliado"},
+                       {{"riotId", "Señorita Jungler#LAN"},
+                        {"riotIdGameName", "Señorita Jungler"},
                         {"team", "ORDER"},
                         {"position", "TOP"},
                         {"championName", "Garen"},
                         {"level", 10}},
-                       {{"riotId", "R1#LAN"},
-                        {"riotIdGameName", "R1"},
+                       {{"riotId", "xXSombraOscuraXx#LAN"},
+                        {"riotIdGameName", "xXSombraOscuraXx"},
                         {"team", "CHAOS"},
                         {"position", "TOP"},
                         {"championName", "Zed"},
                         {"level", 10},
                         {"isDead", true},
                         {"respawnTimer", 14.5}},
-                       {{"riotId", "R2#LAN"},
-                        {"riotIdGameName", "R2"},
+                       {{"riotId", "LaBestiaDelNorte#LAN"},
+                        {"riotIdGameName", "LaBestiaDelNorte"},
                         {"team", "CHAOS"},
                         {"position", "JUNGLE"},
                         {"championName", "Fiddlesticks"},
@@ -78,8 +79,12 @@ const json kGame = {
      {{"Events", json::array({{{"EventName", "GameStart"}, {"EventTime", 0}},
                               {{"EventName", "DragonKill"},
                                {"EventTime", 300},
-                               {"KillerName", "Yo"},
-                               {"DragonType", "Fire"}}})}}},
+                               {"KillerName", "ElReyDelAramLAN1"},
+                               {"DragonType", "Fire"}},
+                              {{"EventName", "InhibKilled"},
+                               {"EventTime", 574},
+                               {"KillerName", "ElReyDelAramLAN1"},
+                               {"InhibKilled", "Barracks_T2_R1"}}})}}},
     {"gameData", {{"gameMode", "CLASSIC"}, {"gameTime", 590.0}, {"mapNumber", 11}}},
 };
 
@@ -340,6 +345,31 @@ TEST_F(Look, OverlayOverACompositedDesktopLeavesItAsItWasAndBlendsItsCards) {
         << overlay.execute("return document.body.innerHTML;").dump();
 
     EXPECT_EQ(mismatches(overlay, table()["overlay"]), json::array());
+    // Both buff camps marked: their chips would sit on the dragon's and the
+    // baron's; every chip stays apart from the others and inside the window.
+    for (const char* camp : {"camp:ownBlue", "camp:ownRed"})
+        program_->main_page().await(std::string("__SHELL__.event.emitTo('overlay', 'hotkey', '") +
+                                    camp + "')");
+    WebDriver& pins = program_->overlay_page();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return pins.execute("return document.querySelectorAll('#pins .pin').length;") ==
+                   json(5);
+        },
+        10s))
+        << pins.execute("return document.getElementById('pins').textContent;").dump();
+    std::this_thread::sleep_for(1500ms);  // the next poll lays the pins out as it goes on
+    EXPECT_EQ(pins.execute(R"(
+        const boxes = [...document.querySelectorAll('#pins .pin')].map((p) => p.getBoundingClientRect());
+        const bad = [];
+        boxes.forEach((a, i) => {
+          if (a.left < 0 || a.top < 0 || a.right > innerWidth || a.bottom > innerHeight) bad.push(`outside ${i}`);
+          boxes.slice(i + 1).forEach((b, k) => {
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) bad.push(`${i} on ${i + k + 1}`);
+          });
+        });
+        return bad;)"),
+              json::array());
     json fits = overlay.execute(R"(
         const r = document.body.getBoundingClientRect();
         return [r.width, r.height, innerWidth, innerHeight,
@@ -640,6 +670,42 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
     EXPECT_LE(card.bottom, size[1].get<int>());
     save_screen_shot("program-overlay-demo-loading-card");
     save_page_shot(overlay, "program-overlay-demo-loading-card-page");
+
+    // A real lobby's card: Riot IDs of 16 characters, streaks, a group of
+    // three and a duo, thousands of games; each row keeps to its column.
+    program_->main_page().await(R"((() => {
+        const names = ['ElReyDelAramLAN1', 'Señorita Jungler', 'xXSombraOscuraXx', 'Maestro del Farm', 'PanConQuesoYCafé',
+                       'LaBestiaDelNorte', 'NoMeDejesSoloPls', 'ZorritoDeLaGriet', 'Capitán Barón 99', 'Tu Peor Pesadill'];
+        const badge = (group, label) => ({ group, color: group, size: label === 'Dúo' ? 2 : 3, label, title: label });
+        const rows = names.map((name, n) => ({
+          puuid: 'p-' + n, name, championId: [266, 103, 238, 122, 64, 122, 103, 238, 266, 51][n], me: n === 0,
+          rank: n % 3 ? 'Esmeralda III · 77 LP' : 'Gran Maestro · 1204 LP', tier: n % 3 ? 'EMERALD' : 'GRANDMASTER',
+          division: n % 3 ? 'III' : null, winrate: [54.2, 100, 49.9, 61.3, 38.5, 50, 47.2, 66.7, 52.8, 45.1][n],
+          games: [1234, 12345, 2850, 987, 10432, 4521, 3300, 1999, 14002, 2780][n], streak: n % 2 === 0, newOnChamp: n === 3,
+        }));
+        return __SHELL__.event.emitTo('overlay', 'loading', {
+          allies: rows.slice(0, 5), enemies: rows.slice(5), myRole: 'TOP',
+          matchup: { championId: 266, opponentId: 122, position: 'TOP', games: 12045, winrate: 51.2 },
+          badges: { 'p-0': badge(0, 'Grupo de 3'), 'p-1': badge(0, 'Grupo de 3'), 'p-2': badge(0, 'Grupo de 3'),
+                    'p-5': badge(1, 'Dúo'), 'p-6': badge(1, 'Dúo') },
+        });
+      })())");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.querySelector('#loading-card .lrow b').textContent;") ==
+                   json("ElReyDelAramLAN1");
+        },
+        10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(spills(program_->overlay_page(), "#loading-card"), json::array());
+    EXPECT_EQ(program_->overlay_page().execute(R"(
+        const [ally, enemy] = [...document.querySelectorAll('#loading-card .lteam')].map((t) => t.getBoundingClientRect());
+        return [...document.querySelectorAll('#loading-card .lteam.ally .lrow')].every((r) => r.getBoundingClientRect().right <= enemy.left) &&
+          ally.right <= enemy.left;)"),
+              json(true));
+    save_screen_shot("program-overlay-loading-card-real-names");
+    save_page_shot(program_->overlay_page(), "program-overlay-loading-card-real-names-page");
 
     program_->main_page().await("__SHELL__.event.emitTo('overlay', 'hotkey', 'loading')");
     ASSERT_TRUE(wait_until(
