@@ -62,10 +62,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (transfer->body.size() + length > transfer->max_body_bytes) {
+    if (length > transfer->max_body_bytes - transfer->body_bytes) {
         transfer->body_too_large = true;
         return 0;
     }
+    transfer->body_bytes += length;
+    if (transfer->body_sink)
+        return transfer->body_sink(std::string_view(data, length)) ? length : 0;
     transfer->body.append(data, length);
     return length;
 }
@@ -153,7 +156,7 @@ bool ClientCore::configure(CURL* easy) const {
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     }
     if (settings.stall_timeout.count() > 0) {
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.least_rate));
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
     }
     if (settings.accept_compressed) {
@@ -302,6 +305,7 @@ void HttpClient::send(Request request, Completion done) const {
     transfer->url = std::move(request.url);
     transfer->drop_body_on_status = request.drop_body_on_status;
     transfer->max_body_bytes = settings.max_body_bytes;
+    transfer->body_sink = std::move(request.body_sink);
     transfer->done = std::move(done);
     CURL* easy = transfer->easy.get();
     if (!easy) {
