@@ -248,10 +248,10 @@ test('one download of a version at a time: the checks that find it while it down
   await page.page.click('#update-check');
   await page.clock.runFor(6 * 60 * 60 * 1000);
   await page.until(() => page.callsOf(CHECK).length === 5);
-  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [2]);
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1]);
   // Each later check frees its own copy at once.
   await page.until(() => page.callsOf(CLOSE).length === 3);
-  assert.deepEqual(page.callsOf(CLOSE).map((c) => c.args.rid), [3, 4, 5]);
+  assert.deepEqual(page.callsOf(CLOSE).map((c) => c.args.rid), [2, 3, 4]);
 
   finish(null);
   await page.until(async () => (await page.logTexts()).includes('Versión 1.5.0 descargada'));
@@ -263,10 +263,10 @@ test('one download of a version at a time: the checks that find it while it down
   u.offered = '1.6.0';
   await page.page.click('#update-check');
   await page.until(() => page.callsOf(DOWNLOAD).length === 2);
-  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [2, 6]);
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1, 5]);
   await page.page.click('#update');
   await page.idle();
-  assert.deepEqual(installSteps(page), ['mark visible', 'install 6', RESTART]);
+  assert.deepEqual(installSteps(page), ['mark visible', 'install 5', RESTART]);
   await rig.close(page);
 });
 
