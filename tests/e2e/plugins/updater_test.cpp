@@ -237,11 +237,18 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     EXPECT_EQ(installed["rejected"].get<std::string>().rfind("could not start the installer", 0),
               0u)
         << installed.dump();
-    // Only the verified download stays on disk, kept for another try.
-    long kept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(installs.path()))
-        kept += entry.path().filename().string().rfind("tarvo-update-", 0) == 0;
-    EXPECT_EQ(kept, 1);
+    // Only verified downloads stay on disk, kept for another try (the
+    // page's own check may download one too).
+    auto only_verified_downloads = [&] {
+        long kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(installs.path())) {
+            if (entry.path().filename().string().rfind("tarvo-update-", 0) != 0) continue;
+            if (read_text(entry.path() / "tarvo-installer") != "not a program\n") return false;
+            ++kept;
+        }
+        return kept >= 1;
+    };
+    EXPECT_TRUE(wait_until(only_verified_downloads, 10s));
     EXPECT_TRUE(program.process().running());
 
     // A later launch still hands itself over to the running program and
