@@ -1371,6 +1371,8 @@ const BOOT_GRACE_MS = 90000;
 const BUSY_PHASES = ['ReadyCheck', 'ChampSelect', 'InProgress', 'GameStart', 'Reconnect'];
 
 let pendingUpdate = null;
+// The download in flight, as its version and its promise; null when none.
+let downloading = null;
 let installing = false;
 let touched = false;
 
@@ -1392,14 +1394,14 @@ async function checkUpdate(manual = false) {
       if (manual) log('Ya tienes la última versión', 'ok');
       return;
     }
-    if (!pendingUpdate || pendingUpdate.version !== found.version) {
-      log(`Descargando la versión ${found.version}…`);
-      await found.download();
-      const replaced = pendingUpdate;
-      pendingUpdate = found;
-      log(`Versión ${found.version} descargada`, 'ok');
-      // The replaced download is the one being installed: leave it be.
-      if (!installing) dropUpdate(replaced);
+    if (downloading && downloading.version === found.version) {
+      // One download of a version at a time: this check waits for the one
+      // in flight instead of starting another.
+      dropUpdate(found);
+      found = null;
+      await downloading.done;
+    } else if (!pendingUpdate || pendingUpdate.version !== found.version) {
+      await downloadUpdate(found);
     } else {
       dropUpdate(found);
     }
@@ -1409,6 +1411,22 @@ async function checkUpdate(manual = false) {
     dropUpdate(found);
     if (manual) log(`Actualizaciones: ${errorText(error)}`, 'bad');
   }
+}
+
+async function downloadUpdate(found) {
+  log(`Descargando la versión ${found.version}…`);
+  const done = found.download();
+  downloading = { version: found.version, done };
+  try {
+    await done;
+  } finally {
+    if (downloading && downloading.done === done) downloading = null;
+  }
+  const replaced = pendingUpdate;
+  pendingUpdate = found;
+  log(`Versión ${found.version} descargada`, 'ok');
+  // The replaced download is the one being installed: leave it be.
+  if (!installing) dropUpdate(replaced);
 }
 
 async function maybeApply() {

@@ -53,6 +53,7 @@ TrayHost tray_host(shell::App& app) {
     // Runs on the delayed-exit thread, which may outlive the App: the exit
     // request of the main loop is safe from any thread at any time.
     host.request_exit = [] { platform::request_exit(exit_ok); };
+    host.hand_off = &restart_hand_off();
     return host;
 }
 
@@ -112,7 +113,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     return app::setup_app(host);
 }
 
-Result<void> mark_restart_command(const std::string& mode) { return mark_restart(mode); }
+Result<void> mark_restart_command(const std::string& mode) { return restart_hand_off().mark(mode); }
 
 bool started_hidden_command(shell::App& app) {
     shell::Window* main = app.window("main");

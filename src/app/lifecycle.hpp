@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start_and_tray/restart.hpp"
 #include "common/result.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tray.hpp"
@@ -27,8 +28,11 @@ struct Lifecycle {
     // A relaunch or an update's install: runs `start` so that the next
     // program becomes the running instance while this one ends; a failed
     // start leaves this one the running instance.
+    // The tray's delayed exit may have ended the run first: then nothing
+    // starts (the restart mode of the run is gone with it).
     Result<void> hand_over_instance(const std::function<Result<void>()>& start) {
-        return instance ? instance->hand_over(start) : start();
+        return restart_hand_off().start_successor(
+            [&] { return instance ? instance->hand_over(start) : start(); });
     }
 };
 

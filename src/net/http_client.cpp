@@ -62,12 +62,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    std::string& body = transfer->body;
     const std::size_t limit = transfer->max_body_bytes;
-    if (length > limit - body.size()) {
+    if (length > limit - transfer->body_bytes) {
         transfer->body_too_large = true;
         return 0;
     }
+    transfer->body_bytes += length;
+    if (transfer->body_sink)
+        return transfer->body_sink(std::string_view(data, length)) ? length : 0;
+    std::string& body = transfer->body;
     if (body.size() + length > body.capacity()) {
         // Grows as a string does, but never past the limit.
         body.reserve(std::min(std::max(body.size() + length, 2 * body.capacity()), limit));
@@ -170,7 +173,7 @@ bool ClientCore::configure(CURL* easy) const {
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     }
     if (settings.stall_timeout.count() > 0) {
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.least_rate));
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
     }
     if (settings.accept_compressed) {
@@ -322,6 +325,7 @@ void HttpClient::send(Request request, Completion done) const {
     transfer->drop_body_on_status = request.drop_body_on_status;
     transfer->max_body_bytes = settings.max_body_bytes;
     transfer->on_sent = std::move(request.on_sent);
+    transfer->body_sink = std::move(request.body_sink);
     transfer->done = std::move(done);
     CURL* easy = transfer->easy.get();
     if (!easy) {

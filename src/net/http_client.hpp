@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -50,10 +51,12 @@ struct ClientSettings {
     std::vector<std::string> redirect_schemes{"https"};
     // Connecting may take this long; zero: libcurl's own limit.
     std::chrono::milliseconds connect_timeout{0};
-    // The transfer fails when less than one byte a second arrives for this
-    // long; zero: no such limit. With a total_timeout of zero, this alone
-    // bounds a long download.
+    // The transfer fails when less than `least_rate` bytes a second arrive
+    // for this long; zero: no such limit. With a total_timeout of zero, this
+    // alone bounds a long download (with max_body_bytes, to its size over
+    // the rate).
     std::chrono::seconds stall_timeout{0};
+    std::size_t least_rate = 1;
     // Asks for a compressed answer (every encoding libcurl decodes).
     bool accept_compressed = false;
 };
@@ -75,6 +78,10 @@ struct Request {
     // on a connection that is up (connected, TLS handshake done): a request
     // that fails after it may have reached the server.
     std::function<void()> on_sent;
+    // When set, the body goes here as it arrives instead of into
+    // Response::body, which stays empty; max_body_bytes still bounds it.
+    // Called on the network thread: it must not wait. False fails the read.
+    std::function<bool(std::string_view chunk)> body_sink;
 };
 
 // An answer whose head arrived.

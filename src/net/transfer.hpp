@@ -53,6 +53,7 @@ struct Transfer {
     std::optional<int> drop_body_on_status;
     std::size_t max_body_bytes = 0;
     std::function<void()> on_sent;  // network thread; once
+    std::function<bool(std::string_view)> body_sink;  // Request::body_sink
     Completion done;
 
     // Filled on the network thread while the answer arrives.
@@ -61,6 +62,7 @@ struct Transfer {
     bool body_dropped = false;
     bool body_too_large = false;
     std::string body;
+    std::size_t body_bytes = 0;  // what arrived, sunk or kept
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
     // Network thread (or the sender, for a transfer that never started):

@@ -250,6 +250,45 @@ test('a newer version found while an install runs replaces it; when that install
   await rig.close(page);
 });
 
+test('one download of a version at a time: the checks that find it while it downloads wait for it', async () => {
+  const u = updater(null);
+  let finish;
+  const finished = new Promise((resolve) => (finish = resolve));
+  const page = await openWith(u, { windows: { main: { visible: true } }, host: { [DOWNLOAD]: () => finished } });
+  await firstTickDone(page);
+  await touch(page);
+  u.offered = '1.5.0';
+  await page.emit('hotkey', 'tray:update');
+  await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+  // The tray again, the settings' button and the 6-hour timer, all while
+  // 1.5.0 downloads.
+  await page.emit('hotkey', 'tray:update');
+  await page.page.click('text=Ajustes');
+  await page.page.click('#update-check');
+  await page.clock.runFor(6 * 60 * 60 * 1000);
+  await page.until(() => page.callsOf(CHECK).length === 5);
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1]);
+  // Each later check frees its own copy at once.
+  await page.until(() => page.callsOf(CLOSE).length === 3);
+  assert.deepEqual(page.callsOf(CLOSE).map((c) => c.args.rid), [2, 3, 4]);
+
+  finish(null);
+  await page.until(async () => (await page.logTexts()).includes('Versión 1.5.0 descargada'));
+  await page.idle();
+  const log = (await page.logTexts()).reverse();
+  assert.deepEqual(log.filter((e) => e.includes('1.5.0')), ['Descargando la versión 1.5.0…', 'Versión 1.5.0 descargada']);
+  assert.equal((await button(page)).title, 'Versión 1.5.0: se instala sola al cerrar Tarvo. Clic para instalarla ya.');
+  // A later version is a download of its own, once 1.5.0 is done.
+  u.offered = '1.6.0';
+  await page.page.click('#update-check');
+  await page.until(() => page.callsOf(DOWNLOAD).length === 2);
+  assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [1, 5]);
+  await page.page.click('#update');
+  await page.idle();
+  assert.deepEqual(installSteps(page), ['mark visible', 'install 5', RESTART]);
+  await rig.close(page);
+});
+
 test('checks: what a manual one logs, what an automatic one keeps quiet, and a newer version replacing the pending one', async () => {
   const u = updater(null);
   u.checkError = 'error sending request for url (https://descargas.example/tarvo/app/latest.json)';

@@ -133,6 +133,35 @@ Result<void> mark_restart(std::string_view mode) {
     return {};
 }
 
+Result<void> RestartHandOff::mark(std::string_view mode) {
+    std::lock_guard lock(mutex_);
+    if (ending_ && is_restart_mode(mode)) return fail("Tarvo se está cerrando");
+    auto marked = mark_restart(mode);
+    if (marked) marked_ = true;
+    return marked;
+}
+
+Result<void> RestartHandOff::start_successor(const std::function<Result<void>()>& start) {
+    std::lock_guard lock(mutex_);
+    if (ending_) return fail("Tarvo se está cerrando");
+    auto started = start();
+    if (started) successor_started_ = true;
+    return started;
+}
+
+void RestartHandOff::end_run() {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    if (!marked_ || successor_started_) return;
+    if (auto path = restart_mode_path()) ::unlink(path->c_str());
+    marked_ = false;
+}
+
+RestartHandOff& restart_hand_off() {
+    static auto* const own = new RestartHandOff;
+    return *own;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     const std::size_t n = bytes.size();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,34 @@ std::optional<std::string> take_restart_mode();
 // error text when the folder or the file cannot be written. Never blocks on
 // what holds the name.
 Result<void> mark_restart(std::string_view mode);
+
+// The restart mode between this run and the program that follows it. The
+// mode is meant for the version an install starts; a run that the tray's
+// delayed exit ends before any successor started must leave none behind, or
+// the next start (at login) would quit at once. Any thread: its mutex is
+// held across a successor's start (a fork and an exec), never longer.
+class RestartHandOff {
+  public:
+    // mark_restart, noted as this run's; refused with "Tarvo se está
+    // cerrando" once the run is ending.
+    Result<void> mark(std::string_view mode);
+    // Runs `start`, which starts a program that reads the mode (an update's
+    // installer, a relaunch), unless the run is ending.
+    Result<void> start_successor(const std::function<Result<void>()>& start);
+    // The run ends now: no successor starts any more, and the mode this run
+    // wrote goes unless a successor started to read it.
+    void end_run();
+
+  private:
+    std::mutex mutex_;  // guards the three flags
+    bool marked_ = false;
+    bool successor_started_ = false;
+    bool ending_ = false;
+};
+
+// The process's own, never destroyed: the delayed exit's thread may outlive
+// the application.
+RestartHandOff& restart_hand_off();
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

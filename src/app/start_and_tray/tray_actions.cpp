@@ -20,7 +20,13 @@ void on_tray_menu(const TrayHost& host, std::string_view id) {
     host.emit("tray:" + std::string(id));
     // The pages get their chance to quit (or install an update) first; the
     // delayed exit ends the program whatever they do.
-    if (id == "quit") start_delayed_exit(host.request_exit, host.sleep);
+    if (id != "quit") return;
+    start_delayed_exit(
+        [host] {
+            if (host.hand_off) host.hand_off->end_run();
+            host.request_exit();
+        },
+        host.sleep);
 }
 
 void on_tray_activate(const TrayHost& host) { host.show_main_window(); }

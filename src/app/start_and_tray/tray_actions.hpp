@@ -30,10 +30,14 @@ struct TrayHost {
         emit;                            // `hotkey` to every window; failures ignored
     std::function<void()> request_exit;  // exit code 0; any thread
     Sleeper sleep;                       // empty: the real clock
+    // The run's restart mode, which the delayed exit ends; none: left alone.
+    RestartHandOff* hand_off = nullptr;
 };
 
 // Main thread. "open" shows main without an event; "quit" emits "tray:quit"
-// and starts the delayed exit; any other id emits "tray:" plus the id.
+// and starts the delayed exit (which ends the run's hand-off first: an
+// install that has not started by then never does, and leaves no mode);
+// any other id emits "tray:" plus the id.
 void on_tray_menu(const TrayHost& host, std::string_view id);
 
 // Main thread. The left-button release on the icon (or the host's Activate).

@@ -111,12 +111,12 @@ struct UpdateResource final : Resource {
     std::optional<updater::ResourceId> download;
 };
 
-// The quiet install of what `offered` downloaded: the installer is written
-// on a worker (a large one must not freeze the windows), then started on
-// the main loop, which owns the single-instance lock. A failed install keeps
-// the verified download for another try; the tasks hold `offered`, so a
-// page that closes it meanwhile frees the download only once they are done.
-// Worker thread.
+// The quiet install of what `offered` downloaded: the installer, written
+// and verified at download, is taken out of the table on a worker, then
+// started on the main loop, which owns the single-instance lock. A failed
+// install keeps the verified download for another try; the tasks hold
+// `offered`, so a page that closes it meanwhile frees the download only once
+// they are done. Worker thread.
 void stage_and_launch(const std::shared_ptr<UpdateResource>& offered, updater::ResourceId id,
                       const Responder& responder) {
     auto& updater = *offered->state->updater;
@@ -199,18 +199,27 @@ void UpdaterPlugin::download(Invocation& call, bool then_install) {
     auto offered = call.app->resources().get<UpdateResource>(rid.value());
     if (!offered) return call.responder.reject(unknown_update_text(rid.value()));
     Responder responder = call.responder;
-    call.app->spawn([offered, responder, then_install, id = rid.value()] {
-        guarded(responder, [&] {
-            auto downloaded = offered->state->updater->download(offered->update);
-            if (!downloaded) return responder.reject(downloaded.error());
-            offered->keep(downloaded.value());
-            // Closed while it downloaded: the download goes with `offered`.
-            if (offered->state->app->resources().get<UpdateResource>(id) != offered)
-                return responder.reject(unknown_update_text(id));
-            if (!then_install) return responder.resolve(nullptr);
-            stage_and_launch(offered, downloaded.value(), responder);
+    std::shared_ptr<UpdaterState> state = state_;
+    // A download of the version already in flight (another check of the
+    // page, or of the page before a reload) is joined, not started again.
+    offered->state->updater->download(
+        offered->update,
+        [offered, responder, then_install,
+         id = rid.value()](Result<updater::ResourceId> downloaded) {
+            guarded(responder, [&] {
+                if (!downloaded) return responder.reject(downloaded.error());
+                offered->keep(downloaded.value());
+                // Closed while it downloaded: the download goes with `offered`.
+                if (offered->state->app->resources().get<UpdateResource>(id) != offered)
+                    return responder.reject(unknown_update_text(id));
+                if (!then_install) return responder.resolve(nullptr);
+                stage_and_launch(offered, downloaded.value(), responder);
+            });
+        },
+        // The job holds the updater's state until it is done.
+        [state](std::function<void()> job) {
+            state->app->spawn([state, job = std::move(job)] { job(); });
         });
-    });
 }
 
 void UpdaterPlugin::install(Invocation& call) {

@@ -5,10 +5,10 @@
 // and knows nothing of the program that registers it.
 //
 // Thread affinity: set-up and every operation start on the main loop. The
-// updater's check, download and the writing of the installer run on the
-// network layer's pool for blocking work (App::spawn; the responder delivers
-// on the main loop); the start of the installer and everything else run on
-// the main loop.
+// updater's check and download (which writes the installer as it arrives)
+// run on the network layer's pool for blocking work (App::spawn; the
+// responder delivers on the main loop); the start of the installer and
+// everything else run on the main loop.
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,12 @@
 #include "shell/updater/http_fetch.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include "net/curl_handles.hpp"
 #include "net/http_client.hpp"
@@ -32,7 +38,11 @@ Result<void> check_address(const std::string& url, const FetchRules& rules) {
     return fail("updates are fetched over HTTPS only, not from " + url);
 }
 
-Result<std::string> fetch(const std::string& url, const FetchRules& rules) {
+namespace {
+
+// One GET under `rules`; `sink`, when set, takes the body as it arrives.
+Result<net::Response> get(const std::string& url, const FetchRules& rules,
+                          std::function<bool(std::string_view)> sink) {
     if (Result<void> allowed = check_address(url, rules); !allowed) return fail(allowed.error());
     net::ClientSettings settings;
     settings.schemes = rules.allow_loopback_http ? std::vector<std::string>{"http", "https"}
@@ -42,8 +52,8 @@ Result<std::string> fetch(const std::string& url, const FetchRules& rules) {
     settings.environment_proxy = true;
     settings.connect_timeout = std::chrono::seconds(30);
     settings.total_timeout = rules.total_timeout;
-    settings.stall_timeout = rules.stall_timeout;
-    settings.accept_compressed = true;
+    settings.stall_timeout = rules.slow_window;
+    settings.least_rate = rules.least_rate;
     settings.max_body_bytes =
         rules.max_bytes != 0 ? rules.max_bytes : std::numeric_limits<std::size_t>::max();
     auto client = net::HttpClient::create(std::move(settings));
@@ -52,6 +62,7 @@ Result<std::string> fetch(const std::string& url, const FetchRules& rules) {
     net::Request request;
     request.method = "GET";
     request.url = url;
+    request.body_sink = std::move(sink);
     auto answer = client.value().send_and_wait(std::move(request));
     if (!answer) return fail("could not fetch " + url + ": " + answer.error());
     net::Response& response = answer.value();
@@ -66,7 +77,37 @@ Result<std::string> fetch(const std::string& url, const FetchRules& rules) {
         return fail("the server answered " + url + " with status " +
                     std::to_string(response.status));
     }
-    return std::move(response.body);
+    return answer;
+}
+
+}  // namespace
+
+Result<std::string> fetch(const std::string& url, const FetchRules& rules) {
+    auto answer = get(url, rules, nullptr);
+    if (!answer) return fail(answer.error());
+    return std::move(answer.value().body);
+}
+
+Result<void> fetch_to_file(const std::string& url, const FetchRules& rules, int fd) {
+    // On the network thread: a write to a local file, never a wait on a peer.
+    int write_error = 0;
+    auto sink = [fd, &write_error](std::string_view chunk) {
+        while (!chunk.empty()) {
+            ssize_t n = write(fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                write_error = n < 0 ? errno : EIO;
+                return false;
+            }
+            chunk.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    auto answer = get(url, rules, sink);
+    if (write_error != 0)
+        return fail("could not write the installer: " + std::string(std::strerror(write_error)));
+    if (!answer) return fail(answer.error());
+    return {};
 }
 
 }  // namespace tarvo::updater

@@ -2,6 +2,10 @@
 // The updater's HTTP transfers, through the net client layer (redirects
 // followed, to HTTPS only). Blocking: call from the runtime's pool for
 // blocking work, never from the main loop or the network thread.
+//
+// Answers are taken as the server stores them: no Accept-Encoding is sent
+// and nothing is decoded, so a compressed answer costs its own size only
+// (and an installer sent compressed fails its signature).
 
 #include <chrono>
 #include <cstddef>
@@ -18,10 +22,12 @@ struct FetchRules {
     bool allow_loopback_http = false;
     std::size_t max_bytes = 0;
     // Whole-transfer limit; zero for none (a large installer on a slow line
-    // is bounded by the stall limit instead).
+    // is bounded by the least rate instead).
     std::chrono::milliseconds total_timeout{0};
-    // The transfer fails when less than one byte a second arrives for this long.
-    std::chrono::seconds stall_timeout{60};
+    // The transfer fails when less than `least_rate` bytes a second arrive
+    // for `slow_window`.
+    std::size_t least_rate = 1;
+    std::chrono::seconds slow_window{60};
 };
 
 // Whether `url` may be fetched under `rules`: an error text saying why not.
@@ -29,5 +35,9 @@ Result<void> check_address(const std::string& url, const FetchRules& rules);
 
 // GETs `url` and answers the body of a 2xx answer.
 Result<std::string> fetch(const std::string& url, const FetchRules& rules);
+
+// GETs `url` and writes the body of a 2xx answer to `fd` as it arrives; on a
+// failure the file holds whatever arrived.
+Result<void> fetch_to_file(const std::string& url, const FetchRules& rules, int fd);
 
 }  // namespace tarvo::updater

@@ -1,6 +1,12 @@
 #include "shell/updater/minisign.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <optional>
@@ -82,8 +88,18 @@ Result<PublicKey> parse_public_key(std::string_view base64_file) {
     return key;
 }
 
-Result<VerifiedSignature> verify_signature(std::string_view data, std::string_view base64_signature,
-                                           const PublicKey& key) {
+namespace {
+
+// A signature file, read but not yet checked.
+struct SignatureFile {
+    bool prehashed = false;
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    std::string trusted_comment;
+    std::array<unsigned char, crypto_sign_BYTES> global_signature{};
+};
+
+Result<SignatureFile> read_signature_file(std::string_view base64_signature, const PublicKey& key) {
     if (!sodium_ready()) return fail("the cryptography library could not be started");
     auto file = decode_base64(base64_signature);
     if (!file) return fail("the signature is not base64 text");
@@ -97,49 +113,134 @@ Result<VerifiedSignature> verify_signature(std::string_view data, std::string_vi
     if (!raw || raw->size() != 2 + 8 + crypto_sign_BYTES) {
         return fail("the signature line is malformed");
     }
-    bool prehashed;
+    SignatureFile parsed;
     if ((*raw)[0] == 'E' && (*raw)[1] == 'D') {
-        prehashed = true;
+        parsed.prehashed = true;
     } else if ((*raw)[0] == 'E' && (*raw)[1] == 'd') {
-        prehashed = false;
+        parsed.prehashed = false;
     } else {
         return fail("the signature uses an unknown algorithm");
     }
-    std::array<unsigned char, 8> key_id{};
-    std::memcpy(key_id.data(), raw->data() + 2, 8);
-    if (key_id != key.key_id) {
-        return fail("the signature was made with another key (key id " + key_id_text(key_id) +
-                    ", expected " + key_id_text(key.key_id) + ")");
+    std::memcpy(parsed.key_id.data(), raw->data() + 2, 8);
+    if (parsed.key_id != key.key_id) {
+        return fail("the signature was made with another key (key id " +
+                    key_id_text(parsed.key_id) + ", expected " + key_id_text(key.key_id) + ")");
     }
-    const unsigned char* signature = raw->data() + 10;
-
-    int verified;
-    if (prehashed) {
-        unsigned char hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                           data.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature, hash, sizeof hash, key.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(signature,
-                                               reinterpret_cast<const unsigned char*>(data.data()),
-                                               data.size(), key.key.data());
-    }
-    if (verified != 0) return fail("the signature does not match the downloaded file");
-
-    // The global signature covers the signature itself and the trusted
-    // comment, so neither can be swapped for another.
-    std::string_view comment = lines[2].substr(kTrustedPrefix.size());
+    std::memcpy(parsed.signature.data(), raw->data() + 10, crypto_sign_BYTES);
+    parsed.trusted_comment = lines[2].substr(kTrustedPrefix.size());
     auto global = decode_base64(lines[3]);
     if (!global || global->size() != crypto_sign_BYTES) {
         return fail("the trusted comment's signature is malformed");
     }
-    std::vector<unsigned char> covered(signature, signature + crypto_sign_BYTES);
-    covered.insert(covered.end(), comment.begin(), comment.end());
-    if (crypto_sign_verify_detached(global->data(), covered.data(), covered.size(),
+    std::memcpy(parsed.global_signature.data(), global->data(), crypto_sign_BYTES);
+    return parsed;
+}
+
+// `signed_ok` is whether the signature verified over the data; the global
+// signature covers the signature itself and the trusted comment, so neither
+// can be swapped for another.
+Result<VerifiedSignature> finish(const SignatureFile& file, bool signed_ok, const PublicKey& key) {
+    if (!signed_ok) return fail("the signature does not match the downloaded file");
+    std::vector<unsigned char> covered(file.signature.begin(), file.signature.end());
+    covered.insert(covered.end(), file.trusted_comment.begin(), file.trusted_comment.end());
+    if (crypto_sign_verify_detached(file.global_signature.data(), covered.data(), covered.size(),
                                     key.key.data()) != 0) {
         return fail("the trusted comment's signature does not verify");
     }
-    return VerifiedSignature{std::string(comment)};
+    return VerifiedSignature{file.trusted_comment};
+}
+
+bool verifies(const SignatureFile& file, const unsigned char* message, std::size_t size,
+              const PublicKey& key) {
+    return crypto_sign_verify_detached(file.signature.data(), message, size, key.key.data()) == 0;
+}
+
+std::string system_error(int error) { return std::strerror(error); }
+
+}  // namespace
+
+Result<VerifiedSignature> verify_signature(std::string_view data, std::string_view base64_signature,
+                                           const PublicKey& key) {
+    auto file = read_signature_file(base64_signature, key);
+    if (!file) return fail(file.error());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (!file.value().prehashed)
+        return finish(file.value(), verifies(file.value(), bytes, data.size(), key), key);
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, bytes, data.size(), nullptr, 0);
+    return finish(file.value(), verifies(file.value(), hash, sizeof hash, key), key);
+}
+
+Result<VerifiedSignature> verify_file_signature(const std::string& path,
+                                                std::string_view base64_signature,
+                                                const PublicKey& key) {
+    auto file = read_signature_file(base64_signature, key);
+    if (!file) return fail(file.error());
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail("could not read the installer: " + system_error(errno));
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        int error = errno;
+        close(fd);
+        return fail("could not read the installer: " + system_error(error));
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    bool signed_ok = false;
+    if (file.value().prehashed) {
+        // The hash of the file, a block at a time: the file may be large.
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+        std::vector<unsigned char> block(64 * 1024);
+        for (;;) {
+            ssize_t n = read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                int error = errno;
+                close(fd);
+                return fail("could not read the installer: " + system_error(error));
+            }
+            if (n == 0) break;
+            crypto_generichash_update(&state, block.data(), static_cast<std::size_t>(n));
+        }
+        unsigned char hash[crypto_generichash_BYTES_MAX];
+        crypto_generichash_final(&state, hash, sizeof hash);
+        signed_ok = verifies(file.value(), hash, sizeof hash, key);
+    } else if (size == 0) {
+        signed_ok = verifies(file.value(), nullptr, 0, key);
+    } else {
+        // The legacy form signs the file itself, which the check needs
+        // whole: mapped, so that its pages are the file's, not the heap's.
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            int error = errno;
+            close(fd);
+            return fail("could not read the installer: " + system_error(error));
+        }
+        signed_ok = verifies(file.value(), static_cast<const unsigned char*>(mapped), size, key);
+        munmap(mapped, size);
+    }
+    close(fd);
+    return finish(file.value(), signed_ok, key);
+}
+
+Result<std::string> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view prefix = "version:";
+    std::optional<std::string_view> found;
+    std::size_t at = 0;
+    while (at < trusted_comment.size()) {
+        std::size_t begin = trusted_comment.find_first_not_of(" \t", at);
+        if (begin == std::string_view::npos) break;
+        std::size_t end = trusted_comment.find_first_of(" \t", begin);
+        if (end == std::string_view::npos) end = trusted_comment.size();
+        std::string_view token = trusted_comment.substr(begin, end - begin);
+        if (starts_with(token, prefix)) {
+            if (found) return fail("its signature names more than one version");
+            found = token.substr(prefix.size());
+        }
+        at = end;
+    }
+    if (!found) return fail("its signature names no version");
+    return std::string(*found);
 }
 
 }  // namespace tarvo::updater

@@ -35,6 +35,17 @@ struct VerifiedSignature {
 Result<VerifiedSignature> verify_signature(std::string_view data, std::string_view base64_signature,
                                            const PublicKey& key);
 
+// The same for a file, read a block at a time (a prehashed signature) or
+// mapped (a legacy one), never copied whole into memory.
+Result<VerifiedSignature> verify_file_signature(const std::string& path,
+                                                std::string_view base64_signature,
+                                                const PublicKey& key);
+
+// The version a release signs into its trusted comment, as the one
+// whitespace-separated token "version:<X.Y.Z>" (e.g. "timestamp:1765000000
+// file:tarvo-installer-1.3.0.run version:1.3.0"); none or two of them fail.
+Result<std::string> signed_version(std::string_view trusted_comment);
+
 // The key id as minisign prints it: upper-case hex of the little-endian
 // 64-bit number, without leading zeros.
 std::string key_id_text(const std::array<unsigned char, 8>& key_id);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "shell/updater/http_fetch.hpp"
@@ -20,11 +21,25 @@ namespace tarvo::updater {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
-constexpr std::size_t kMaxInstallerBytes = std::size_t{1} << 30;
 
 std::string system_error(int error) { return std::strerror(error); }
 
+void remove_private_folder(const std::string& folder) {
+    if (folder.empty()) return;
+    unlink((folder + "/tarvo-installer").c_str());
+    rmdir(folder.c_str());
+}
+
 }  // namespace
+
+InstallerFile::~InstallerFile() {
+    if (!started) remove_private_folder(folder);
+}
+
+// A download in flight and the callers waiting for it.
+struct Updater::InFlight {
+    std::vector<Downloaded> waiting;
+};
 
 Updater::Updater(UpdaterConfig config, InstallSteps steps)
     : config_(std::move(config)), steps_(std::move(steps)) {}
@@ -61,20 +76,96 @@ Result<std::optional<Update>> Updater::check(const std::string& current_version)
     return std::optional<Update>(std::move(update));
 }
 
-Result<ResourceId> Updater::download(const Update& update) {
+Result<std::shared_ptr<InstallerFile>> Updater::fetch_verified(const Update& update) {
     auto key = parse_public_key(config_.pubkey);
     if (!key) return fail("the updater's public key is unusable: " + key.error());
+    std::string parent = config_.installer_parent;
+    if (parent.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    auto created = create_private_installer(parent);
+    if (!created) return fail(created.error());
+    std::shared_ptr<InstallerFile> installer = created.value().file;
+    const int fd = created.value().fd;
+
     FetchRules rules;
     rules.allow_loopback_http = config_.allow_loopback_http;
-    rules.max_bytes = kMaxInstallerBytes;
-    auto bytes = fetch(update.download_url, rules);
-    if (!bytes) return fail(bytes.error());
-    auto verified = verify_signature(bytes.value(), update.signature, key.value());
-    if (!verified) return fail("the downloaded update was refused: " + verified.error());
-    std::lock_guard lock(mutex_);
-    ResourceId id = next_id_++;
-    downloads_.emplace(id, std::move(bytes).value());
-    return id;
+    rules.max_bytes = config_.max_installer_bytes;
+    rules.least_rate = config_.least_rate;
+    rules.slow_window = config_.slow_window;
+    Result<void> fetched = fetch_to_file(update.download_url, rules, fd);
+    if (fetched && fsync(fd) != 0)
+        fetched = fail("could not write the installer: " + system_error(errno));
+    if (close(fd) != 0 && fetched)
+        fetched = fail("could not write the installer: " + system_error(errno));
+    if (!fetched) return fail(fetched.error());
+
+    const std::string refused = "the downloaded update was refused: ";
+    auto verified = verify_file_signature(installer->path, update.signature, key.value());
+    if (!verified) return fail(refused + verified.error());
+    auto version = signed_version(verified.value().trusted_comment);
+    if (!version) return fail(refused + version.error());
+    if (version.value() != update.version) {
+        return fail(refused + "its signature is for version " + version.value() + ", not " +
+                    update.version);
+    }
+    auto signed_semver = shell::SemVer::parse(version.value());
+    auto current = shell::SemVer::parse(update.current_version);
+    if (!signed_semver || !current || compare(signed_semver.value(), current.value()) <= 0) {
+        return fail(refused + "version " + version.value() + " is not newer than " +
+                    update.current_version);
+    }
+    return installer;
+}
+
+void Updater::download(const Update& update, Downloaded done, const RunBlocking& run) {
+    std::shared_ptr<InFlight> flight;
+    bool leads = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<InFlight>& slot = in_flight_[update.version];
+        leads = !slot;
+        if (leads) slot = std::make_shared<InFlight>();
+        slot->waiting.push_back(std::move(done));
+        flight = slot;
+    }
+    if (!leads) return;
+    // Every caller gets the outcome, each with an id of its own.
+    auto finish = [this, version = update.version,
+                   flight](const Result<std::shared_ptr<InstallerFile>>& fetched) {
+        std::vector<Downloaded> waiting;
+        std::vector<Result<ResourceId>> outcomes;
+        {
+            std::lock_guard lock(mutex_);
+            in_flight_.erase(version);
+            waiting = std::move(flight->waiting);
+            for (std::size_t i = 0; i < waiting.size(); ++i) {
+                if (!fetched) {
+                    outcomes.emplace_back(fail(fetched.error()));
+                    continue;
+                }
+                ResourceId id = next_id_++;
+                downloads_.emplace(id, fetched.value());
+                outcomes.emplace_back(id);
+            }
+        }
+        for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i](std::move(outcomes[i]));
+    };
+    try {
+        run([this, update, finish] { finish(fetch_verified(update)); });
+    } catch (const std::exception& e) {
+        finish(fail(std::string("the download could not start: ") + e.what()));
+    }
+}
+
+Result<ResourceId> Updater::download(const Update& update) {
+    std::promise<Result<ResourceId>> outcome;
+    auto answer = outcome.get_future();
+    download(
+        update, [&outcome](Result<ResourceId> got) { outcome.set_value(std::move(got)); },
+        [](std::function<void()> job) { job(); });
+    return answer.get();
 }
 
 Result<void> Updater::install(ResourceId id) {
@@ -86,25 +177,13 @@ Result<void> Updater::install(ResourceId id) {
 Result<StagedInstall> Updater::stage(ResourceId id) {
     StagedInstall staged;
     staged.id = id;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = downloads_.find(id);
-        if (it == downloads_.end()) return fail("no downloaded update has this id");
-        staged.bytes = std::move(it->second);
-        downloads_.erase(it);
-    }
-    std::string parent = config_.installer_parent;
-    if (parent.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    }
-    auto path = write_private_executable(parent, staged.bytes);
-    if (!path) {
-        put_back(id, std::move(staged.bytes));
-        return fail(path.error());
-    }
-    staged.path = std::move(path).value();
-    staged.folder = staged.path.substr(0, staged.path.rfind('/'));
+    std::lock_guard lock(mutex_);
+    auto it = downloads_.find(id);
+    if (it == downloads_.end()) return fail("no downloaded update has this id");
+    staged.installer = std::move(it->second);
+    downloads_.erase(it);
+    staged.folder = staged.installer->folder;
+    staged.path = staged.installer->path;
     return staged;
 }
 
@@ -112,63 +191,46 @@ Result<void> Updater::launch(StagedInstall staged) {
     StartProgram start = [&] { return start_detached(staged.path, {"--quiet"}); };
     Result<void> started = steps_.hand_over_instance ? steps_.hand_over_instance(start) : start();
     if (!started) {
-        remove_private_folder(staged.folder);
-        put_back(staged.id, std::move(staged.bytes));
+        put_back(staged.id, std::move(staged.installer));
         return fail(started.error());
     }
+    staged.installer->started = true;
     if (steps_.exit_program) steps_.exit_program(0);
     return {};
 }
 
-void Updater::put_back(ResourceId id, std::string bytes) {
+void Updater::put_back(ResourceId id, std::shared_ptr<InstallerFile> installer) {
     std::lock_guard lock(mutex_);
-    downloads_.emplace(id, std::move(bytes));
+    downloads_.emplace(id, std::move(installer));
 }
 
 void Updater::discard(ResourceId id) {
+    std::shared_ptr<InstallerFile> dropped;  // its folder goes after the lock
     std::lock_guard lock(mutex_);
-    downloads_.erase(id);
+    auto it = downloads_.find(id);
+    if (it == downloads_.end()) return;
+    dropped = std::move(it->second);
+    downloads_.erase(it);
 }
 
-Result<std::string> write_private_executable(const std::string& parent, const std::string& bytes) {
+Result<NewInstaller> create_private_installer(const std::string& parent) {
     std::string pattern = parent + "/tarvo-update-XXXXXX";
     std::vector<char> folder(pattern.begin(), pattern.end());
     folder.push_back('\0');
     if (mkdtemp(folder.data()) == nullptr) {
         return fail("could not create a folder for the installer: " + system_error(errno));
     }
-    std::string path = std::string(folder.data()) + "/tarvo-installer";
-    auto failed = [&](int error) -> Result<std::string> {
-        remove_private_folder(folder.data());
-        return fail("could not write the installer: " + system_error(error));
-    };
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) return failed(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            close(fd);
-            return failed(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    auto file = std::make_shared<InstallerFile>();
+    file->folder = folder.data();
+    file->path = file->folder + "/tarvo-installer";
+    int fd = open(file->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     // Executable for its owner alone, whatever the umask made of the mode.
-    if (fchmod(fd, 0700) != 0 || fsync(fd) != 0) {
+    if (fd < 0 || fchmod(fd, 0700) != 0) {
         int error = errno;
-        close(fd);
-        return failed(error);
+        if (fd >= 0) close(fd);
+        return fail("could not write the installer: " + system_error(error));
     }
-    if (close(fd) != 0) return failed(errno);
-    return path;
-}
-
-void remove_private_folder(const std::string& folder) {
-    if (folder.empty()) return;
-    unlink((folder + "/tarvo-installer").c_str());
-    rmdir(folder.c_str());
+    return NewInstaller{std::move(file), fd};
 }
 
 Result<void> start_detached(const std::string& path, const std::vector<std::string>& args) {

@@ -3,9 +3,15 @@
 // verify its installer, install it in the quiet mode.
 //
 // Safety: nothing downloaded runs unless its minisign signature verifies with
-// the configured public key. Only `download` creates installable resources,
-// and it keeps the bytes only after they verified; `install` runs exactly
-// those bytes.
+// the configured public key and its trusted comment names, as its one
+// "version:" token, the version the manifest offers, newer than the running
+// one (an old signed installer cannot pass for a newer version). Only
+// `download` creates installable resources; `install` runs exactly the file
+// that verified, which sits in a private folder (mode 0700) of its own.
+//
+// Memory: the installer goes to its file as it arrives and is verified from
+// there, so a download costs a small buffer whatever its size; it is taken
+// without content encoding, within max_installer_bytes.
 //
 // Threads: `check`, `download` and `stage` block on the network or the disk;
 // call them from a worker thread. `launch` (and `install`, which stages and
@@ -14,9 +20,12 @@
 // has its own mutex, never held across a transfer, a write or a child
 // process.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +35,8 @@
 
 namespace tarvo::updater {
 
+inline constexpr std::size_t kMaxInstallerBytes = std::size_t{1} << 30;
+
 struct UpdaterConfig {
     std::string endpoint;  // the update manifest's address
     std::string pubkey;    // base64 of the minisign public-key file
@@ -33,8 +44,17 @@ struct UpdaterConfig {
     // Plain HTTP to 127.0.0.1 is admitted only when this is set: the test
     // build sets it for its endpoint hook, the program never does.
     bool allow_loopback_http = false;
-    // Where the installer is written before it runs; empty: $TMPDIR, else /tmp.
+    // Where the installer is written as it downloads; empty: $TMPDIR, else /tmp.
     std::string installer_parent;
+    // A download fails when less than `least_rate` bytes a second arrive for
+    // `slow_window`. A least rate rather than a total limit: how long an
+    // honest installer takes grows with its size and the line, neither known
+    // here, and a total limit would fail a slow line at every try, for good;
+    // the rate says only that the transfer still moves. With the size bound
+    // it also bounds a download's time, to kMaxInstallerBytes / least_rate.
+    std::size_t least_rate = 32 * 1024;
+    std::chrono::seconds slow_window{60};
+    std::size_t max_installer_bytes = kMaxInstallerBytes;
 };
 
 struct Update {
@@ -62,14 +82,27 @@ struct InstallSteps {
     std::function<void(int)> exit_program;
 };
 
-// A downloaded update written out for its install; move-only in effect,
-// since it holds the verified bytes while they are out of the table.
+// A verified installer on disk in its private folder. The folder goes with
+// the last holder, unless the installer was started (it runs from there).
+struct InstallerFile {
+    std::string folder;
+    std::string path;
+    bool started = false;  // set on the main loop by a successful launch
+    ~InstallerFile();
+};
+
+// A downloaded update taken out of the table for its install.
 struct StagedInstall {
     ResourceId id = 0;
-    std::string bytes;   // put back into the table when the start fails
-    std::string folder;  // the private folder that holds the installer
-    std::string path;    // the installer
+    std::shared_ptr<InstallerFile> installer;  // put back when the start fails
+    std::string folder;                        // the private folder that holds the installer
+    std::string path;                          // the installer
 };
+
+// The outcome of a download, for one caller.
+using Downloaded = std::function<void(Result<ResourceId>)>;
+// Runs a blocking job (the transfer) on a thread that may wait.
+using RunBlocking = std::function<void(std::function<void()> job)>;
 
 class Updater {
   public:
@@ -81,47 +114,58 @@ class Updater {
     // offers nothing for this platform.
     Result<std::optional<Update>> check(const std::string& current_version);
 
-    // Fetches the update's installer and verifies its signature with the
-    // configured key. Answers the id under which the verified bytes are kept
-    // until they are installed or the program ends; a signature that does not
-    // verify fails and keeps nothing.
+    // Fetches the update's installer to a file and verifies it. `done` gets
+    // the id under which the verified file is kept until it is installed, or
+    // discarded, or the program ends; a file that does not verify fails and
+    // nothing is kept. One download of a version at a time: while one runs,
+    // another call for the same version joins it (its own id for the same
+    // file) instead of fetching again. `run` gets the transfer only when
+    // this call starts one; `done` runs on the thread that ran it, or on
+    // `run`'s own when it failed to start. The Updater must outlive the job.
+    void download(const Update& update, Downloaded done, const RunBlocking& run);
+
+    // The same, blocking: the transfer runs on the calling thread, or the
+    // call waits for the one it joined.
     Result<ResourceId> download(const Update& update);
 
     // Quiet install of a downloaded update in one go: stage, then launch.
     // Answers only if the program has not ended by then.
     Result<void> install(ResourceId id);
 
-    // The slow half of an install, for a worker thread: takes the verified
-    // bytes of `id` out of the table (so one update never runs twice) and
-    // writes them, synced, as an executable in a new private folder (mode
-    // 0700). On failure nothing stays on disk and the bytes go back.
+    // Takes the verified installer of `id` out of the table, so that one
+    // update never runs twice.
     Result<StagedInstall> stage(ResourceId id);
 
-    // The quick half, on the thread that owns the single-instance lock:
-    // starts the staged installer detached with "--quiet" during the lock's
-    // hand-over, then ends the program with code 0. A failed start removes
-    // the folder and puts the bytes back for another try.
+    // On the thread that owns the single-instance lock: starts the staged
+    // installer detached with "--quiet" during the lock's hand-over, then
+    // ends the program with code 0. A failed start puts the installer back
+    // for another try.
     Result<void> launch(StagedInstall staged);
 
     // Forgets a downloaded update (the page closed its resource).
     void discard(ResourceId id);
 
   private:
-    void put_back(ResourceId id, std::string bytes);
+    struct InFlight;
+    Result<std::shared_ptr<InstallerFile>> fetch_verified(const Update& update);
+    void put_back(ResourceId id, std::shared_ptr<InstallerFile> installer);
 
     UpdaterConfig config_;
     InstallSteps steps_;
-    std::mutex mutex_;  // guards downloads_ and next_id_ only
-    std::map<ResourceId, std::string> downloads_;
+    std::mutex mutex_;  // guards downloads_, in_flight_ and next_id_ only
+    std::map<ResourceId, std::shared_ptr<InstallerFile>> downloads_;
+    std::map<std::string, std::shared_ptr<InFlight>> in_flight_;  // by version
     ResourceId next_id_ = 1;
 };
 
-// Writes `bytes` as an executable file, synced, in a new private folder (mode
-// 0700) under `parent` and answers its path. A failure leaves no folder.
-Result<std::string> write_private_executable(const std::string& parent, const std::string& bytes);
-
-// Removes a folder that write_private_executable made, with its installer.
-void remove_private_folder(const std::string& folder);
+// Makes a new private folder (mode 0700) under `parent` with an empty
+// installer file in it (mode 0700), open for writing. A failure leaves no
+// folder.
+struct NewInstaller {
+    std::shared_ptr<InstallerFile> file;
+    int fd = -1;
+};
+Result<NewInstaller> create_private_installer(const std::string& parent);
 
 // Starts `path` with `args` in a session of its own, not as a child of this
 // process, with standard input from /dev/null. Fails when it cannot be

@@ -206,22 +206,29 @@ TEST_F(FaultsHostUpdates,
     };
     const Case cases[] = {
         {"signed by another key",
-         [&] { site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", stranger.sign(other)); },
+         [&] {
+             site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", stranger.sign(other, "1.3.0"));
+         },
          refused + "the signature was made with another key", true},
         {"the signature of other bytes",
-         [&] { site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", key_.sign(installer_)); },
+         [&] {
+             site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", key_.sign(installer_, "1.3.0"));
+         },
          refused + "the signature does not match the downloaded file"},
         {"no signature at all",
          [&] { site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", "no es una firma"); },
          refused + "the signature is not a minisign signature file"},
+        {"an old release's installer offered as a newer version",
+         [&] { site_.write_manifest("9.9.9", "tarvo-installer-1.3.0", key_.sign(other, "0.9.0")); },
+         refused + "its signature is for version 0.9.0, not 9.9.9"},
         {"the running version",
-         [&] { site_.write_manifest("0.1.0", "tarvo-installer-1.3.0", key_.sign(other)); },
+         [&] { site_.write_manifest("0.1.0", "tarvo-installer-1.3.0", key_.sign(other, "0.1.0")); },
          "Ya tienes la última versión"},
         {"an older version",
-         [&] { site_.write_manifest("0.0.9", "tarvo-installer-1.3.0", key_.sign(other)); },
+         [&] { site_.write_manifest("0.0.9", "tarvo-installer-1.3.0", key_.sign(other, "0.0.9")); },
          "Ya tienes la última versión"},
         {"a version that is no version",
-         [&] { site_.write_manifest("1.3", "tarvo-installer-1.3.0", key_.sign(other)); },
+         [&] { site_.write_manifest("1.3", "tarvo-installer-1.3.0", key_.sign(other, "1.3")); },
          "Actualizaciones: the update manifest's version \"1.3\" is not a Semantic Versioning "
          "version"},
         {"a manifest that is not JSON",

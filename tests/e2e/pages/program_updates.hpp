@@ -25,7 +25,9 @@ class Updates : public ProgramPages {
         launch_.env["TARVO_TEST_UPDATER_ENDPOINT"] = site_.endpoint();
         launch_.env["TARVO_TEST_UPDATER_PUBKEY"] = key_.pubkey();
     }
-    void offer() const { site_.write_manifest("1.2.0", "tarvo-installer", key_.sign(installer_)); }
+    void offer() const {
+        site_.write_manifest("1.2.0", "tarvo-installer", key_.sign(installer_, "1.2.0"));
+    }
 
     // Started in the tray in champion select, then offered 1.2.0: the
     // header's check downloads it, held for the game's end.

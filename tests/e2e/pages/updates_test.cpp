@@ -4,6 +4,7 @@
 // and installs at the first safe moment after it, with the window in the
 // tray; the tray's quit installs a pending one; a failed install keeps the
 // program running and the download, and the next safe moment installs it.
+#include <atomic>
 #include <thread>
 
 #include "program_updates.hpp"
@@ -60,25 +61,40 @@ TEST_F(Updates, TheTraysQuitInstallsAPendingUpdateForNoStartAtAll) {
 }
 
 TEST_F(Updates, AFailedInstallKeepsTheProgramAndTheDownloadForTheNextSafeMoment) {
-    // The installer's temporary folder is not there (as a full or read-only
-    // one would be): the installer cannot be written.
+    // The downloaded installer cannot be started (as from a temporary
+    // folder mounted noexec): the test takes its execute bit away while it
+    // downloads, slowly.
     testing::TempDir temporary;
-    const std::string missing = temporary / "not-yet";
-    launch_.env["TMPDIR"] = missing;
+    launch_.env["TMPDIR"] = temporary.path();
     launch_.args = {"--minimized"};
     client_.phase("Lobby");
     open_client();
     start();
     ASSERT_TRUE(wait_for_pill("Ana#LAN · Lobby", 30s)) << context();
 
-    offer();
+    std::atomic<bool> watching = true;
+    std::filesystem::path downloaded;
+    std::thread noexec([&] {
+        while (watching && downloaded.empty()) {
+            for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))
+                if (entry.path().filename().string().starts_with("tarvo-update-")) {
+                    std::filesystem::permissions(
+                        entry.path() / "tarvo-installer",
+                        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+                    downloaded = entry.path() / "tarvo-installer";
+                }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    site_.write_manifest("1.2.0", "slow/tarvo-installer", key_.sign(installer_, "1.2.0"));
     check_now();
     ASSERT_TRUE(wait_until([&] { return logged_starting("No se pudo instalar: "); }, 30s))
         << context();
+    watching = false;
+    noexec.join();
     auto entries = log();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        "No se pudo instalar: could not create a folder for the installer: No "
-                        "such file or directory"),
+                        "No se pudo instalar: could not start the installer: Permission denied"),
               entries.end())
         << context();
     EXPECT_EQ(program_->main_page().execute(
@@ -106,13 +122,14 @@ TEST_F(Updates, AFailedInstallKeepsTheProgramAndTheDownloadForTheNextSafeMoment)
               (json{{"ok", nullptr}}));
     ASSERT_TRUE(wait_until([&] { return !main_mapped(); }, 20s));
 
-    // The folder is back and the site no longer serves the installer: the
+    // The installer may run again and the site no longer serves it: the
     // next safe moment (a phase change) installs the download it kept.
-    std::filesystem::create_directory(missing);
+    std::filesystem::permissions(downloaded, std::filesystem::perms::owner_all);
     std::filesystem::remove(installer_);
     client_.phase("Matchmaking");
     expect_installed_with("hidden");
-    EXPECT_EQ(installer_downloads(), 1);
+    auto paths = site_.requests();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/slow/tarvo-installer"), 1);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(PluginUpdater, OffersOnlyANewerVersion) {
     testing::TempDir keys;
     MinisignKey key(keys, "release");
     const std::string installer = site.write_installer("tarvo-installer", keys / "ran");
-    const std::string signature = key.sign(installer);
+    const std::string signature = key.sign(installer, "1.0.1");
     auto game = game_in_progress();
     Program program(updater_hooks(site, key.pubkey()));
 
@@ -101,7 +101,7 @@ TEST(PluginUpdater, AnInstallerThatDoesNotVerifyIsRefusedAndNeverRuns) {
         MinisignKey other(keys, "other");
         const std::string marker = keys / "ran";
         const std::string installer = site.write_installer("tarvo-installer", marker);
-        const std::string signature = signer.sign(installer);
+        const std::string signature = signer.sign(installer, "1.0.1");
         if (c.changed_byte) {
             std::string bytes = read_text(installer);
             bytes[bytes.size() - 2] ^= 0x01;
@@ -135,7 +135,7 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
         MinisignKey key(keys, "release");
         const std::string marker = keys / "ran";
         const std::string installer = site.write_installer("tarvo-installer", marker);
-        site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+        site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer, "1.2.0"));
         auto game = game_in_progress();
         Program program(updater_hooks(site, key.pubkey()));
         WebDriver& page = program.main_page();
@@ -170,7 +170,7 @@ TEST(PluginUpdater, AClosedUpdateIsForgottenWithItsDownload) {
     MinisignKey key(keys, "release");
     const std::string marker = keys / "ran";
     const std::string installer = site.write_installer("tarvo-installer", marker);
-    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer, "1.2.0"));
     auto game = game_in_progress();
     Program program(updater_hooks(site, key.pubkey()));
     WebDriver& page = program.main_page();
@@ -223,7 +223,7 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     // it would from a folder mounted noexec.
     const std::string installer = site.root() + "/tarvo-installer";
     write_file(installer, "not a program\n");
-    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer));
+    site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer, "1.2.0"));
     testing::TempDir installs;
     auto game = game_in_progress();
     LaunchOptions options = updater_hooks(site, key.pubkey());
@@ -237,9 +237,18 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     EXPECT_EQ(installed["rejected"].get<std::string>().rfind("could not start the installer", 0),
               0u)
         << installed.dump();
-    // Nothing of the failed install stays on disk.
-    for (const auto& entry : std::filesystem::directory_iterator(installs.path()))
-        EXPECT_NE(entry.path().filename().string().rfind("tarvo-update-", 0), 0u) << entry.path();
+    // Only verified downloads stay on disk, kept for another try (the
+    // page's own check may download one too).
+    auto only_verified_downloads = [&] {
+        long kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(installs.path())) {
+            if (entry.path().filename().string().rfind("tarvo-update-", 0) != 0) continue;
+            if (read_text(entry.path() / "tarvo-installer") != "not a program\n") return false;
+            ++kept;
+        }
+        return kept >= 1;
+    };
+    EXPECT_TRUE(wait_until(only_verified_downloads, 10s));
     EXPECT_TRUE(program.process().running());
 
     // A later launch still hands itself over to the running program and

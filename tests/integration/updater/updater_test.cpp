@@ -1,7 +1,9 @@
 // The updater against a fake update server on 127.0.0.1, with installers
 // signed at test time by the minisign program: which versions are offered,
-// which downloads are refused (and never run), and the quiet install of a
-// valid one by a small installer script that records how it was started.
+// which downloads are refused (and never run), a version bound to its
+// signature, one download of a version at a time, downloads that are too
+// slow, too large or compressed, and the quiet install of a valid one by a
+// small installer script that records how it was started.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,9 +14,13 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -38,7 +44,7 @@ using tarvo::updater::UpdaterConfig;
 // The fake update server (tests/support/fakes/update_server.py) over one folder.
 class UpdateServer {
   public:
-    UpdateServer(const std::string& root, const std::string& log) {
+    UpdateServer(const std::string& root, const std::string& log, int slow_rate = 4096) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
@@ -47,8 +53,9 @@ class UpdateServer {
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
+            const std::string rate = std::to_string(slow_rate);
             execl(TARVO_PYTHON3, TARVO_PYTHON3, TARVO_UPDATE_SERVER, "--root", root.c_str(),
-                  "--log", log.c_str(), static_cast<char*>(nullptr));
+                  "--log", log.c_str(), "--slow-rate", rate.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -141,8 +148,10 @@ class UpdaterAgainstServer : public ::testing::Test {
         };
         write_file(served / "latest.json", manifest.dump());
     }
-    std::string signature_by(const MinisignKey& key, bool legacy = false) {
-        return key.sign(served / "tarvo-1.4.0.run", legacy);
+    // The release's signature of the installer as version `version`.
+    std::string signature_by(const MinisignKey& key, const std::string& version = "1.4.0",
+                             bool legacy = false) {
+        return key.sign(served / "tarvo-1.4.0.run", version, legacy);
     }
     std::vector<std::string> requests() {
         std::string log = read_file(work / "requests.log");
@@ -176,7 +185,7 @@ TEST_F(UpdaterAgainstServer, OffersOnlyAVersionNewerThanThePackage) {
     };
     Updater updater(config(), recording_steps());
     for (const auto& c : cases) {
-        publish(c.offered, signature_by(release));
+        publish(c.offered, signature_by(release, c.offered));
         auto checked = updater.check("1.0.0");
         ASSERT_TRUE(checked) << c.offered << ": " << checked.error();
         ASSERT_EQ(checked.value().has_value(), c.newer) << c.offered;
@@ -219,7 +228,7 @@ TEST_F(UpdaterAgainstServer, ACheckThatCannotReadTheManifestFailsWithItsReason) 
 }
 
 TEST_F(UpdaterAgainstServer, PlainHttpIsRefusedOutsideTheTestHookAndItsLoopbackAddress) {
-    publish("2.0.0", signature_by(release));
+    publish("2.0.0", signature_by(release, "2.0.0"));
     const struct {
         std::string endpoint;
         bool allow_loopback_http;
@@ -253,30 +262,46 @@ TEST_F(UpdaterAgainstServer, PlainHttpIsRefusedOutsideTheTestHookAndItsLoopbackA
 TEST_F(UpdaterAgainstServer, ADownloadThatDoesNotVerifyIsRefusedAndNeverRuns) {
     MinisignKey stranger(work, "stranger");
     write_file(served / "other.run", "#!/bin/sh\nexit 0\n");
-    std::string of_other = release.sign(served / "other.run");
+    std::string of_other = release.sign(served / "other.run", "1.4.0");
     std::string tampered = installer + "touch '" + work / "tampered" + "'\n";
+    auto signed_with = [&](const std::string& comment) {
+        return tarvo::testing::base64(release.sign_text(served / "tarvo-1.4.0.run", comment));
+    };
 
     const struct {
         const char* what;
+        std::string offered;  // the manifest's version
         std::string signature;
         std::string served_bytes;  // what the server hands out after signing
-        const char* error_end;
+        std::string error_end;
     } cases[] = {
-        {"signed with another key", signature_by(stranger), installer,
+        {"signed with another key", "1.4.0", signature_by(stranger), installer,
          "the signature was made with another key"},
-        {"a changed byte", signature_by(release),
+        {"a changed byte", "1.4.0", signature_by(release),
          std::string(installer).replace(installer.find("PPID") + 3, 1, "X"),
          "the signature does not match the downloaded file"},
-        {"a line added", signature_by(release, true), tampered,
+        {"a line added", "1.4.0", signature_by(release, "1.4.0", true), tampered,
          "the signature does not match the downloaded file"},
-        {"the signature of another file", of_other, installer,
+        {"the signature of another file", "1.4.0", of_other, installer,
          "the signature does not match the downloaded file"},
-        {"no signature at all", "", installer, "the signature is not a minisign signature file"},
+        {"no signature at all", "1.4.0", "", installer,
+         "the signature is not a minisign signature file"},
+        // An old release's genuine installer offered as a newer version.
+        {"signed for 0.9.0, offered as 9.9.9", "9.9.9", signature_by(release, "0.9.0"), installer,
+         "its signature is for version 0.9.0, not 9.9.9"},
+        {"signed for 1.4.0, offered as 1.4.0+build.2", "1.4.0+build.2", signature_by(release),
+         installer, "its signature is for version 1.4.0, not 1.4.0+build.2"},
+        {"no version in the trusted comment", "1.4.0",
+         signed_with("timestamp:1765000000 file:tarvo-installer-1.4.0.run"), installer,
+         "its signature names no version"},
+        {"two versions in the trusted comment", "1.4.0",
+         signed_with("timestamp:1 version:1.4.0 file:x version:1.4.0"), installer,
+         "its signature names more than one version"},
     };
     Updater updater(config(), recording_steps());
     for (const auto& c : cases) {
         write_file(served / "tarvo-1.4.0.run", installer);
-        publish("1.4.0", c.signature);
+        publish(c.offered, c.signature);
         auto update = updater.check("1.0.0");
         ASSERT_TRUE(update && update.value()) << c.what;
         write_file(served / "tarvo-1.4.0.run", c.served_bytes);
@@ -286,8 +311,19 @@ TEST_F(UpdaterAgainstServer, ADownloadThatDoesNotVerifyIsRefusedAndNeverRuns) {
             << downloaded.error();
         EXPECT_NE(downloaded.error().find(c.error_end), std::string::npos) << downloaded.error();
     }
+    // The signed version must be newer than the running one too (the check
+    // asked for 1.0.0; this download is for a program at 1.4.0 already).
+    write_file(served / "tarvo-1.4.0.run", installer);
+    publish("1.4.0", signature_by(release));
+    Update same = updater.check("1.0.0").value().value();
+    same.current_version = "1.4.0";
+    auto not_newer = updater.download(same);
+    ASSERT_FALSE(not_newer);
+    EXPECT_EQ(not_newer.error(),
+              "the downloaded update was refused: version 1.4.0 is not newer than 1.4.0");
+
     // Nothing was kept to install, nothing was written, nothing ran.
-    for (tarvo::updater::ResourceId id = 0; id < 8; ++id) {
+    for (tarvo::updater::ResourceId id = 0; id < 16; ++id) {
         auto installed = updater.install(id);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), "no downloaded update has this id");
@@ -304,7 +340,7 @@ TEST_F(UpdaterAgainstServer, AVerifiedInstallerRunsQuietlyAndDetachedThenTheProg
         SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
         std::filesystem::remove(marker);
         steps.clear();
-        publish("1.4.0", signature_by(release, legacy));
+        publish("1.4.0", signature_by(release, "1.4.0", legacy));
         Updater updater(config(), recording_steps());
         auto update = updater.check("1.0.0");
         ASSERT_TRUE(update && update.value());
@@ -363,31 +399,23 @@ TEST_F(UpdaterAgainstServer, ADiscardedDownloadIsGoneAndTheOthersStay) {
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
 }
 
-TEST_F(UpdaterAgainstServer, AnInstallThatCannotWriteTheInstallerKeepsTheLockAndTheProgram) {
+TEST_F(UpdaterAgainstServer, ADownloadThatCannotWriteTheInstallerFailsAndKeepsNothing) {
     publish("1.4.0", signature_by(release));
     UpdaterConfig cfg = config();
     cfg.installer_parent = work / "no-such-folder";
     Updater updater(cfg, recording_steps());
-    auto id = updater.download(*updater.check("1.0.0").value());
-    ASSERT_TRUE(id) << id.error();
-    auto installed = updater.install(id.value());
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().rfind("could not create a folder for the installer: ", 0), 0u)
-        << installed.error();
+    auto downloaded = updater.download(*updater.check("1.0.0").value());
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().rfind("could not create a folder for the installer: ", 0), 0u)
+        << downloaded.error();
+    EXPECT_EQ(requests(), std::vector<std::string>{"/latest.json"}) << "nowhere to write it to";
     EXPECT_TRUE(steps.empty());
-    // The verified download is still there for another attempt.
-    auto again = updater.install(id.value());
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().rfind("could not create a folder for the installer: ", 0), 0u)
-        << again.error();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST_F(UpdaterAgainstServer, AnInstallerThatCannotStartKeepsTheLockAndLeavesNothingBehind) {
+TEST_F(UpdaterAgainstServer, AnInstallerThatCannotStartKeepsTheLockAndTheDownload) {
     // Signed and verified, but not a program the system can start.
     write_file(served / "not-a-program.run", "not a program\n");
-    publish("1.4.0", release.sign(served / "not-a-program.run"), "not-a-program.run");
+    publish("1.4.0", release.sign(served / "not-a-program.run", "1.4.0"), "not-a-program.run");
     Updater updater(config(), recording_steps());
     auto id = updater.download(*updater.check("1.0.0").value());
     ASSERT_TRUE(id) << id.error();
@@ -398,8 +426,13 @@ TEST_F(UpdaterAgainstServer, AnInstallerThatCannotStartKeepsTheLockAndLeavesNoth
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), "could not start the installer: Exec format error");
         EXPECT_EQ(steps, std::vector<std::string>{"lock kept"});
-        EXPECT_TRUE(std::filesystem::is_empty(installs)) << "the private folder stayed";
+        // The verified download stays in its private folder for another try.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installs),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
+    updater.discard(id.value());
+    EXPECT_TRUE(std::filesystem::is_empty(installs)) << "a discarded download stayed on disk";
 }
 
 TEST_F(UpdaterAgainstServer, StagingWritesTheInstallerAndTheLaunchStartsIt) {
@@ -421,6 +454,128 @@ TEST_F(UpdaterAgainstServer, StagingWritesTheInstallerAndTheLaunchStartsIt) {
 
     ASSERT_TRUE(updater.launch(std::move(staged).value()));
     EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+}
+
+// Checks of the page, of the tray and of the page before a reload may all
+// find the version that is downloading: one transfer serves them all, each
+// with an id of its own.
+TEST_F(UpdaterAgainstServer, OneDownloadOfAVersionAtATime) {
+    // About two seconds at the site's slow rate.
+    write_file(served / "tarvo-1.4.0.run", installer + std::string(2 * 4096, '#') + "\n");
+    publish("1.4.0", signature_by(release), "slow/tarvo-1.4.0.run");
+    Updater updater(config(), recording_steps());
+    const Update update = updater.check("1.0.0").value().value();
+    auto installer_requests = [&] {
+        auto paths = requests();
+        return std::count(paths.begin(), paths.end(), "/slow/tarvo-1.4.0.run");
+    };
+    auto first = std::async(std::launch::async, [&] { return updater.download(update); });
+    ASSERT_TRUE(eventually([&] { return installer_requests() == 1; }));
+    auto second = std::async(std::launch::async, [&] { return updater.download(update); });
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_TRUE(a && b) << (a ? b.error() : a.error());
+    EXPECT_NE(a.value(), b.value());
+    EXPECT_EQ(installer_requests(), 1);
+
+    // One id closed, the other still installs the file they share.
+    updater.discard(a.value());
+    ASSERT_TRUE(updater.install(b.value()));
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+
+    // Once it is done, a later download fetches again.
+    ASSERT_TRUE(updater.download(update));
+    EXPECT_EQ(installer_requests(), 2);
+}
+
+// The peak resident memory of this process since `reset_peak_memory`, in KiB.
+void reset_peak_memory() { write_file("/proc/self/clear_refs", "5"); }
+long peak_memory_kib() {
+    std::string status = read_file("/proc/self/status");
+    std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// An installer goes to its file as it arrives: a large one costs no more
+// memory than a small one. One above the size bound, one that trickles in
+// below the least rate, and one sent compressed (a gzip bomb, labelled so
+// whatever the updater asked for) fail without a trace and without memory.
+TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
+    constexpr long kLarge = 96L << 20;
+    {
+        std::ofstream(served / "large.run");
+        std::filesystem::resize_file(served / "large.run", kLarge);
+    }
+    // 128 MiB of zeros, well under a MiB compressed.
+    ASSERT_EQ(std::system(
+                  ("head -c 134217728 /dev/zero | gzip -1 > '" + served / "bomb.gz" + "'").c_str()),
+              0);
+    write_file(served / "padded.run", installer + std::string(1 << 20, '#') + "\n");
+
+    // Memory bound, by the peak resident size: the whole file would be
+    // 96 MiB, the download's buffers are a few KiB.
+    {
+        publish("1.4.0", release.sign(served / "large.run", "1.4.0"), "large.run");
+        Updater updater(config(), recording_steps());
+        const Update update = updater.check("1.0.0").value().value();
+        reset_peak_memory();
+        const long before = peak_memory_kib();
+        auto id = updater.download(update);
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_LT(peak_memory_kib() - before, 32L << 10) << "KiB more at the peak";
+        updater.discard(id.value());
+    }
+
+    const struct {
+        const char* what;
+        std::string file;  // as the manifest names it
+        std::string signed_file;
+        std::function<void(UpdaterConfig&)> configure;
+        std::string error_start;
+        std::string error_part;
+    } cases[] = {
+        {"above the size bound", "large.run", served / "large.run",
+         [](UpdaterConfig& c) { c.max_installer_bytes = 8 << 20; },
+         "the answer from " + server.url("/large.run") + " is larger than 8388608 bytes", ""},
+        {"below the least rate", "slow/padded.run", served / "padded.run",
+         [](UpdaterConfig& c) {
+             c.least_rate = 64 * 1024;
+             c.slow_window = std::chrono::seconds(2);
+         },
+         "could not fetch " + server.url("/slow/padded.run") + ": ", "too slow"},
+        // Not decoded: its bytes are not the signed installer's.
+        {"a gzip bomb", "gzip/bomb.gz", served / "padded.run", [](UpdaterConfig&) {},
+         "the downloaded update was refused: the signature does not match the downloaded file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish("1.4.0", release.sign(c.signed_file, "1.4.0"), c.file);
+        UpdaterConfig cfg = config();
+        c.configure(cfg);
+        Updater updater(cfg, recording_steps());
+        const Update update = updater.check("1.0.0").value().value();
+        reset_peak_memory();
+        const long before = peak_memory_kib();
+        const auto started = std::chrono::steady_clock::now();
+        auto downloaded = updater.download(update);
+        // The slow one would take four minutes at the site's 4 KiB/s.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error().rfind(c.error_start, 0), 0u) << downloaded.error();
+        EXPECT_NE(downloaded.error().find(c.error_part), std::string::npos) << downloaded.error();
+        EXPECT_LT(peak_memory_kib() - before, 32L << 10) << "KiB more at the peak";
+        EXPECT_TRUE(std::filesystem::is_empty(installs));
+    }
+
+    // Labelled compressed but sent as it is, the signed installer verifies:
+    // the updater takes the bytes as the server stores them.
+    publish("1.4.0", signature_by(release), "gzip/tarvo-1.4.0.run");
+    Updater updater(config(), recording_steps());
+    auto id = updater.download(updater.check("1.0.0").value().value());
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_TRUE(updater.install(id.value()));
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
 }
 

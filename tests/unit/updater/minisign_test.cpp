@@ -1,7 +1,7 @@
 // Minisign verification against signatures that the minisign program makes
-// with keys generated for the test: both signature forms verify, and every
-// change to the file, the key, the signature or the trusted comment is
-// refused.
+// with keys generated for the test: both signature forms verify, over bytes
+// and over a file, every change to the file, the key, the signature or the
+// trusted comment is refused, and the trusted comment names one version.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@ using tarvo::testing::TempDir;
 using tarvo::testing::write_file;
 using tarvo::updater::parse_public_key;
 using tarvo::updater::PublicKey;
+using tarvo::updater::signed_version;
+using tarvo::updater::verify_file_signature;
 using tarvo::updater::verify_signature;
 
 // Decodes the base64 of a file's text (test side, plain libsodium).
@@ -69,19 +71,24 @@ class Minisign : public ::testing::Test {
 
 TEST_F(Minisign, BothSignatureFormsVerifyAndGiveTheTrustedComment) {
     for (bool legacy : {false, true}) {
-        std::string text = key.sign_text(dir / "installer", legacy, "timestamp:7 file:installer");
+        SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+        std::string text = key.sign_text(dir / "installer", "timestamp:7 file:installer", legacy);
         EXPECT_EQ(unbase64(line_of(text, 1)).substr(0, 2), legacy ? "Ed" : "ED");
         auto verified = verify_signature(data, base64(text), key_of(key));
-        ASSERT_TRUE(verified) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
+        ASSERT_TRUE(verified) << verified.error();
         EXPECT_EQ(verified.value().trusted_comment, "timestamp:7 file:installer");
+        auto of_file = verify_file_signature(dir / "installer", base64(text), key_of(key));
+        ASSERT_TRUE(of_file) << of_file.error();
+        EXPECT_EQ(of_file.value().trusted_comment, "timestamp:7 file:installer");
     }
 }
 
 TEST_F(Minisign, RefusesEveryChange) {
     MinisignKey stranger(dir, "stranger");
-    std::string prehashed = key.sign_text(dir / "installer");
-    std::string legacy = key.sign_text(dir / "installer", true);
-    std::string of_other = key.sign_text(dir / "other");
+    const std::string comment = MinisignKey::release_comment("1.4.0");
+    std::string prehashed = key.sign_text(dir / "installer", comment);
+    std::string legacy = key.sign_text(dir / "installer", comment, true);
+    std::string of_other = key.sign_text(dir / "other", comment);
     std::string changed = data;
     changed[changed.size() / 2] ^= 0x01;
 
@@ -133,6 +140,12 @@ TEST_F(Minisign, RefusesEveryChange) {
             verify_signature(c.data, base64(c.signature_text), c.key.value_or(key_of(key)));
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error(), c.error) << c.what;
+        // The same from a file, as the updater checks a download.
+        write_file(dir / "case", c.data);
+        auto of_file = verify_file_signature(dir / "case", base64(c.signature_text),
+                                             c.key.value_or(key_of(key)));
+        ASSERT_FALSE(of_file) << c.what;
+        EXPECT_EQ(of_file.error(), c.error) << c.what;
     }
 
     auto other_key = verify_signature(data, base64(prehashed), key_of(stranger));
@@ -174,6 +187,38 @@ TEST_F(Minisign, ReadsOnlyTheBase64OfAPublicKeyFile) {
     // minisign names the key id in the file's comment line.
     EXPECT_NE(key_file.find(tarvo::updater::key_id_text(parsed.value().key_id)), std::string::npos)
         << key_file;
+}
+
+// The release's trusted comment names the installer's version as its one
+// "version:" token, among the others minisign and the release write.
+TEST(MinisignSignedVersion, ExactlyOneVersionToken) {
+    const struct {
+        const char* comment;
+        std::optional<std::string> version;  // none: refused with `error`
+        const char* error;
+    } cases[] = {
+        {"timestamp:1765000000 file:tarvo-installer-1.3.0.run version:1.3.0", "1.3.0", ""},
+        {"version:2.0.0-beta.1", "2.0.0-beta.1", ""},
+        {"timestamp:1\tversion:1.3.0  file:x", "1.3.0", ""},
+        {"timestamp:1765000000 file:tarvo-installer-1.3.0.run", std::nullopt,
+         "its signature names no version"},
+        {"", std::nullopt, "its signature names no version"},
+        {"timestamp:1 myversion:1.3.0 file:version-1.3.0", std::nullopt,
+         "its signature names no version"},
+        {"version:1.3.0 version:1.3.0", std::nullopt, "its signature names more than one version"},
+        {"version:0.9.0 file:x version:9.9.9", std::nullopt,
+         "its signature names more than one version"},
+    };
+    for (const auto& c : cases) {
+        auto version = signed_version(c.comment);
+        if (c.version) {
+            ASSERT_TRUE(version) << c.comment << ": " << version.error();
+            EXPECT_EQ(version.value(), *c.version) << c.comment;
+        } else {
+            ASSERT_FALSE(version) << c.comment;
+            EXPECT_EQ(version.error(), c.error) << c.comment;
+        }
+    }
 }
 
 }  // namespace

@@ -96,9 +96,9 @@ class MinisignKey {
     // The secret key's file, as a release step takes it.
     const std::string& secret_file() const { return secret_file_; }
 
-    // Signs `file`; answers the signature file's text.
-    std::string sign_text(const std::string& file, bool legacy = false,
-                          const std::string& trusted_comment = "timestamp:1 file:installer") const {
+    // Signs `file` with `trusted_comment`; answers the signature file's text.
+    std::string sign_text(const std::string& file, const std::string& trusted_comment,
+                          bool legacy = false) const {
         std::string signature = file + ".minisig";
         std::vector<std::string> argv = {"minisign", "-S",      "-s", secret_file_,   "-m", file,
                                          "-x",       signature, "-t", trusted_comment};
@@ -106,9 +106,15 @@ class MinisignKey {
         if (run_quietly(argv) != 0) throw std::runtime_error("minisign -S failed");
         return read_file(signature);
     }
-    // The signature in the manifest's form: base64 of the signature file.
-    std::string sign(const std::string& file, bool legacy = false) const {
-        return base64(sign_text(file, legacy));
+    // A release's signature of `file` as the installer of `version`, in the
+    // manifest's form (base64 of the signature file): the trusted comment
+    // names the version as its one "version:" token.
+    std::string sign(const std::string& file, const std::string& version,
+                     bool legacy = false) const {
+        return base64(sign_text(file, release_comment(version), legacy));
+    }
+    static std::string release_comment(const std::string& version) {
+        return "timestamp:1765000000 file:tarvo-installer-" + version + ".run version:" + version;
     }
 
   private:
