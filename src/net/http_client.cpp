@@ -176,9 +176,6 @@ bool ClientCore::configure(CURL* easy) const {
         set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.least_rate));
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
     }
-    if (settings.accept_compressed) {
-        set(CURLOPT_ACCEPT_ENCODING, "");
-    }
     if (!settings.environment_proxy) {
         // An empty proxy name turns off the proxy variables as well.
         set(CURLOPT_PROXY, "");

@@ -57,8 +57,6 @@ struct ClientSettings {
     // the rate).
     std::chrono::seconds stall_timeout{0};
     std::size_t least_rate = 1;
-    // Asks for a compressed answer (every encoding libcurl decodes).
-    bool accept_compressed = false;
 };
 
 struct Request {
