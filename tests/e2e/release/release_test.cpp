@@ -172,9 +172,7 @@ TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
     const std::string installer = site_.root() + "/" + installer_name();
     fs::resize_file(installer, fs::file_size(installer) - 4096);
     site_.write_manifest(TARVO_NEXT_VERSION, installer_name(),
-                         base64(key_.sign_text(installer, false,
-                                               "timestamp:1 file:" + installer_name() +
-                                                   " version:" + TARVO_NEXT_VERSION)));
+                         key_.sign(installer, TARVO_NEXT_VERSION));
     ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
     // Offered no more, so the old version's own checks find nothing.
     fs::remove(site_.root() + "/latest.json");

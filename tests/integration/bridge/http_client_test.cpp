@@ -268,7 +268,7 @@ void stop_with_transfers_in_flight() {
     lcu(bridge, "GET", "/lol-gameflow/v1/gameflow-phase", nullptr,
         [&](Outcome outcome) { lcu_answer.set_value(std::move(outcome)); });
     std::promise<Result<Response>> body_answer;
-    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/x", {}, {}, {}, {}, {}},
+    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/x", {}, {}, {}, {}, {}, {}},
                              [&](Result<Response> got) { body_answer.set_value(std::move(got)); });
     while (league.requests().empty() || stalled.request_lines().empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -288,7 +288,7 @@ void stop_with_transfers_in_flight() {
                  body_got.ok() && body_got.value().body_error ? body_got.value().body_error->c_str()
                                                               : "other");
     std::promise<Result<Response>> late;
-    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/y", {}, {}, {}, {}, {}},
+    bridge.panel_client.send(Request{"GET", stalled.url() + "/api/y", {}, {}, {}, {}, {}, {}},
                              [&](Result<Response> got) { late.set_value(std::move(got)); });
     const Result<Response> late_got = late.get_future().get();
     std::fprintf(stderr, "late: %s\n", late_got.ok() ? "answer" : late_got.error().c_str());

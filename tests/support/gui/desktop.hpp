@@ -29,7 +29,7 @@ struct DesktopOptions {
     bool window_manager = false;
     bool compositor = false;  // xcompmgr on the display
     bool session_bus = false;
-    ScreenSize screen;
+    ScreenSize screen{};
 };
 
 class Desktop {

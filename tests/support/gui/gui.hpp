@@ -189,7 +189,7 @@ struct LaunchOptions {
     bool window_manager = false;
     bool compositor = false;                 // xcompmgr on the display
     bool session_bus = false;                // a private session bus (for a tray watcher)
-    ScreenSize screen;                       // the display's size
+    ScreenSize screen{};                     // the display's size
     std::map<std::string, std::string> env;  // added to the program's environment
     std::vector<std::string> args;
     bool attach = true;  // start a WebDriver session
