@@ -52,7 +52,7 @@ struct Transfer {
     std::string request_body;
     std::optional<int> drop_body_on_status;
     std::size_t max_body_bytes = 0;
-    std::function<void()> on_sent;  // network thread; once
+    std::function<void()> on_sent;                    // network thread; once
     std::function<bool(std::string_view)> body_sink;  // Request::body_sink
     Completion done;
 
