@@ -215,12 +215,12 @@ async function fit() {
     if (!monitor) return;
     rect = [monitor.position.x, monitor.position.y, monitor.size.width, monitor.size.height];
   }
-  if (screen && rect.every((n, i) => n === screen[i])) {
+  const win = currentWindow();
+  if (screen && rect.every((n, i) => n === screen[i]) && (await standsOn(win, rect))) {
     placeIfStale();
     return;
   }
   const sizeChanged = !screen || rect[2] !== screen[2] || rect[3] !== screen[3];
-  const win = currentWindow();
   await win.setPosition(new shell.dpi.PhysicalPosition(rect[0], rect[1]));
   await win.setSize(new shell.dpi.PhysicalSize(rect[2], rect[3]));
   // Recorded only once the window stands there: a move or size that failed
@@ -231,6 +231,18 @@ async function fit() {
     loadBox();
   }
   place();
+}
+
+// Whether the window still covers `rect`: a window manager may place it anew
+// when it is shown, after the fit had moved it while it was hidden. A window
+// whose place cannot be read is taken to stand where it was put.
+async function standsOn(win, rect) {
+  try {
+    const [at, size] = await Promise.all([win.outerPosition(), win.innerSize()]);
+    return at.x === rect[0] && at.y === rect[1] && size.width === rect[2] && size.height === rect[3];
+  } catch {
+    return true;
+  }
 }
 
 async function fitLoop() {

@@ -154,6 +154,27 @@ test('fit: a flipped minimap puts the default box left, with the column right of
   assert.equal(shown.column.right, null);
 });
 
+test('fit: a window placed elsewhere after the fit, as a window manager may do when it shows it, is put back over the game by the next fit', async () => {
+  const rect = [201, 100, 960, 640];
+  const page = await openOverlay(rig, { host: { game_rect: () => rect } });
+  const w = page.windows.overlay;
+  assert.deepEqual([w.x, w.y, w.width, w.height], rect);
+  const flips = flipReads(page);
+  // Shown, the window is placed at the screen's corner.
+  w.x = 0;
+  w.y = 0;
+  const from = page.calls.length;
+  await seconds(page, 2);
+  assert.deepEqual([w.x, w.y, w.width, w.height], rect);
+  assert.equal(page.calls.slice(from).filter((c) => c.cmd === 'plugin:window|set_position').length, 1);
+  // The same size: neither the flip setting nor the box is read again.
+  assert.equal(flipReads(page), flips);
+  // Standing there, the next fit moves nothing.
+  const after = page.calls.length;
+  await seconds(page, 2);
+  assert.equal(page.calls.slice(after).filter((c) => c.cmd === 'plugin:window|set_position' || c.cmd === 'plugin:window|set_size').length, 0);
+});
+
 test('fit: a move that fails is made again by the next fit, which then loads the box for the new size', async () => {
   let rect = null;
   let failMoves = 0;

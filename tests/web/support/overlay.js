@@ -104,6 +104,7 @@ export async function openOverlay(rig, { game = null, host = {}, storage = {}, .
       win.y = args.value.y;
       return null;
     }),
+    'plugin:window|outer_position': withHandle(() => ({ x: handle.windows.overlay.x, y: handle.windows.overlay.y })),
   };
   if (game) windowHost.live = withHandle((args, call) => game.handler(args, { ...call, page: handle }));
   handle = await rig.open('overlay.html', {
