@@ -319,13 +319,9 @@ async function tick() {
   } catch (error) {
     // Logged once per loss of the connection, not on every tick after it.
     if (phase !== null || me !== null) log(`Cliente: ${errorText(error)}`, 'bad');
-    const wasInSelect = phase === 'ChampSelect';
     phase = null;
     me = null;
     status('Cliente de LoL cerrado', 'muted');
-    // The select may be gone by the time the client answers again (a dodge,
-    // a restart): nothing is imported for it any more.
-    if (wasInSelect || current?.inChampSelect) leaveChampSelect();
   }
 }
 
