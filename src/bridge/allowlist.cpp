@@ -74,6 +74,16 @@ bool holds_escaped_separator(std::string_view path) {
 
 }  // namespace
 
+std::string upper_method(std::string_view method) {
+    std::string upper(method);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
 bool is_allowed_lcu_request(std::string_view method, std::string_view path) {
     if (path.empty() || path[0] != '/') {
         return false;
@@ -83,12 +93,7 @@ bool is_allowed_lcu_request(std::string_view method, std::string_view path) {
             return false;
         }
     }
-    std::string upper(method);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    const std::string upper = upper_method(method);
 
     std::vector<std::string_view> segments;
     std::string_view rest = path.substr(1);

@@ -14,12 +14,7 @@ constexpr std::size_t kMiB = 1024u * 1024u;
 
 // A method that does, sent twice, what it does sent once.
 bool is_idempotent(std::string_view method) {
-    std::string upper(method);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    const std::string upper = upper_method(method);
     return upper == "GET" || upper == "HEAD" || upper == "OPTIONS" || upper == "TRACE" ||
            upper == "PUT" || upper == "DELETE";
 }
