@@ -2,10 +2,13 @@
 // Frames drawn into a program's windows, counted from outside through the X
 // server's DAMAGE extension: every window of the tree under each top-level
 // window reports when its contents change, and changes less than 4 ms apart
-// count as one frame. The same count for the program and the bare program,
-// whatever draws their pages. A thread of its own reads the events.
+// count as one frame; the area of every damaged rectangle is summed too, so
+// a frame that redraws a clock's digits tells apart from one that redraws a
+// whole 1920x1080 window. The same count for the program and the bare
+// program, whatever draws their pages. A thread of its own reads the events.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@ class FrameCounter {
         int error_base = 0;
         if (display_ == nullptr || !XDamageQueryExtension(display_, &event_base_, &error_base))
             throw std::runtime_error("no DAMAGE extension on " + display);
+        parts_ = XFixesCreateRegion(display_, nullptr, 0);
         for (unsigned long window : windows) watch(window);
         XSync(display_, False);
         thread_ = std::thread([this] { run(); });
@@ -31,12 +35,15 @@ class FrameCounter {
     ~FrameCounter() {
         stop_ = true;
         thread_.join();
+        XFixesDestroyRegion(display_, parts_);
         XCloseDisplay(display_);
     }
     FrameCounter(const FrameCounter&) = delete;
     FrameCounter& operator=(const FrameCounter&) = delete;
 
     long frames() const { return frames_; }
+    // Pixels damaged over all frames (a pixel drawn twice counts twice).
+    double pixels() const { return pixels_; }
 
   private:
     void watch(Window window) {
@@ -65,7 +72,13 @@ class FrameCounter {
             XNextEvent(display_, &event);
             if (event.type != event_base_ + XDamageNotify) continue;
             const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
-            XDamageSubtract(display_, damage->damage, None, None);
+            XDamageSubtract(display_, damage->damage, None, parts_);
+            int count = 0;
+            XRectangle* rects = XFixesFetchRegion(display_, parts_, &count);
+            double area = 0;
+            for (int i = 0; i < count; ++i) area += double(rects[i].width) * rects[i].height;
+            if (rects != nullptr) XFree(rects);
+            pixels_ = pixels_ + area;
             const auto now = std::chrono::steady_clock::now();
             if (now - last > std::chrono::milliseconds(4)) ++frames_;
             last = now;
@@ -75,7 +88,9 @@ class FrameCounter {
     ::Display* display_;
     int event_base_ = 0;
     std::atomic<bool> stop_{false};
+    XserverRegion parts_ = 0;
     std::atomic<long> frames_{0};
+    std::atomic<double> pixels_{0};
     std::thread thread_;
 };
 

@@ -11,7 +11,8 @@
 //     after both settled, and over the same seconds for both: the CPU of
 //     every process of each tree in percent of one core (`cpu_vs_bare`),
 //     the frames drawn into their windows per second (`fps`, `bare_fps`,
-//     counted through the X server's DAMAGE extension), then the memory of
+//     counted through the X server's DAMAGE extension) and the pixels they
+//     covered (`kpx_per_s`, thousands a second), then the memory of
 //     each tree (PSS, web processes included: `pss_vs_bare`), and the load
 //     average when the window began (`load1`);
 //   - a page's `lcu` round trip against a bare libcurl request to the same
@@ -451,6 +452,8 @@ void BM_PlayerDay(benchmark::State& state, Situation s) {
         state.counters["bare_processes"] = yardstick.processes;
         state.counters["fps"] = ours_fps;
         state.counters["bare_fps"] = bare_fps;
+        state.counters["kpx_per_s"] = ours_frames.pixels() / 1000 / seconds;
+        state.counters["bare_kpx_per_s"] = bare_frames.pixels() / 1000 / seconds;
         state.counters["live_polls"] = double(day.live_polls());
         state.counters["load1"] = load;
     }
