@@ -108,6 +108,11 @@ let box = null;
 // only after the fit's setSize answered, and its resize event may never
 // reach the page then.
 let placedFor = null;
+// Whether the next fit of a shown window reads back where it stands: a
+// window manager may place a window anew when it maps it, and may adjust a
+// move. Set by every show and every move; a hidden window's place is not
+// read, and one found where it was put needs no second look.
+let placeUnread = true;
 let teams = null;
 let teamsVisible = false;
 let teamsAutoHidden = false;
@@ -216,7 +221,7 @@ async function fit() {
     rect = [monitor.position.x, monitor.position.y, monitor.size.width, monitor.size.height];
   }
   const win = currentWindow();
-  if (screen && rect.every((n, i) => n === screen[i]) && (await standsOn(win, rect))) {
+  if (screen && rect.every((n, i) => n === screen[i]) && (await placeHolds(win, rect))) {
     placeIfStale();
     return;
   }
@@ -226,11 +231,22 @@ async function fit() {
   // Recorded only once the window stands there: a move or size that failed
   // is tried again by the next fit, with the box loaded then.
   screen = rect;
+  placeUnread = true;
   if (sizeChanged) {
     await readFlip();
     loadBox();
   }
   place();
+}
+
+// Whether the window may be taken to stand over `rect` without a move: it is
+// hidden, or its place was read since it was last shown or moved, or it is
+// read now and found there.
+async function placeHolds(win, rect) {
+  if (document.visibilityState === 'hidden' || !placeUnread) return true;
+  const holds = await standsOn(win, rect);
+  if (holds) placeUnread = false;
+  return holds;
 }
 
 // Whether the window still covers `rect`: a window manager may place it anew
@@ -1458,6 +1474,7 @@ async function start() {
   $('calib-done').addEventListener('click', leaveInteractive);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') leaveInteractive();
+    else placeUnread = true;
   });
 
   // Each listener and the first switch are tried on their own: whatever

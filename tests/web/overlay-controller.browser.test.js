@@ -154,25 +154,49 @@ test('fit: a flipped minimap puts the default box left, with the column right of
   assert.equal(shown.column.right, null);
 });
 
-test('fit: a window placed elsewhere after the fit, as a window manager may do when it shows it, is put back over the game by the next fit', async () => {
+// Hides or shows the page as the engine does with its window.
+const setVisibility = (page, state) =>
+  page.page.evaluate((value) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => value });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+
+test('fit: the place is read after a show or a move, never while hidden nor once found; a window placed elsewhere when shown is put back', async () => {
   const rect = [201, 100, 960, 640];
   const page = await openOverlay(rig, { host: { game_rect: () => rect } });
   const w = page.windows.overlay;
   assert.deepEqual([w.x, w.y, w.width, w.height], rect);
+  const count = (from, ...cmds) => page.calls.slice(from).filter((c) => cmds.includes(c.cmd)).length;
+  const reads = (from) => count(from, 'plugin:window|outer_position', 'plugin:window|inner_size');
+  const moves = (from) => count(from, 'plugin:window|set_position', 'plugin:window|set_size');
+  // The move of the first fit is read back once; found there, never again.
+  await seconds(page, 2);
+  let from = page.calls.length;
+  await seconds(page, 6);
+  assert.deepEqual([reads(from), moves(from)], [0, 0]);
+  // Hidden: nothing is read. The window manager places it anew as it shows
+  // it; the next fit reads that and puts it back over the game, reads the
+  // move back, and then reads nothing more.
+  await setVisibility(page, 'hidden');
+  from = page.calls.length;
+  await seconds(page, 4);
+  assert.deepEqual([reads(from), moves(from)], [0, 0]);
   const flips = flipReads(page);
-  // Shown, the window is placed at the screen's corner.
   w.x = 0;
   w.y = 0;
-  const from = page.calls.length;
+  await setVisibility(page, 'visible');
+  from = page.calls.length;
   await seconds(page, 2);
   assert.deepEqual([w.x, w.y, w.width, w.height], rect);
-  assert.equal(page.calls.slice(from).filter((c) => c.cmd === 'plugin:window|set_position').length, 1);
+  assert.equal(count(from, 'plugin:window|set_position'), 1);
   // The same size: neither the flip setting nor the box is read again.
   assert.equal(flipReads(page), flips);
-  // Standing there, the next fit moves nothing.
-  const after = page.calls.length;
+  from = page.calls.length;
   await seconds(page, 2);
-  assert.equal(page.calls.slice(after).filter((c) => c.cmd === 'plugin:window|set_position' || c.cmd === 'plugin:window|set_size').length, 0);
+  assert.deepEqual([reads(from) > 0, moves(from)], [true, 0]);
+  from = page.calls.length;
+  await seconds(page, 4);
+  assert.deepEqual([reads(from), moves(from)], [0, 0]);
 });
 
 test('fit: a move that fails is made again by the next fit, which then loads the box for the new size', async () => {
