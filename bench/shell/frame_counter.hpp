@@ -29,7 +29,11 @@ class FrameCounter {
             throw std::runtime_error("no DAMAGE extension on " + display);
         parts_ = XFixesCreateRegion(display_, nullptr, 0);
         for (unsigned long window : windows) watch(window);
+        // A new damage object reports the whole window once; that is no
+        // frame drawn, so it is taken away before the count starts.
         XSync(display_, False);
+        for (Damage damage : damages_) XDamageSubtract(display_, damage, None, None);
+        XSync(display_, True);
         thread_ = std::thread([this] { run(); });
     }
     ~FrameCounter() {
@@ -50,7 +54,7 @@ class FrameCounter {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display_, window, &attributes) &&
             attributes.c_class == InputOutput)  // an input-only window holds no pixels
-            XDamageCreate(display_, window, XDamageReportNonEmpty);
+            damages_.push_back(XDamageCreate(display_, window, XDamageReportNonEmpty));
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
@@ -88,6 +92,7 @@ class FrameCounter {
     ::Display* display_;
     int event_base_ = 0;
     std::atomic<bool> stop_{false};
+    std::vector<Damage> damages_;
     XserverRegion parts_ = 0;
     std::atomic<long> frames_{0};
     std::atomic<double> pixels_{0};
