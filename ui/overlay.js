@@ -216,6 +216,9 @@ async function fit() {
     rect = null;
   }
   if (!isRect(rect)) {
+    // Without a game the window covers its monitor; a hidden one keeps the
+    // monitor it was fitted to until it is shown again.
+    if (screen && document.visibilityState === 'hidden') return;
     const monitor = await shell.window.currentMonitor();
     if (!monitor) return;
     rect = [monitor.position.x, monitor.position.y, monitor.size.width, monitor.size.height];

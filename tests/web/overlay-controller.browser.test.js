@@ -199,6 +199,23 @@ test('fit: the place is read after a show or a move, never while hidden nor once
   assert.deepEqual([reads(from), moves(from)], [0, 0]);
 });
 
+test('fit: without a game a hidden window asks for no monitor and stays; shown, the next fit covers the monitor', async () => {
+  let rect = [100, 50, 1600, 900];
+  const page = await openOverlay(rig, { host: { game_rect: () => rect } });
+  const w = page.windows.overlay;
+  const place = () => [w.x, w.y, w.width, w.height];
+  assert.deepEqual(place(), rect);
+  await setVisibility(page, 'hidden');
+  rect = null;
+  let from = page.calls.length;
+  await seconds(page, 4);
+  assert.equal(page.calls.slice(from).filter((c) => c.cmd === 'plugin:window|current_monitor').length, 0);
+  assert.deepEqual(place(), [100, 50, 1600, 900]);
+  await setVisibility(page, 'visible');
+  await seconds(page, 2);
+  assert.deepEqual(place(), [0, 0, 1920, 1080]);
+});
+
 test('fit: a move that fails is made again by the next fit, which then loads the box for the new size', async () => {
   let rect = null;
   let failMoves = 0;
