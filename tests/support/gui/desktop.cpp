@@ -104,7 +104,8 @@ void Desktop::start(const std::vector<std::string>& args,
     reattach();
     for (const char* title : {kMainTitle, kOverlayTitle}) {
         if (!driver_->switch_to_title(title, 30s))
-            throw std::runtime_error(std::string("no page titled ") + title);
+            throw std::runtime_error(std::string("no page titled ") + title +
+                                     "; the program's output:\n" + log());
         bool ready = wait_until(
             [&] {
                 json r = driver_->execute(
@@ -112,7 +113,9 @@ void Desktop::start(const std::vector<std::string>& args,
                 return r.is_boolean() && r.get<bool>();
             },
             20s);
-        if (!ready) throw std::runtime_error(std::string("page did not finish loading: ") + title);
+        if (!ready)
+            throw std::runtime_error(std::string("page did not finish loading: ") + title +
+                                     "; the program's output:\n" + log());
     }
 }
 
