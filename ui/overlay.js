@@ -243,8 +243,8 @@ async function fit() {
 }
 
 // Whether the window may be taken to stand over `rect` without a move: it is
-// hidden, or its place was read since it was last shown or moved, or it is
-// read now and found there.
+// hidden, or it was found there since it was last shown or moved, or its
+// place is read now and found there.
 async function placeHolds(win, rect) {
   if (document.visibilityState === 'hidden' || !placeUnread) return true;
   const holds = await standsOn(win, rect);
