@@ -27,6 +27,9 @@ function game(options = {}) {
 
 const GAME_SETTINGS = '/lol-game-settings/v1/game-settings';
 const flipReads = (page) => page.callsOf('lcu', (a) => a.path === GAME_SETTINGS).length;
+// How many of the page's calls since the `from`-th were one of `cmds`.
+const callsSince = (page, from, ...cmds) => page.calls.slice(from).filter((c) => cmds.includes(c.cmd)).length;
+const MOVES = ['plugin:window|set_position', 'plugin:window|set_size'];
 
 // The box and the column as the page placed them, in pixels (null: unset).
 const layout = (page) =>
@@ -116,8 +119,7 @@ test('fit: the monitor without a game, then the game window; moves, resizes and 
     rect = step.rect;
     await seconds(page, 2);
     const w = page.windows.overlay;
-    const moved = page.calls.slice(from).filter((c) => c.cmd === 'plugin:window|set_position' || c.cmd === 'plugin:window|set_size');
-    assert.deepEqual([[w.x, w.y], [w.width, w.height], flipReads(page), moved.length], [step.pos, step.size, step.flips, step.calls], JSON.stringify(step.rect));
+    assert.deepEqual([[w.x, w.y], [w.width, w.height], flipReads(page), callsSince(page, from, ...MOVES)], [step.pos, step.size, step.flips, step.calls], JSON.stringify(step.rect));
   }
   shown = await layout(page);
   assert.deepEqual(shown.size, [1920, 1080]);
@@ -166,9 +168,8 @@ test('fit: the place is read after a show or a move, never while hidden nor once
   const page = await openOverlay(rig, { host: { game_rect: () => rect } });
   const w = page.windows.overlay;
   assert.deepEqual([w.x, w.y, w.width, w.height], rect);
-  const count = (from, ...cmds) => page.calls.slice(from).filter((c) => cmds.includes(c.cmd)).length;
-  const reads = (from) => count(from, 'plugin:window|outer_position', 'plugin:window|inner_size');
-  const moves = (from) => count(from, 'plugin:window|set_position', 'plugin:window|set_size');
+  const reads = (from) => callsSince(page, from, 'plugin:window|outer_position', 'plugin:window|inner_size');
+  const moves = (from) => callsSince(page, from, ...MOVES);
   // The move of the first fit is read back once; found there, never again.
   await seconds(page, 2);
   let from = page.calls.length;
@@ -188,7 +189,7 @@ test('fit: the place is read after a show or a move, never while hidden nor once
   from = page.calls.length;
   await seconds(page, 2);
   assert.deepEqual([w.x, w.y, w.width, w.height], rect);
-  assert.equal(count(from, 'plugin:window|set_position'), 1);
+  assert.equal(callsSince(page, from, 'plugin:window|set_position'), 1);
   // The same size: neither the flip setting nor the box is read again.
   assert.equal(flipReads(page), flips);
   from = page.calls.length;
@@ -207,9 +208,9 @@ test('fit: without a game a hidden window asks for no monitor and stays; shown, 
   assert.deepEqual(place(), rect);
   await setVisibility(page, 'hidden');
   rect = null;
-  let from = page.calls.length;
+  const from = page.calls.length;
   await seconds(page, 4);
-  assert.equal(page.calls.slice(from).filter((c) => c.cmd === 'plugin:window|current_monitor').length, 0);
+  assert.equal(callsSince(page, from, 'plugin:window|current_monitor'), 0);
   assert.deepEqual(place(), [100, 50, 1600, 900]);
   await setVisibility(page, 'visible');
   await seconds(page, 2);
