@@ -421,3 +421,74 @@ test('the log keeps the newest 60 entries, newest first', async () => {
   assert.equal(log[1], 'Fase: Lobby → Matchmaking');
   assert.match(await page.page.$eval('#log li', (li) => li.textContent), /^\S.* · Fase: /);
 });
+
+// A view drawn without names (the panel's static data down) asks for them
+// again 10 s after each failure, and only while some view still lacks them:
+// the summary of the last game is such a view, and closing it leaves none.
+test('static data after an outage: asked for again every 10 s while a view lacks names, never once none does', async () => {
+  const cases = [
+    { name: 'the panel back before the first retry', failures: 0, close: false },
+    { name: 'the panel back after two more failures', failures: 2, close: false },
+    { name: 'the summary closed before the first retry', failures: 0, close: true },
+  ];
+  for (const c of cases) {
+    let down = true;
+    let failures = 0;
+    const page = await openMain({
+      // Pictures from the rig's image origin, so that every one loads.
+      storage: { settings: { base: rig.assets.origin, baseMode: 2 } },
+      host: {
+        panel: panelRoutes({
+          '/api/static': () => {
+            if (down) {
+              failures += 1;
+              throw '503: "caído"';
+            }
+            return STATIC;
+          },
+          '/api/profile': { puuid: 'p-me' },
+          '/api/postgame': { matchId: 'LA1_7', championId: 103, win: true, me: {}, global: {}, tips: [] },
+          '/api/matches': [],
+        }),
+      },
+    });
+    await firstTickDone(page);
+    const statics = () => page.callsOf('panel', (a) => a.path === '/api/static').length;
+    const name = () => page.text('#postgame-body .champ-name');
+    await page.page.click('#postgame-last');
+    await page.until(async () => (await name()) === '103 Victoria', { what: `${c.name}: the summary without names` });
+    await page.idle();
+    // The summary's own request has failed: from here on the clock decides.
+    let asked = statics();
+    assert.equal(failures, asked, c.name);
+    if (c.close) {
+      await page.page.click('#postgame-close');
+      await page.idle();
+    }
+    for (let retry = 0; retry < c.failures; retry++) {
+      await page.clock.runFor(10000);
+      await page.idle();
+      assert.equal(statics(), asked + 1, `${c.name}: retry ${retry + 1} at 10 s`);
+      asked += 1;
+    }
+    down = false;
+    await page.clock.runFor(9999);
+    await page.idle();
+    assert.equal(statics(), asked, `${c.name}: nothing before 10 s`);
+    await page.clock.runFor(1);
+    await page.idle();
+    if (c.close) {
+      assert.equal(statics(), asked, `${c.name}: no view left to name`);
+    } else {
+      assert.equal(statics(), asked + 1, `${c.name}: asked again at 10 s`);
+      assert.equal(await name(), 'Ahri Victoria', `${c.name}: drawn again with names`);
+      asked += 1;
+    }
+    // Named, or with nothing to name: the panel is not asked again.
+    await page.clock.runFor(120000);
+    await page.idle();
+    assert.equal(statics(), asked, `${c.name}: no request once no view lacks names`);
+    assert.deepEqual(page.page.rigErrors, [], c.name);
+    await rig.close(page);
+  }
+});
