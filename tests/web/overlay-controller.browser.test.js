@@ -200,6 +200,48 @@ test('fit: the place is read after a show or a move, never while hidden nor once
   assert.deepEqual([reads(from), moves(from)], [0, 0]);
 });
 
+test('fit: a window manager that changes any one of the place or the size after a show or a move is put back by the next fit', async () => {
+  const cases = [];
+  for (const after of ['show', 'move']) {
+    for (const [field, value] of [['x', 0], ['y', 0], ['width', 900], ['height', 600]]) cases.push({ after, field, value });
+  }
+  for (const c of cases) {
+    const name = `${c.field} changed after a ${c.after}`;
+    let rect = [201, 100, 960, 640];
+    const page = await openOverlay(rig, { host: { game_rect: () => rect } });
+    const w = page.windows.overlay;
+    const place = () => [w.x, w.y, w.width, w.height];
+    const reads = (from) => callsSince(page, from, 'plugin:window|outer_position', 'plugin:window|inner_size');
+    // Found where it was put: the fits read nothing more.
+    await seconds(page, 2);
+    let from = page.calls.length;
+    await seconds(page, 2);
+    assert.deepEqual([place(), reads(from)], [rect, 0], name);
+    if (c.after === 'show') {
+      await setVisibility(page, 'hidden');
+      await seconds(page, 2);
+      await setVisibility(page, 'visible');
+    } else {
+      // The game window moves: the fit moves the overlay with it.
+      rect = [301, 120, 960, 640];
+      from = page.calls.length;
+      await seconds(page, 2);
+      assert.deepEqual([place(), callsSince(page, from, 'plugin:window|set_position')], [rect, 1], name);
+    }
+    w[c.field] = c.value;
+    from = page.calls.length;
+    await seconds(page, 2);
+    assert.deepEqual(place(), rect, `${name}: put back`);
+    assert.ok(reads(from) > 0, `${name}: read`);
+    // Found there once more: nothing is read or moved again.
+    await seconds(page, 2);
+    from = page.calls.length;
+    await seconds(page, 4);
+    assert.deepEqual([reads(from), callsSince(page, from, ...MOVES)], [0, 0], name);
+    await rig.close(page);
+  }
+});
+
 test('fit: without a game a hidden window asks for no monitor and stays; shown, the next fit covers the monitor', async () => {
   let rect = [100, 50, 1600, 900];
   const page = await openOverlay(rig, { host: { game_rect: () => rect } });
