@@ -579,4 +579,46 @@ TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
 }
 
+// The least rate that a download must keep is 32 KiB a second, by default:
+// an installer sent steadily below it fails once the slow window has passed,
+// one sent above it arrives whole. Each is sent for about four seconds, twice
+// the window.
+TEST_F(UpdaterAgainstServer, TheDefaultLeastRateIs32KiBASecond) {
+    const struct {
+        int rate;  // bytes a second
+        bool arrives;
+    } cases[] = {
+        {4 * 1024, false},
+        {24 * 1024, false},
+        {128 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " B/s");
+        const std::size_t size = static_cast<std::size_t>(c.rate) * 4;
+        write_file(served / "paced.run",
+                   installer + std::string(size - installer.size() - 1, '#') + "\n");
+        UpdateServer paced(served.path(), work / "paced.log", c.rate);
+        nlohmann::json manifest = {
+            {"version", "1.4.0"},
+            {"platforms",
+             {{"linux-x86_64",
+               {{"url", paced.url("/slow/paced.run")},
+                {"signature", release.sign(served / "paced.run", "1.4.0")}}}}},
+        };
+        write_file(served / "latest.json", manifest.dump());
+        UpdaterConfig cfg = config();
+        cfg.slow_window = std::chrono::seconds(2);
+        Updater updater(cfg, recording_steps());
+        const Update update = updater.check("1.0.0").value().value();
+        auto downloaded = updater.download(update);
+        if (c.arrives) {
+            ASSERT_TRUE(downloaded) << downloaded.error();
+            updater.discard(downloaded.value());
+        } else {
+            ASSERT_FALSE(downloaded);
+            EXPECT_TRUE(std::filesystem::is_empty(installs));
+        }
+    }
+}
+
 }  // namespace
