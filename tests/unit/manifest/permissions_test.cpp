@@ -339,6 +339,12 @@ TEST_F(Grants, OpenUrlOnlyForPlainHttpOnLoopbackWithAPort) {
         {"http://localhost.evil.example:80/", false, false},
         {"http://localhost:80@evil.example/", false, false},  // credentials trick
         {"http://localhost:8080#frag", false, true},
+        // The authority ends at '?' as well: what follows is the query.
+        {"http://localhost:8080?x", false, true},
+        {"http://127.0.0.1:1?q=1#f", false, true},
+        {"http://localhost:8080?@evil.example/", false, true},
+        {"http://localhost?x", false, false},
+        {"http://localhost:?x", false, false},
         // The pattern's '*' stands for a port, never for more of a host.
         {"http://localhost:1.evil.example/", false, false},
         {"http://localhost:8080.evil.example:80/", false, false},
