@@ -338,8 +338,8 @@ function place() {
     setStyle(column, 'right', '');
     setStyle(column, 'transform-origin', 'bottom left');
   }
-  // The pins keep inside the window and apart wherever the box now stands.
-  if (data) spreadPins(pinList);
+  // The card and the pins keep clear of the column wherever it now stands.
+  arrange();
 }
 
 function placeIfStale() {
@@ -663,6 +663,8 @@ function render() {
     setText($('clock'), '—');
     for (const id of ['pins', 'banner', 'enemies', 'dragons', 'bench']) clearList($(id));
     pinsLaidOut = null;
+    pinList = [];
+    arrange();
     return;
   }
   setText($('clock'), clock(now));
@@ -678,6 +680,15 @@ function render() {
   syncList($('enemies'), sectionOn('deaths') ? enemies(data) : [], (row) => row.name, makeFoe, updateFoe);
   renderDragons(result, team);
   renderBench(now);
+  arrange();
+}
+
+// Once the column has its content: the loading card keeps clear of the
+// column and the minimap box, and the pins of the column, the card and one
+// another.
+function arrange() {
+  placeCard();
+  spreadPins(pinList);
 }
 
 function renderMode() {
@@ -736,7 +747,8 @@ function renderPins(result, now, team) {
     placeAt(node, pin.at);
     syncList(node, pin.chips, (chip) => chip.key, makeChip, updateChip);
   });
-  spreadPins(list);
+  // Spread once the column is drawn too (`arrange`).
+  pinList = list;
 }
 
 function alertOnce(objective) {
@@ -786,9 +798,10 @@ function updateChip(node, chip) {
 
 // Pins that would overlap are moved apart and into the window: each pin,
 // in order (the objectives before the camps), takes the free spot nearest
-// its point. Laid out again only when what decides the pins' sizes and
+// its point, clear of the column, of the loading card and of the pins
+// before it. Laid out again only when what decides the pins' sizes and
 // places changed: their chips' states, names and time lengths (the digits
-// are tabular), the box and the page's size and scale.
+// are tabular), the box, the column, the card and the page's size and scale.
 let pinsLaidOut = null;
 let pinList = [];
 const PIN_GAP = 2;
@@ -797,6 +810,11 @@ const nudges = new WeakMap();
 function spreadPins(list) {
   pinList = list;
   const map = $('minimap').style;
+  const card = $('loading-card');
+  const fixed = [$('side'), card.hidden ? null : card].filter(Boolean).map((node) => {
+    const r = node.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
   const shape = JSON.stringify([
     window.innerWidth,
     window.innerHeight,
@@ -805,6 +823,7 @@ function spreadPins(list) {
     map.width,
     document.documentElement.style.getPropertyValue('--ui-scale'),
     document.body.className,
+    fixed.map((r) => [r.left, r.top, r.width, r.height].map(Math.round)),
     list.map((pin) => [pin.key, pin.chips.map((c) => [c.state, c.name, c.time.length])]),
   ]);
   if (shape === pinsLaidOut) return;
@@ -815,7 +834,7 @@ function spreadPins(list) {
     const [dx, dy] = nudges.get(node) ?? [0, 0];
     return { node, rect: { left: r.left - dx, top: r.top - dy, width: r.width, height: r.height } };
   });
-  const placed = [];
+  const placed = [...fixed];
   for (const { node, rect } of natural) {
     const free = freeSpot(rect, placed);
     placed.push(free);
@@ -835,31 +854,32 @@ const overlaps = (a, b) =>
   b.top < a.top + a.height + PIN_GAP;
 
 // The spot nearest `rect` inside the window where it overlaps none of
-// `placed`: beside or above or below a pin in the way, and beside those.
-function freeSpot(rect, placed) {
+// `taken`. The free room is bounded by the window's edges and by the edges
+// of what is taken (each kept at the gap), all parallel to the axes, so its
+// point nearest `rect` has, on each axis, either the coordinate of `rect`
+// or one that sets it against such an edge: only those spots are tried,
+// nearest first. With no free spot at all the pin stays in the window.
+function freeSpot(rect, taken) {
   const W = window.innerWidth;
   const H = window.innerHeight;
-  const inside = (r) => ({
-    ...r,
-    left: Math.max(0, Math.min(r.left, W - r.width)),
-    top: Math.max(0, Math.min(r.top, H - r.height)),
-  });
-  const distance = (r) => Math.hypot(r.left - rect.left, r.top - rect.top);
-  const around = (r) =>
-    placed.flatMap((p) => [
-      { ...r, left: p.left - r.width - PIN_GAP },
-      { ...r, left: p.left + p.width + PIN_GAP },
-      { ...r, top: p.top - r.height - PIN_GAP },
-      { ...r, top: p.top + p.height + PIN_GAP },
-    ]).map(inside);
-  const fits = (r) => !placed.some((p) => overlaps(r, p));
-  let candidates = [inside(rect)];
-  for (let round = 0; round < 3; round++) {
-    const free = candidates.filter(fits);
-    if (free.length) return free.reduce((a, b) => (distance(b) < distance(a) ? b : a));
-    candidates = candidates.flatMap(around);
+  const xs = [rect.left, 0, W - rect.width];
+  const ys = [rect.top, 0, H - rect.height];
+  for (const t of taken) {
+    xs.push(t.left - rect.width - PIN_GAP, t.left + t.width + PIN_GAP);
+    ys.push(t.top - rect.height - PIN_GAP, t.top + t.height + PIN_GAP);
   }
-  return inside(rect);
+  const fits = (spot) =>
+    spot.left >= 0 &&
+    spot.top >= 0 &&
+    spot.left + spot.width <= W &&
+    spot.top + spot.height <= H &&
+    !taken.some((t) => overlaps(spot, t));
+  const spots = xs
+    .flatMap((left) => ys.map((top) => ({ ...rect, left, top, d: Math.hypot(left - rect.left, top - rect.top) })))
+    .sort((a, b) => a.d - b.d);
+  const found = spots.find(fits);
+  if (found) return { left: found.left, top: found.top, width: rect.width, height: rect.height };
+  return { ...rect, left: Math.max(0, Math.min(rect.left, W - rect.width)), top: Math.max(0, Math.min(rect.top, H - rect.height)) };
 }
 
 function renderCampSpots() {
@@ -1195,6 +1215,8 @@ function renderLoadingCard(record) {
   const card = $('loading-card');
   if (!record || !teamsVisible) {
     card.hidden = true;
+    // The pins may take the room back.
+    arrange();
     return;
   }
   const matchup = isObject(record.matchup) ? record.matchup : null;
@@ -1212,6 +1234,100 @@ function renderLoadingCard(record) {
     ].filter(Boolean),
   );
   card.hidden = false;
+  cardDrawn += 1;
+  arrange();
+}
+
+// Where the card stands: at the top, and centred unless the column and the
+// minimap box stand in the way; then as near the middle as the free room
+// beside, above or below them allows, kept from them by the column's gap.
+// Its width is the one at which every name line holds its badges, else the
+// one at which every name and rank shows whole, or the widest between the
+// two that the room takes at the player's scale; never narrower than the
+// card's first width. Its scale is the player's, lower only where no room
+// takes the card at that scale: then the largest scale that fits.
+const CARD_WIDTH = 680;
+const CARD_MAX_WIDTH = 1280;
+const CARD_TOP = 0.04;
+let cardDrawn = 0;
+let cardPlacedFor = null;
+
+function placeCard() {
+  const card = $('loading-card');
+  if (card.hidden) {
+    cardPlacedFor = null;
+    return;
+  }
+  const W = window.innerWidth;
+  const H = window.innerHeight;
+  const scale = inRange(settings.scale, LOOK_RANGES.scale, DEFAULTS.scale);
+  const a = $('side').getBoundingClientRect();
+  const b = $('minimap').getBoundingClientRect();
+  const block = {
+    left: Math.min(a.left, b.left),
+    top: Math.min(a.top, b.top),
+    right: Math.max(a.right, b.right),
+    bottom: Math.max(a.bottom, b.bottom),
+  };
+  const key = JSON.stringify([W, H, scale, cardDrawn, Object.values(block).map(Math.round)]);
+  if (key === cardPlacedFor) return;
+  cardPlacedFor = key;
+  const gap = COLUMN_GAP;
+  const top = CARD_TOP * H;
+  const regions = [
+    { left: gap, right: W - gap, top, bottom: Math.min(H - gap, block.top - gap) },
+    { left: gap, right: Math.min(W - gap, block.left - gap), top, bottom: H - gap },
+    { left: Math.max(gap, block.right + gap), right: W - gap, top, bottom: H - gap },
+    { left: gap, right: W - gap, top: Math.max(top, block.bottom + gap), bottom: H - gap },
+  ].filter((r) => r.right > r.left && r.bottom > r.top);
+  setStyle(card, 'width', `${CARD_WIDTH}px`);
+  const need = cardNeeds(card);
+  const narrow = Math.min(CARD_MAX_WIDTH, CARD_WIDTH + 2 * need.whole);
+  const wide = Math.min(CARD_MAX_WIDTH, Math.max(narrow, CARD_WIDTH + 2 * need.line));
+  const heights = new Map();
+  const heightAt = (width) => {
+    if (!heights.has(width)) {
+      setStyle(card, 'width', `${width}px`);
+      heights.set(width, card.offsetHeight);
+    }
+    return heights.get(width);
+  };
+  // The first region that takes the card at the largest scale: the one
+  // above the column first, so that the card stays centred when it can.
+  let best = null;
+  for (const r of regions) {
+    const room = [r.right - r.left, r.bottom - r.top];
+    for (const width of new Set([Math.floor(Math.min(wide, Math.max(narrow, room[0] / scale))), narrow])) {
+      const s = Math.min(scale, room[0] / width, room[1] / heightAt(width));
+      if (!best || s > best.s + 0.001) best = { s, width, r };
+    }
+  }
+  if (!best) best = { s: scale, width: CARD_WIDTH, r: { left: 0, right: W, top } };
+  setStyle(card, 'width', `${best.width}px`);
+  const half = (best.width * best.s) / 2;
+  setStyle(card, 'left', `${Math.max(best.r.left + half, Math.min(W / 2, best.r.right - half))}px`);
+  setStyle(card, 'top', `${best.r.top}px`);
+  setStyle(card, '--card-scale', String(best.s));
+}
+
+// How much wider each team's column must get, at the card's present width,
+// for every name and rank to show whole (`whole`) and for every name to
+// hold its badges on its line too (`line`), in whole pixels.
+function cardNeeds(card) {
+  let whole = 0;
+  let line = 0;
+  for (const top of card.querySelectorAll('.lname-top')) {
+    const name = top.querySelector('b');
+    const rank = top.parentElement.querySelector(':scope > .hint');
+    const gap = parseFloat(getComputedStyle(top).columnGap) || 0;
+    let length = name ? name.scrollWidth : 0;
+    for (const part of top.children) if (part !== name) length += gap + part.offsetWidth;
+    const rankNeed = rank ? rank.scrollWidth - rank.clientWidth : 0;
+    whole = Math.max(whole, (name ? name.scrollWidth : 0) - top.clientWidth, rankNeed);
+    line = Math.max(line, length - top.clientWidth, rankNeed);
+  }
+  // A pixel more for the widths that the engine rounds.
+  return { whole: whole > 0 ? Math.ceil(whole) + 1 : 0, line: line > 0 ? Math.ceil(line) + 1 : 0 };
 }
 
 function loadingHead() {

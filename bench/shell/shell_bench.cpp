@@ -1,26 +1,31 @@
 // The shell's costs: serving each embedded file through the app scheme, and
-// the whole program next to a bare WebKitGTK program showing the same two
-// pages in the same windows (bare_webkit.cpp), each pair measured side by
-// side in one run and printed as a ratio:
+// the whole program next to two yardsticks in the same windows, each pair
+// measured side by side in one run and printed as a ratio: a bare WebKitGTK
+// program showing the same two pages and doing nothing more (bare_webkit.cpp,
+// `*_vs_bare`), and the floor, the least program that does the program's own
+// work with the program's engine settings (floor_webkit.cpp, `*_vs_floor`):
 //   - start to the main page's first paint (`vs_bare`);
 //   - a player's day (BM_PlayerDay/*): in the tray with the client in the
 //     lobby and no game; in a game with the overlay over a game window of
 //     1920x1080 (the main window hidden, then shown), of 2560x1440, with
 //     the game clock paused, and while a "soon" chip pulses before the
 //     first dragon. In each, over TARVO_BENCH_IDLE_SECONDS (default 20)
-//     after both settled, and over the same seconds for both: the CPU of
-//     every process of each tree in percent of one core (`cpu_vs_bare`),
-//     the frames drawn into their windows per second (`fps`, `bare_fps`,
-//     counted through the X server's DAMAGE extension) and the pixels they
-//     covered (`kpx_per_s`, thousands a second), then the memory of
-//     each tree (PSS, web processes included: `pss_vs_bare`), and the load
-//     average when the window began (`load1`);
+//     after all three settled, and over the same seconds for all: the CPU
+//     of every process of each tree in percent of one core (`cpu_vs_bare`,
+//     `cpu_vs_floor`), the frames drawn into their windows per second
+//     (`fps`, `bare_fps`, `floor_fps`, counted through the X server's
+//     DAMAGE extension) and the pixels they covered (`kpx_per_s`, thousands
+//     a second), then the memory of each tree (PSS, web processes
+//     included: `pss_vs_bare`, `pss_vs_floor`), and the load average when
+//     the window began (`load1`);
+//   - the CPU of one host call, from floors with more calls a second
+//     (BM_FloorHostCommand);
 //   - a page's `lcu` round trip against a bare libcurl request to the same
 //     fake (`vs_bare_curl`), and a page's host command against the engine's
 //     own script message with a reply (`vs_engine_message`).
 // TARVO_BENCH_GL_RENDERER, when set, stands for the GL renderer's name in
-// the program (e.g. a GPU's, to weigh the pages composited through the
-// machine's GL against the program's choice).
+// the program and the floors (e.g. a GPU's, to weigh the pages composited
+// through the machine's GL against the program's choice).
 // The fake League client is found through the machine's process list and
 // the live port is fixed: one such run at a time on a machine (or each in a
 // pid and network namespace of its own).
@@ -183,12 +188,14 @@ double env_seconds(const char* name, double fallback) {
 // window.
 constexpr gui::ScreenSize kScreen{2560, 1440};
 
-// The bare program on a display of its own with fresh folders; its answer
-// lines (see bare_webkit.cpp) are read from its output.
-class BareProgram {
+// A yardstick program (the bare program or the floor) on a display of its
+// own with fresh folders; its answer lines (see bare_webkit.cpp and
+// floor_webkit.cpp) are read from its output.
+class Yardstick {
   public:
-    explicit BareProgram(std::vector<std::string> args = {}) {
-        std::vector<std::string> argv{TARVO_BARE_WEBKIT};
+    Yardstick(std::string name, const char* binary, std::vector<std::string> args = {})
+        : name_(std::move(name)) {
+        std::vector<std::string> argv{binary};
         argv.insert(argv.end(), args.begin(), args.end());
         started_ms_ = now_epoch_ms();
         child_ = std::make_unique<gui::Child>(
@@ -216,7 +223,7 @@ class BareProgram {
                     if (line.rfind(label + " ", 0) == 0) {
                         value = std::atof(line.c_str() + label.size() + 1);
                         if (line.find("error") != std::string::npos)
-                            throw std::runtime_error("bare program: " + line);
+                            throw std::runtime_error(name_ + ": " + line);
                         return true;
                     }
                     if (line == label) {
@@ -227,15 +234,23 @@ class BareProgram {
                 return false;
             },
             limit);
-        if (!value) throw std::runtime_error("the bare program did not answer " + label);
+        if (!value) throw std::runtime_error("the " + name_ + " did not answer " + label);
         return *value;
     }
 
   private:
+    std::string name_;
     gui::Display display_{false, false, kScreen};
     gui::TempDir home_{"tarvo-bench"};
     double started_ms_ = 0;
     std::unique_ptr<gui::Child> child_;
+};
+
+// The bare program: the same two pages in the same windows, polling and
+// drawing nothing once loaded.
+struct BareProgram : Yardstick {
+    explicit BareProgram(std::vector<std::string> args = {})
+        : Yardstick("bare program", TARVO_BARE_WEBKIT, std::move(args)) {}
 };
 
 // Start to the main page's first paint, the program next to the bare
@@ -377,7 +392,14 @@ class PlayerDay {
         std::this_thread::sleep_for(2s);
         live_.clear();
     }
-    size_t live_polls() { return live_.requests().size(); }
+    // The live server's requests since the clock started: the program's,
+    // or the floors' (which name themselves).
+    size_t live_polls(bool floors = false) {
+        size_t n = 0;
+        for (const auto& r : live_.requests()) n += (r.header("user-agent") == "floor") == floors;
+        return n;
+    }
+    std::string live_url() const { return live_.url(); }
 
   private:
     tarvo::testing::FakeLeagueClient client_;
@@ -393,10 +415,82 @@ PlayerDay& player_day() {
     return day;
 }
 
+// The floor: the least program that does the program's own work with its
+// engine settings (floor_webkit.cpp), its snapshot from the day's fake live
+// server, in the same windows as the program's.
+struct FloorProgram : Yardstick {
+    FloorProgram(const PlayerDay& day, std::vector<std::string> args, long extra_calls = 0)
+        : Yardstick("floor", TARVO_FLOOR_WEBKIT, with_peers(day, std::move(args), extra_calls)) {}
+
+  private:
+    static std::vector<std::string> with_peers(const PlayerDay& day, std::vector<std::string> args,
+                                               long extra_calls) {
+        args.insert(args.end(), {"--live", day.live_url(), "--ca",
+                                 tarvo::testing::TestCertificates::shared().ca_file});
+        if (const char* renderer = std::getenv("TARVO_BENCH_GL_RENDERER"))
+            args.insert(args.end(), {"--renderer", renderer});
+        if (extra_calls > 0)
+            args.insert(args.end(), {"--extra-calls", std::to_string(extra_calls)});
+        return args;
+    }
+};
+
+// A yardstick's windows as the situation has them.
+std::vector<std::string> window_args(const Situation& s) {
+    std::vector<std::string> args;
+    if (s.game) args = {"--overlay", std::to_string(s.width) + "x" + std::to_string(s.height)};
+    if (!s.main_shown) args.push_back("--hide-main");
+    return args;
+}
+
+// What one program's tree took: CPU (percent of one core) and frames over
+// the window of time, the memory once it closed.
+struct Reading {
+    double cpu_pct = 0;
+    double fps = 0;
+    double kpx_per_s = 0;
+    Memory memory;
+};
+
+struct Measured {
+    std::string display;
+    pid_t pid;
+};
+
+// Every program over the same window of time, so that the machine's load
+// weighs on all alike; the seconds it lasted go to `seconds`.
+std::vector<Reading> side_by_side(const std::vector<Measured>& programs, double seconds_wanted,
+                                  double& seconds) {
+    std::vector<std::unique_ptr<tarvo::bench::FrameCounter>> frames;
+    for (const Measured& p : programs)
+        frames.push_back(
+            std::make_unique<tarvo::bench::FrameCounter>(p.display, window_ids(p.display)));
+    std::vector<std::map<pid_t, long long>> before;
+    for (const Measured& p : programs) before.push_back(cpu_ticks(p.pid));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds_wanted));
+    std::vector<std::map<pid_t, long long>> after;
+    for (const Measured& p : programs) after.push_back(cpu_ticks(p.pid));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double per_second = double(sysconf(_SC_CLK_TCK));
+    std::vector<Reading> readings;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        Reading r;
+        r.cpu_pct = 100 * ticks_between(before[i], after[i]) / per_second / seconds;
+        r.fps = double(frames[i]->frames()) / seconds;
+        r.kpx_per_s = frames[i]->pixels() / 1000 / seconds;
+        r.memory = memory_of(programs[i].pid);
+        readings.push_back(r);
+    }
+    return readings;
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
 // One situation of the day: the program brought there, the bare program
-// started beside it with the same windows; after both settled, CPU and
-// frames of both over the same window of time (so the machine's load
-// weighs on both alike), then the memory of both.
+// and the floor started beside it with the same windows; after all three
+// settled, CPU and frames of each over the same window of time, then the
+// memory of each.
 void BM_PlayerDay(benchmark::State& state, Situation s) {
     const double seconds_wanted = env_seconds("TARVO_BENCH_IDLE_SECONDS", 20);
     PlayerDay& day = player_day();
@@ -405,55 +499,54 @@ void BM_PlayerDay(benchmark::State& state, Situation s) {
             state.SkipWithError(error.c_str());
             return;
         }
-        std::vector<std::string> bare_args;
-        if (s.game)
-            bare_args = {"--overlay", std::to_string(s.width) + "x" + std::to_string(s.height)};
-        if (!s.main_shown) bare_args.push_back("--hide-main");
-        BareProgram bare(bare_args);
+        BareProgram bare(window_args(s));
+        FloorProgram floor(day, window_args(s));
         bare.answer("loaded");
+        floor.answer("loaded");
         std::this_thread::sleep_for(5s);
         day.start_clock(s, seconds_wanted);
-        const pid_t ours_pid = day.program().process().pid();
-        tarvo::bench::FrameCounter ours_frames(day.program().display(),
-                                               window_ids(day.program().display()));
-        tarvo::bench::FrameCounter bare_frames(bare.display(), window_ids(bare.display()));
         const double load = load_average();
-        const auto ours_before = cpu_ticks(ours_pid);
-        const auto bare_before = cpu_ticks(bare.pid());
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds_wanted));
-        const auto ours_after = cpu_ticks(ours_pid);
-        const auto bare_after = cpu_ticks(bare.pid());
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double ours_fps = double(ours_frames.frames()) / seconds;
-        const double bare_fps = double(bare_frames.frames()) / seconds;
-        const Memory ours = memory_of(ours_pid);
-        const Memory yardstick = memory_of(bare.pid());
-        const double per_second = double(sysconf(_SC_CLK_TCK));
-        const double ours_cpu = 100 * ticks_between(ours_before, ours_after) / per_second / seconds;
-        const double bare_cpu = 100 * ticks_between(bare_before, bare_after) / per_second / seconds;
+        double seconds = 0;
+        const auto readings =
+            side_by_side({{day.program().display(), day.program().process().pid()},
+                          {bare.display(), bare.pid()},
+                          {floor.display(), floor.pid()}},
+                         seconds_wanted, seconds);
+        const Reading& ours = readings[0];
+        const Reading& yardstick = readings[1];
+        const Reading& least = readings[2];
         if (s.game && day.live_polls() == 0) {
             state.SkipWithError(
                 ("the overlay stopped polling the live game:\n" + day.program().log()).c_str());
             return;
         }
+        if (s.game && day.live_polls(true) == 0) {
+            state.SkipWithError("the floor did not poll the live game");
+            return;
+        }
         state.SetIterationTime(seconds);
-        state.counters["cpu_pct"] = ours_cpu;
-        state.counters["bare_cpu_pct"] = bare_cpu;
-        state.counters["cpu_vs_bare"] = bare_cpu > 0 ? ours_cpu / bare_cpu : 0;
-        state.counters["pss_MiB"] = ours.pss_kib / 1024;
-        state.counters["bare_pss_MiB"] = yardstick.pss_kib / 1024;
-        state.counters["pss_vs_bare"] =
-            yardstick.pss_kib > 0 ? ours.pss_kib / yardstick.pss_kib : 0;
-        state.counters["host_pss_MiB"] = ours.root_pss_kib / 1024;
-        state.counters["bare_host_pss_MiB"] = yardstick.root_pss_kib / 1024;
-        state.counters["processes"] = ours.processes;
-        state.counters["bare_processes"] = yardstick.processes;
-        state.counters["fps"] = ours_fps;
-        state.counters["bare_fps"] = bare_fps;
-        state.counters["kpx_per_s"] = ours_frames.pixels() / 1000 / seconds;
-        state.counters["bare_kpx_per_s"] = bare_frames.pixels() / 1000 / seconds;
+        state.counters["cpu_pct"] = ours.cpu_pct;
+        state.counters["bare_cpu_pct"] = yardstick.cpu_pct;
+        state.counters["floor_cpu_pct"] = least.cpu_pct;
+        state.counters["cpu_vs_bare"] = ratio(ours.cpu_pct, yardstick.cpu_pct);
+        state.counters["cpu_vs_floor"] = ratio(ours.cpu_pct, least.cpu_pct);
+        state.counters["pss_MiB"] = ours.memory.pss_kib / 1024;
+        state.counters["bare_pss_MiB"] = yardstick.memory.pss_kib / 1024;
+        state.counters["floor_pss_MiB"] = least.memory.pss_kib / 1024;
+        state.counters["pss_vs_bare"] = ratio(ours.memory.pss_kib, yardstick.memory.pss_kib);
+        state.counters["pss_vs_floor"] = ratio(ours.memory.pss_kib, least.memory.pss_kib);
+        state.counters["host_pss_MiB"] = ours.memory.root_pss_kib / 1024;
+        state.counters["bare_host_pss_MiB"] = yardstick.memory.root_pss_kib / 1024;
+        state.counters["floor_host_pss_MiB"] = least.memory.root_pss_kib / 1024;
+        state.counters["processes"] = ours.memory.processes;
+        state.counters["bare_processes"] = yardstick.memory.processes;
+        state.counters["floor_processes"] = least.memory.processes;
+        state.counters["fps"] = ours.fps;
+        state.counters["bare_fps"] = yardstick.fps;
+        state.counters["floor_fps"] = least.fps;
+        state.counters["kpx_per_s"] = ours.kpx_per_s;
+        state.counters["bare_kpx_per_s"] = yardstick.kpx_per_s;
+        state.counters["floor_kpx_per_s"] = least.kpx_per_s;
         state.counters["live_polls"] = double(day.live_polls());
         state.counters["load1"] = load;
     }
@@ -468,6 +561,43 @@ int register_day = [] {
             ->Unit(benchmark::kSecond);
     return 0;
 }();
+
+// What one host call costs over every process of a program: three floors
+// in a game at 1920x1080 side by side, one as it is and two with one and
+// ten more calls a second from the overlay's page (answered at once), over
+// TARVO_BENCH_COMMAND_SECONDS (default 60). A call's CPU in milliseconds is
+// the CPU above the plain floor's over the calls added: one percent of a
+// core is 10 ms a second.
+void BM_FloorHostCommand(benchmark::State& state) {
+    const double seconds_wanted = env_seconds("TARVO_BENCH_COMMAND_SECONDS", 60);
+    constexpr Situation kGame = kSituations[1];
+    PlayerDay& day = player_day();
+    for (auto _ : state) {
+        if (std::string error = day.enter(kGame); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        FloorProgram plain(day, window_args(kGame));
+        FloorProgram one(day, window_args(kGame), 1);
+        FloorProgram ten(day, window_args(kGame), 10);
+        for (FloorProgram* floor : {&plain, &one, &ten}) floor->answer("loaded");
+        std::this_thread::sleep_for(5s);
+        const double load = load_average();
+        double seconds = 0;
+        const auto readings = side_by_side({{plain.display(), plain.pid()},
+                                            {one.display(), one.pid()},
+                                            {ten.display(), ten.pid()}},
+                                           seconds_wanted, seconds);
+        state.SetIterationTime(seconds);
+        state.counters["floor_cpu_pct"] = readings[0].cpu_pct;
+        state.counters["plus1_cpu_pct"] = readings[1].cpu_pct;
+        state.counters["plus10_cpu_pct"] = readings[2].cpu_pct;
+        state.counters["ms_per_call_at_1"] = (readings[1].cpu_pct - readings[0].cpu_pct) * 10 / 1;
+        state.counters["ms_per_call_at_10"] = (readings[2].cpu_pct - readings[0].cpu_pct) * 10 / 10;
+        state.counters["load1"] = load;
+    }
+}
+BENCHMARK(BM_FloorHostCommand)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // A page's host command with a reply, sequential calls then a burst of
 // concurrent ones, timed inside the page; the sequential calls next to the

@@ -1,0 +1,224 @@
+// The overlay's layout with real-length texts at the screen sizes players
+// have, measured where the engine drew it: the loading card keeps names,
+// badges, winrates and games readable; the card, the column and the
+// minimap box never cover one another; every pin stays inside the window,
+// clear of the column, the card and the other pins, as near its point as
+// the free room allows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageRig, panelRoutes } from './support/pages.js';
+import { liveGame, openOverlay, seconds } from './support/overlay.js';
+import { pinFonts, saveShot } from './support/look.js';
+import {
+  EVERY_CAMP_MARKED,
+  EVERY_PIN_AT,
+  EVERY_PIN_EVENTS,
+  EVERY_PIN_NAMES,
+  EVERY_PIN_PLAYERS,
+  LONG_STATIC,
+  longLobby,
+} from './support/long-text.js';
+
+const rig = usePageRig();
+
+// Each state: the game window, the player's settings, the display's scale
+// and a calibrated box where one is stored.
+const CASES = [
+  { name: '1280x720', rect: [0, 0, 1280, 720] },
+  { name: '1280x720-scale-1.3', rect: [0, 0, 1280, 720], settings: { scale: 1.3 } },
+  { name: '1280x720-scale-1.6', rect: [0, 0, 1280, 720], settings: { scale: 1.6 } },
+  { name: '1280x720-compact', rect: [0, 0, 1280, 720], settings: { overlayCompact: true } },
+  { name: '1280x1024', rect: [0, 0, 1280, 1024] },
+  { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 } },
+  { name: '1600x900-scale-1.6', rect: [0, 0, 1600, 900], settings: { scale: 1.6 } },
+  { name: '1600x900-scale-1.6-compact', rect: [0, 0, 1600, 900], settings: { scale: 1.6, overlayCompact: true } },
+  { name: '1600x900-display-1.6', rect: [0, 0, 1600, 900], factor: 1.6 },
+  { name: '1920x1080', rect: [0, 0, 1920, 1080] },
+  { name: '1920x1080-scale-1.6', rect: [0, 0, 1920, 1080], settings: { scale: 1.6 } },
+  { name: '1920x1080-compact', rect: [0, 0, 1920, 1080], settings: { overlayCompact: true } },
+  // A box calibrated past the window's bottom edge, as a stored box may be.
+  { name: '1920x1080-box-past-bottom', rect: [0, 0, 1920, 1080], box: { x: 0.84, y: 0.78, s: 0.27 } },
+  { name: '2560x1440', rect: [0, 0, 2560, 1440] },
+  { name: '3440x1440', rect: [0, 0, 3440, 1440] },
+  { name: '3440x1440-scale-1.6', rect: [0, 0, 3440, 1440], settings: { scale: 1.6 } },
+];
+
+// What the engine laid out for one state: the window, the card with each
+// row's parts, the column, the minimap box and each pin where it was drawn
+// and where its point alone would put it.
+function measure() {
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  };
+  const card = document.getElementById('loading-card');
+  // The characters of a name that show: those whole inside the box, less
+  // the room its ellipsis takes.
+  const visibleChars = (b) => {
+    const text = b.firstChild;
+    if (b.scrollWidth <= b.clientWidth) return text.length;
+    const r = b.getBoundingClientRect();
+    const k = r.width / b.offsetWidth;
+    const g = document.createElement('canvas').getContext('2d');
+    g.font = getComputedStyle(b).font;
+    const end = r.left + (b.clientWidth - g.measureText('…').width) * k;
+    const range = document.createRange();
+    let n = 0;
+    while (n < text.length) {
+      range.setStart(text, 0);
+      range.setEnd(text, n + 1);
+      if (range.getBoundingClientRect().right > end + 0.5) break;
+      n += 1;
+    }
+    return n;
+  };
+  const rows = card.hidden
+    ? []
+    : [...card.querySelectorAll('.lrow')].map((row) => {
+        const b = row.querySelector('.lname-top > b');
+        const lwr = row.querySelector('.lwr');
+        return {
+          name: b.textContent,
+          visible: visibleChars(b),
+          tags: [...row.querySelectorAll('.lname-top > .tag')].map((t) => [t.textContent, t.scrollWidth <= t.clientWidth]),
+          winrate: row.querySelector('.lwr-top').textContent,
+          winrateWhole: lwr.scrollWidth <= lwr.clientWidth && [...lwr.querySelectorAll('.lwr-top > *')].every((p) => p.getBoundingClientRect().right <= lwr.getBoundingClientRect().right + 0.5),
+          box: box(row),
+        };
+      });
+  return {
+    window: [innerWidth, innerHeight],
+    card: card.hidden ? null : box(card),
+    rows,
+    column: box(document.getElementById('side')),
+    minimap: box(document.getElementById('minimap')),
+    pins: [...document.querySelectorAll('#pins .pin')].map((p) => {
+      const drawn = box(p);
+      const [dx, dy] = (p.style.translate || '0px 0px').split(' ').map((v) => parseFloat(v) || 0);
+      return {
+        names: [...p.querySelectorAll('.obj-name')].map((n) => n.textContent).join('+'),
+        box: drawn,
+        natural: { left: drawn.left - dx, top: drawn.top - dy, right: drawn.right - dx, bottom: drawn.bottom - dy },
+      };
+    }),
+  };
+}
+
+// Each state is opened and measured once, for every test that reads it.
+const laid = new Map();
+
+function layoutOf(c) {
+  if (!laid.has(c.name)) laid.set(c.name, openAndMeasure(c));
+  return laid.get(c.name);
+}
+
+async function openAndMeasure(c) {
+  const storage = {
+    settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, alertSeconds: 0, ...(c.settings || {}) },
+  };
+  if (c.box) storage[`minimap:${c.rect[2]}x${c.rect[3]}`] = c.box;
+  const factor = c.factor ?? 1;
+  const page = await openOverlay(rig, {
+    storage,
+    init: EVERY_CAMP_MARKED,
+    windows: { overlay: { scaleFactor: factor } },
+    monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: factor },
+    game: liveGame({ active: { riotId: EVERY_PIN_PLAYERS[0].riotId }, players: EVERY_PIN_PLAYERS, events: EVERY_PIN_EVENTS, start: EVERY_PIN_AT }),
+    host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => c.rect },
+  });
+  try {
+    await pinFonts(page.page);
+    // The card of the lobby, hidden by the game clock and called back by
+    // its shortcut, over a game with every chip.
+    await page.emit('loading', longLobby());
+    await seconds(page, 1);
+    if (await page.page.evaluate(() => document.getElementById('loading-card').hidden)) await page.emit('hotkey', 'loading');
+    await seconds(page, 1);
+    const layout = await page.page.evaluate(measure);
+    layout.errors = page.page.rigErrors;
+    await saveShot(page.page, `overlay-layout-${c.name}`);
+    return layout;
+  } finally {
+    await rig.close(page);
+  }
+}
+
+const area = (r) => Math.max(0, r.right - r.left) * Math.max(0, r.bottom - r.top);
+const overlap = (a, b) =>
+  area({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) });
+const inside = (r, [w, h]) => r.left >= -0.5 && r.top >= -0.5 && r.right <= w + 0.5 && r.bottom <= h + 0.5;
+const show = (r) => (r ? [r.left, r.top, r.right, r.bottom].map(Math.round).join(',') : 'none');
+
+test('the loading card with ten 16-character names of three badges each: every name whole or 12 characters, every badge its word, winrates and games whole', async () => {
+  for (const c of CASES) {
+    const layout = await layoutOf(c);
+    assert.deepEqual(layout.errors, [], c.name);
+    assert.ok(layout.card, `${c.name}: the card shows`);
+    assert.ok(inside(layout.card, layout.window), `${c.name}: card ${show(layout.card)} in ${layout.window}`);
+    assert.equal(layout.rows.length, 10, c.name);
+    for (const row of layout.rows) {
+      const what = `${c.name}: ${row.name}`;
+      assert.ok(row.visible >= Math.min(12, [...row.name].length), `${what} shows ${row.visible} characters`);
+      assert.equal(row.tags.length, 3, what);
+      for (const [text, whole] of row.tags) assert.ok(whole, `${what}: badge ${text} is cut`);
+      assert.ok(row.winrateWhole, `${what}: ${row.winrate} is cut`);
+      assert.match(row.winrate, /^\d+(\.\d)?\s%\s\d{1,3}(,\d{3})?\sp\.$/, what);
+      assert.ok(inside(row.box, [layout.card.right, layout.card.bottom]) && row.box.left >= layout.card.left && row.box.top >= layout.card.top, `${what}: row ${show(row.box)} passes the card ${show(layout.card)}`);
+    }
+  }
+});
+
+test('the loading card, the column and the minimap box never cover one another, from 1280×720 up and at scales 1 to 1.6', async () => {
+  for (const c of CASES) {
+    const layout = await layoutOf(c);
+    assert.ok(layout.card, c.name);
+    assert.equal(overlap(layout.card, layout.column), 0, `${c.name}: card ${show(layout.card)} over column ${show(layout.column)}`);
+    assert.equal(overlap(layout.card, layout.minimap), 0, `${c.name}: card ${show(layout.card)} over the minimap ${show(layout.minimap)}`);
+    assert.equal(overlap(layout.column, layout.minimap), 0, `${c.name}: column ${show(layout.column)} over the minimap ${show(layout.minimap)}`);
+  }
+});
+
+// Pins keep this far from one another, from the column and from the card.
+const PIN_GAP = 2;
+
+// The nearest spot to `pin`'s own point, at least `slack` pixels nearer
+// than where it was drawn, where it lies inside the window and keeps the
+// gap to all of `taken`; null when there is none. Searched pixel by pixel.
+function nearerFreeSpot(pin, taken, [W, H], slack) {
+  const { natural, box } = pin;
+  const w = natural.right - natural.left;
+  const h = natural.bottom - natural.top;
+  const reach = Math.hypot(box.left - natural.left, box.top - natural.top) - slack;
+  if (reach <= 0) return null;
+  const n = Math.ceil(reach);
+  for (let dy = -n; dy <= n; dy++) {
+    for (let dx = -n; dx <= n; dx++) {
+      if (dx * dx + dy * dy >= reach * reach) continue;
+      const spot = { left: natural.left + dx, top: natural.top + dy, right: natural.right + dx, bottom: natural.bottom + dy };
+      if (spot.left < 0 || spot.top < 0 || spot.left + w > W || spot.top + h > H) continue;
+      if (taken.some((t) => overlap(spot, { left: t.left - PIN_GAP, top: t.top - PIN_GAP, right: t.right + PIN_GAP, bottom: t.bottom + PIN_GAP }) > 0)) continue;
+      return [Math.round(spot.left), Math.round(spot.top)];
+    }
+  }
+  return null;
+}
+
+test('every objective and camp chip at once: each pin inside the window, never under the column, the card or another pin, and at the nearest free spot', async () => {
+  for (const c of CASES) {
+    const layout = await layoutOf(c);
+    assert.deepEqual(layout.pins.map((p) => p.names), EVERY_PIN_NAMES, c.name);
+    const fixed = [layout.column, layout.card].filter(Boolean);
+    layout.pins.forEach((pin, i) => {
+      const what = `${c.name}: pin ${i} ${pin.names} at ${show(pin.box)}`;
+      assert.ok(inside(pin.box, layout.window), `${what} passes the window ${layout.window}`);
+      assert.equal(overlap(pin.box, layout.column), 0, `${what} under the column ${show(layout.column)}`);
+      if (layout.card) assert.equal(overlap(pin.box, layout.card), 0, `${what} under the card ${show(layout.card)}`);
+      for (const other of layout.pins.slice(0, i)) assert.equal(overlap(pin.box, other.box), 0, `${what} over ${other.names} at ${show(other.box)}`);
+      // The pins are placed in order, each clear of those before it: no
+      // free spot of its own may lie nearer its point (whole pixels allow
+      // one or two).
+      const nearer = nearerFreeSpot(pin, [...fixed, ...layout.pins.slice(0, i).map((p) => p.box)], layout.window, 2);
+      assert.equal(nearer, null, `${what}, from ${show(pin.natural)}: a free spot lies nearer`);
+    });
+  }
+});
