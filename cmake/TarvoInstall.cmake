@@ -7,12 +7,39 @@ include(GNUInstallDirs)
 set(tarvo_app_id com.oskvarin.tarvo)
 set(tarvo_linux_dir ${PROJECT_SOURCE_DIR}/manifest/linux)
 
+# The release's date, which the metainfo and the package's changelog carry:
+# SOURCE_DATE_EPOCH when set (tools/release sets it to the release's time),
+# else the time of the commit built, so that two builds of one tree make the
+# same files whenever they are configured. string(TIMESTAMP) formats the
+# time that SOURCE_DATE_EPOCH names.
+set(tarvo_epoch_given "$ENV{SOURCE_DATE_EPOCH}")
+if(tarvo_epoch_given STREQUAL "")
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE tarvo_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE tarvo_git_result ERROR_QUIET)
+  if(NOT tarvo_git_result EQUAL 0)
+    set(tarvo_release_epoch 0)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${tarvo_release_epoch}")
+endif()
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be seconds, not \"$ENV{SOURCE_DATE_EPOCH}\"")
+endif()
+string(TIMESTAMP tarvo_release_date "%Y-%m-%d" UTC)
+string(TIMESTAMP tarvo_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(tarvo_epoch_given STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+
 if(TARGET tarvo)
   install(TARGETS tarvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${tarvo_linux_dir}/${tarvo_app_id}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${tarvo_linux_dir}/${tarvo_app_id}.metainfo.xml
+# The metainfo names this version as its release.
+configure_file(${tarvo_linux_dir}/${tarvo_app_id}.metainfo.xml.in
+               ${CMAKE_CURRENT_BINARY_DIR}/${tarvo_app_id}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${tarvo_app_id}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The icons' sizes are those of the manifest's bundle list; the 256-pixel
 # image serves both as 128 at scale 2 and as 256 for themes without scales.
@@ -28,7 +55,6 @@ endforeach()
 # The copyright notice and the changelog a Debian package carries; the
 # per-user installer leaves them out.
 set(tarvo_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/doc)
-string(TIMESTAMP tarvo_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${tarvo_doc_dir}/changelog
      "tarvo (${TARVO_PROGRAM_VERSION}) unstable; urgency=medium\n\n"
      "  * Release ${TARVO_PROGRAM_VERSION}.\n\n"
