@@ -4,7 +4,7 @@
 // leaves alone, that it starts nothing while a Tarvo of the user still runs,
 // what a failed or abandoned install leaves (a note of the failure, a
 // program running again, no partial file) and that it takes its own
-// download with it.
+// download with it. Then the refusals of tools/release itself.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -409,6 +409,85 @@ TEST_F(Installer, LinksAtTheOldTemporaryNamesAreNotWrittenThrough) {
     EXPECT_EQ(read_file(program()), stand_in(true));
     EXPECT_EQ(fs::status(program()).permissions(), kProgramMode);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry())));
+}
+
+// A refused release leaves nothing it wrote in the output folder: a key in
+// the repository (reached through a link to it), a key other than the one
+// the program trusts, a wrong password.
+TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
+    // A repository of the tool's own files, with a key in it.
+    const std::string repo = work_ / "repo";
+    fs::create_directories(repo + "/tools");
+    fs::create_directories(repo + "/keys");
+    const fs::path tool(TARVO_RELEASE_TOOL);
+    fs::copy_file(tool, repo + "/tools/release");
+    fs::copy_file(tool.parent_path() / "installer.sh", repo + "/tools/installer.sh");
+    fs::copy_file(key_.secret_file(), repo + "/keys/release.key");
+    fs::create_directory_symlink(repo, work_ / "link");
+    // An encrypted key of the trusted pair's kind, with its password.
+    const std::string locked_pub = work_ / "locked.pub", locked_key = work_ / "locked.key";
+    ASSERT_EQ(run_quietly({"/bin/sh", "-c",
+                           "printf 'right\\nright\\n' | minisign -G -f -p \"$0\" -s \"$1\"",
+                           locked_pub, locked_key}),
+              0);
+    const std::string locked_pubkey = base64(read_file(locked_pub));
+    MinisignKey other{work_, "other"};
+
+    struct Case {
+        std::string name;
+        std::string tool;
+        std::map<std::string, std::string> env;
+        std::string pubkey;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a key in the repository, reached through a link",
+         work_ / "link/tools/release",
+         {{"TARVO_SIGNING_KEY_FILE", work_ / "link/keys/release.key"}},
+         key_.pubkey(),
+         "release: the signing key must not lie in the repository"},
+        {"another key than the program trusts",
+         TARVO_RELEASE_TOOL,
+         {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}},
+         other.pubkey(),
+         "release: the signing key is not the one the program trusts"},
+        {"a wrong password",
+         TARVO_RELEASE_TOOL,
+         {{"TARVO_SIGNING_KEY_FILE", locked_key}, {"TARVO_SIGNING_KEY_PASSWORD", "wrong"}},
+         locked_pubkey,
+         "Wrong password for that key"},
+    };
+    // An output folder with an earlier file in it, and a fresh log.
+    const std::string out = work_ / "refused";
+    auto fresh_output = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        write_file(out + "/earlier.txt", "an earlier file");
+        fs::remove(work_ / "refused.log");
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fresh_output();
+        Child release({test.tool, "--stage", work_ / "stage", "--version", "2.0.1", "--base-url",
+                       "http://127.0.0.1:1/", "--out", out, "--pubkey", test.pubkey},
+                      test.env, work_ / "refused.log");
+        auto code = release.wait_exit(60s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_NE(*code, 0);
+        EXPECT_NE(read_file(work_ / "refused.log").find(test.message), std::string::npos)
+            << read_file(work_ / "refused.log");
+        EXPECT_EQ(names_in(out), std::set<std::string>{"earlier.txt"});
+    }
+    // The same encrypted key with its password makes the release.
+    fresh_output();
+    Child release({TARVO_RELEASE_TOOL, "--stage", work_ / "stage", "--version", "2.0.1",
+                   "--base-url", "http://127.0.0.1:1/", "--out", out, "--pubkey", locked_pubkey},
+                  {{"TARVO_SIGNING_KEY_FILE", locked_key}, {"TARVO_SIGNING_KEY_PASSWORD", "right"}},
+                  work_ / "refused.log");
+    EXPECT_EQ(release.wait_exit(60s), std::optional<int>(0)) << read_file(work_ / "refused.log");
+    EXPECT_EQ(names_in(out),
+              (std::set<std::string>{"earlier.txt", "latest.json", "tarvo-installer-2.0.1.run",
+                                     "tarvo-installer-2.0.1.run.minisig"}));
 }
 
 }  // namespace
