@@ -8,7 +8,7 @@
 // loading card are driven by the same stateful fakes as the page suites.
 // Screenshots go to the build folder for a person to look at; only where
 // the overlay's content went are pixels compared, with the desktop and with
-// a transparent window, on every way the overlay is drawn.
+// a transparent window.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -842,9 +842,9 @@ class LookPaint : public Look, public ::testing::WithParamInterface<PaintPath> {
 };
 
 // The overlay's demo puts its loading card away and then shrinks its column
-// to the compact look: in the next frame, whatever the way it is drawn,
-// every pixel the card or the full column left is transparent again, and
-// the desktop shows through it as it was.
+// to the compact look: in the next frame, on each way of drawing in the
+// table, every pixel the card or the full column left is transparent again,
+// and the desktop shows through it as it was.
 TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
     launch_.compositor = GetParam().compositor;
     if (GetParam().renderer) launch_.env["TARVO_TEST_GL_RENDERER"] = GetParam().renderer;
