@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "bridge/response_reader.hpp"
 #include "peers.hpp"
 #include "raw_server.hpp"
+#include "shell/updater/updater.hpp"
 
 namespace tarvo::testing {
 namespace {
@@ -359,6 +362,69 @@ TEST(RuntimeShutdown, EndsEveryRequestBeforeTheBridgeGoes) {
     EXPECT_EQ(cut_off, kCalls) << "no call makes a second attempt while the runtime stops";
     EXPECT_EQ(found, 1) << "the discovery ran to its end";
     bridge.reset();
+}
+
+// The program's exit with an update check and an installer download in
+// flight on the pool for long work, as the updater's commands run them. The
+// runtime's stop fails both transfers and returns only once both jobs, and
+// what each does after its transfer, have ended: only then do the Updater
+// and the jobs' outcomes go (the sanitizer build sees any later use).
+void stop_with_updater_jobs_in_flight() {
+    // The updater takes the environment's proxy; this peer is reached directly.
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    RawServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12", /*hold=*/true);
+    net::Runtime& runtime = net::Runtime::shared();
+    updater::UpdaterConfig config;
+    config.endpoint = stalled.url() + "/latest.json";
+    config.pubkey = TARVO_TEST_UPDATER_PUBKEY;
+    config.allow_loopback_http = true;
+    auto updater = std::make_unique<updater::Updater>(config, updater::InstallSteps{});
+    struct Outcomes {
+        std::string check = "running";
+        std::string download = "running";
+    };
+    auto outcomes = std::make_unique<Outcomes>();
+    // What follows each transfer (the command's answer) takes a moment.
+    const auto answer_later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+
+    runtime.run_long_blocking([owner = updater.get(), kept = outcomes.get(), answer_later] {
+        auto checked = owner->check("1.0.0");
+        answer_later();
+        kept->check = checked ? "answered" : "failed";
+    });
+    updater::Update update;
+    update.version = "1.4.0";
+    update.current_version = "1.0.0";
+    update.target = config.target;
+    update.download_url = stalled.url() + "/tarvo-1.4.0.run";
+    update.signature = "eA==";
+    updater->download(
+        update,
+        [kept = outcomes.get(), answer_later](Result<updater::ResourceId> got) {
+            answer_later();
+            kept->download = got ? "answered" : "failed";
+        },
+        [&runtime](std::function<void()> job) { runtime.run_long_blocking(std::move(job)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stalled.request_lines().size() < 2) {
+        if (std::chrono::steady_clock::now() > deadline) std::_Exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const bool drained = runtime.shut_down(std::chrono::seconds(5));
+    std::fprintf(stderr, "drained: %s\ncheck: %s\ndownload: %s\n", drained ? "yes" : "no",
+                 outcomes->check.c_str(), outcomes->download.c_str());
+    updater.reset();
+    outcomes.reset();
+    // A job still running would use them now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::exit(0);
+}
+
+TEST(RuntimeShutdownDeathTest, UpdateChecksAndDownloadsInFlightEndBeforeTheirUpdaterGoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stop_with_updater_jobs_in_flight(), ::testing::ExitedWithCode(0),
+                "drained: yes\ncheck: failed\ndownload: failed\n");
 }
 
 TEST(EmbeddedAuthority, TheDefaultBridgeTrustsNoOtherAuthority) {
