@@ -100,13 +100,12 @@ program_running() {
     return 1
 }
 # Waits for the running Tarvo to end; fails when it still runs after
-# wait_seconds.
+# wait_seconds by the clock, however long each look takes.
 wait_for_end() {
-    waited=0
+    give_up_at=$(($(date +%s) + wait_seconds))
     while program_running; do
-        [ "$waited" -lt $((wait_seconds * 5)) ] || return 1
+        [ "$(date +%s)" -lt "$give_up_at" ] || return 1
         sleep 0.2
-        waited=$((waited + 1))
     done
 }
 
