@@ -1294,10 +1294,11 @@ function placeCard() {
   };
   // The first region that takes the card at the largest scale: the one
   // above the column first, so that the card stays centred when it can.
+  // In a low region a wide card of fewer lines may take a larger scale.
   let best = null;
   for (const r of regions) {
     const room = [r.right - r.left, r.bottom - r.top];
-    for (const width of new Set([Math.floor(Math.min(wide, Math.max(narrow, room[0] / scale))), narrow])) {
+    for (const width of new Set([Math.floor(Math.min(wide, Math.max(narrow, room[0] / scale))), narrow, wide])) {
       const s = Math.min(scale, room[0] / width, room[1] / heightAt(width));
       if (!best || s > best.s + 0.001) best = { s, width, r };
     }
