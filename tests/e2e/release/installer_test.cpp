@@ -490,5 +490,33 @@ TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
                                      "tarvo-installer-2.0.1.run.minisig"}));
 }
 
+// Two releases of one tree at one SOURCE_DATE_EPOCH make the same files,
+// however much later the second runs and whenever the tree's files were
+// laid out; the manifest and the signature carry that time.
+TEST_F(Installer, TwoReleasesAtOneTimeMakeTheSameFiles) {
+    auto release = [&](const std::string& out) {
+        Child tool(
+            {TARVO_RELEASE_TOOL, "--stage", work_ / "stage", "--version", "2.0.1", "--base-url",
+             "http://127.0.0.1:1/", "--out", out, "--pubkey", key_.pubkey()},
+            {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}, {"SOURCE_DATE_EPOCH", "1765900000"}},
+            work_ / "again.log");
+        EXPECT_EQ(tool.wait_exit(60s), std::optional<int>(0)) << read_file(work_ / "again.log");
+    };
+    release(work_ / "first");
+    std::this_thread::sleep_for(1100ms);
+    fs::last_write_time(work_ / "stage/bin/tarvo", fs::file_time_type::clock::now());
+    release(work_ / "second");
+    for (const char* name :
+         {"latest.json", "tarvo-installer-2.0.1.run", "tarvo-installer-2.0.1.run.minisig"}) {
+        EXPECT_EQ(read_file(work_ / "second/" + name), read_file(work_ / "first/" + name)) << name;
+    }
+    const std::string manifest = read_file(work_ / "first/latest.json");
+    EXPECT_NE(manifest.find("\"pub_date\": \"2025-12-16T15:46:40Z\""), std::string::npos)
+        << manifest;
+    const std::string signature = read_file(work_ / "first/tarvo-installer-2.0.1.run.minisig");
+    EXPECT_NE(signature.find("trusted comment: timestamp:1765900000 file:"), std::string::npos)
+        << signature;
+}
+
 }  // namespace
 }  // namespace tarvo::testing::gui
