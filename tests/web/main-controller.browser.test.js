@@ -85,7 +85,7 @@ test('skeleton: every block, control and text in document order', async () => {
     ['opt-compact', 'Overlay compacto: solo iconos y tiempos (atajo en «Atajos»)'],
   ]);
   assert.deepEqual(shape.checks.map((c) => c[0]).slice(-7), ['opt-import', 'opt-accept', 'opt-live', 'opt-overlay', 'opt-itemset', 'opt-loading', 'opt-autostart']);
-  assert.equal(shape.checks.at(-1)[1], 'Arrancar con Windows (en la bandeja)');
+  assert.equal(shape.checks.at(-1)[1], 'Arrancar al iniciar sesión (en la bandeja)');
   assert.deepEqual(shape.mains, ['', 'tab-game']);
   assert.ok(shape.profileOutside);
   assert.deepEqual(shape.styled, ['test-champ', 'tier-filter', 'alert', 'base']);
