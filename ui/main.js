@@ -1371,6 +1371,12 @@ let pendingUpdate = null;
 let downloading = null;
 let installing = false;
 let touched = false;
+// An automatic check's failure is told once: later automatic checks keep
+// quiet until one goes through.
+let autoCheckFailed = false;
+// Versions already told of in this run: one held back after a failed
+// install, one that the system's package manager is to install.
+const toldVersions = new Set();
 
 // Frees the host's copy of an update the page no longer keeps.
 function dropUpdate(update) {
@@ -1388,6 +1394,28 @@ async function checkUpdate(manual = false) {
     found = await shell.updater.check();
     if (!found) {
       if (manual) log('Ya tienes la última versión', 'ok');
+      autoCheckFailed = false;
+      return;
+    }
+    if (found.systemInstall) {
+      // A copy of the system's package manager: it installs nothing itself.
+      if (manual || !toldVersions.has(found.version)) {
+        log(`Hay una versión nueva, la ${found.version}: actualiza Tarvo con el gestor de paquetes del sistema`);
+      }
+      toldVersions.add(found.version);
+      dropUpdate(found);
+      autoCheckFailed = false;
+      return;
+    }
+    if (found.held && !manual) {
+      // Installing it again by itself could fail again at every start: it
+      // waits for the player's check, or for a newer version.
+      if (found.failedReason !== null && !toldVersions.has(found.version)) {
+        log(`No se pudo instalar la versión ${found.version}: ${found.failedReason}. «Buscar actualizaciones» la intenta de nuevo.`, 'bad');
+      }
+      toldVersions.add(found.version);
+      dropUpdate(found);
+      autoCheckFailed = false;
       return;
     }
     if (downloading && downloading.version === found.version) {
@@ -1397,20 +1425,23 @@ async function checkUpdate(manual = false) {
       found = null;
       await downloading.done;
     } else if (!pendingUpdate || pendingUpdate.version !== found.version) {
-      await downloadUpdate(found);
+      await downloadUpdate(found, manual);
     } else {
       dropUpdate(found);
     }
+    autoCheckFailed = false;
     renderUpdate();
     await maybeApply();
   } catch (error) {
     dropUpdate(found);
-    if (manual) log(`Actualizaciones: ${errorText(error)}`, 'bad');
+    if (manual || !autoCheckFailed) log(`Actualizaciones: ${errorText(error)}`, 'bad');
+    if (!manual) autoCheckFailed = true;
   }
 }
 
-async function downloadUpdate(found) {
-  log(`Descargando la versión ${found.version}…`);
+async function downloadUpdate(found, manual) {
+  // After a told failure an automatic retry stays quiet until it succeeds.
+  if (manual || !autoCheckFailed) log(`Descargando la versión ${found.version}…`);
   const done = found.download();
   downloading = { version: found.version, done };
   try {

@@ -65,7 +65,11 @@ void add_plugins(shell::Builder& builder, std::vector<std::string> args) {
     overrides.pubkey = env_text("TARVO_TEST_UPDATER_PUBKEY");
     if (auto log = env_text("TARVO_TEST_OPEN_LOG")) opener = open_log(*log);
 #endif
-    builder.plugin(std::make_unique<shell::UpdaterPlugin>(&hand_over_single_instance, overrides));
+    // The installer reports a failed install in the local data folder, beside
+    // the restart mode; the updater keeps its own record there too.
+    auto data = platform::local_data_dir();
+    builder.plugin(std::make_unique<shell::UpdaterPlugin>(
+        &hand_over_single_instance, overrides, data ? data.value().string() : std::string()));
     builder.plugin(
         std::make_unique<shell::ProcessPlugin>(std::move(args), &hand_over_single_instance));
     builder.plugin(std::make_unique<shell::OpenerPlugin>(std::move(opener)));

@@ -18,14 +18,33 @@ const CLOSE = 'plugin:resources|close';
 
 // The updater's side of the host: what it offers, and how install goes.
 function updater(offered = '1.5.0') {
-  const u = { offered, rid: 0, checkError: null, installError: null, markError: null, marks: [] };
+  const u = { offered, rid: 0, checkError: null, downloadError: null, installError: null, markError: null, marks: [] };
+  // What the host says of the offered version: held back after a failed
+  // install (with the installer's reason at the first start after it), or
+  // one that the system's package manager installs.
+  u.held = null;
+  u.failedReason = null;
+  u.systemInstall = false;
   u.host = {
     [CHECK]: () => {
       if (u.checkError) throw u.checkError;
       if (!u.offered) return null;
-      return { rid: ++u.rid, version: u.offered, currentVersion: '1.4.0', date: null, body: '' };
+      const held = u.held === u.offered;
+      return {
+        rid: ++u.rid,
+        version: u.offered,
+        currentVersion: '1.4.0',
+        date: null,
+        body: '',
+        held,
+        failedReason: held ? u.failedReason : null,
+        systemInstall: u.systemInstall,
+      };
     },
-    [DOWNLOAD]: () => null,
+    [DOWNLOAD]: () => {
+      if (u.downloadError) throw u.downloadError;
+      return null;
+    },
     [INSTALL]: () => {
       if (u.installError) throw u.installError;
       return null;
@@ -289,14 +308,25 @@ test('one download of a version at a time: the checks that find it while it down
   await rig.close(page);
 });
 
-test('checks: what a manual one logs, what an automatic one keeps quiet, and a newer version replacing the pending one', async () => {
+// The update entries of the log, oldest first.
+const updateEntries = async (page) =>
+  (await page.logTexts()).filter((e) => !/^(Fase|Conectado|Panel|Cliente)/.test(e)).reverse();
+
+test('checks: what a manual one logs, an automatic failure told once, and a newer version replacing the pending one', async () => {
   const u = updater(null);
-  u.checkError = 'error sending request for url (https://descargas.example/tarvo/app/latest.json)';
+  const failure = 'No se pudo consultar el servidor de actualizaciones (could not fetch https://descargas.example/tarvo/app/latest.json)';
+  u.checkError = failure;
   const page = await openWith(u, { windows: { main: { visible: true } } });
   await firstTickDone(page);
   await touch(page);
-  const quiet = (await page.logTexts()).filter((e) => !/^(Fase|Conectado|Panel)/.test(e));
-  assert.deepEqual(quiet, [], 'an automatic check fails silently');
+  assert.deepEqual(await updateEntries(page), [`Actualizaciones: ${failure}`], 'an automatic failure is told');
+  // The 6-hour checks that fail again add nothing.
+  for (let i = 0; i < 2; ++i) {
+    await page.clock.runFor(6 * 60 * 60 * 1000);
+    await page.idle();
+  }
+  assert.equal(page.callsOf(CHECK).length, 3);
+  assert.deepEqual(await updateEntries(page), [`Actualizaciones: ${failure}`]);
 
   await page.page.click('text=Ajustes');
   await page.page.click('#update-check');
@@ -305,7 +335,7 @@ test('checks: what a manual one logs, what an automatic one keeps quiet, and a n
   await page.page.click('#update-check');
   await page.idle();
   assert.deepEqual((await page.logTexts()).slice(0, 2).reverse(), [
-    'Actualizaciones: error sending request for url (https://descargas.example/tarvo/app/latest.json)',
+    `Actualizaciones: ${failure}`,
     'Ya tienes la última versión',
   ]);
 
@@ -327,6 +357,103 @@ test('checks: what a manual one logs, what an automatic one keeps quiet, and a n
   await page.page.click('#update');
   await page.idle();
   assert.deepEqual(installSteps(page), ['mark visible', 'install 3', RESTART]);
+});
+
+test('an automatic download that fails is told once, after its "Descargando", and the retries keep quiet until one goes through', async () => {
+  const u = updater('1.5.0');
+  const cut = 'No se pudo descargar la versión 1.5.0 (could not fetch https://descargas.example/tarvo-installer: transfer closed with 361886 bytes remaining to read)';
+  u.downloadError = cut;
+  const page = await openWith(u, { windows: { main: { visible: true } } });
+  await firstTickDone(page);
+  await touch(page);
+  await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+  await page.idle();
+  const told = ['Descargando la versión 1.5.0…', `Actualizaciones: ${cut}`];
+  assert.deepEqual(await updateEntries(page), told);
+  assert.equal((await button(page)).hidden, true);
+  await page.clock.runFor(6 * 60 * 60 * 1000);
+  await page.until(() => page.callsOf(DOWNLOAD).length === 2);
+  await page.idle();
+  assert.deepEqual(await updateEntries(page), told, 'a retry that fails the same way adds nothing');
+  u.downloadError = null;
+  await page.clock.runFor(6 * 60 * 60 * 1000);
+  await page.until(() => page.callsOf(DOWNLOAD).length === 3);
+  await page.idle();
+  assert.deepEqual(await updateEntries(page), [...told, 'Versión 1.5.0 descargada']);
+  assert.equal((await button(page)).hidden, false);
+  await rig.close(page);
+});
+
+test('a version whose install failed is told once and not downloaded by itself; the player\'s check installs it, and a newer one installs by itself', async () => {
+  const told = 'No se pudo instalar la versión 1.5.0: el instalador está dañado. «Buscar actualizaciones» la intenta de nuevo.';
+  for (const [name, after, steps] of [
+    ['the player checks', (page) => page.emit('hotkey', 'tray:update'), ['mark hidden', 'install 3', RESTART]],
+    [
+      'a newer version comes',
+      (page) => {
+        page.updater.offered = '1.6.0';
+        return page.clock.runFor(6 * 60 * 60 * 1000);
+      },
+      ['mark hidden', 'install 3', RESTART],
+    ],
+  ]) {
+    const u = updater('1.5.0');
+    u.held = '1.5.0';
+    u.failedReason = 'el instalador está dañado';
+    // In the tray, where any downloaded update installs at once.
+    const page = await openWith(u, { windows: { main: { visible: false } } });
+    await firstTickDone(page);
+    await page.idle();
+    assert.deepEqual(await updateEntries(page), [told], name);
+    // The 6-hour check finds it again: no download, nothing told again.
+    await page.clock.runFor(6 * 60 * 60 * 1000);
+    await page.idle();
+    assert.equal(page.callsOf(CHECK).length, 2, name);
+    assert.deepEqual(page.callsOf(DOWNLOAD), [], name);
+    assert.deepEqual(page.callsOf(CLOSE).map((c) => c.args.rid), [1, 2], `${name}: each offer freed`);
+    assert.deepEqual(await updateEntries(page), [told], name);
+    assert.equal((await button(page)).hidden, true, name);
+    assert.deepEqual(installSteps(page), [], name);
+
+    await after(page);
+    await page.until(() => page.callsOf(DOWNLOAD).length === 1);
+    await page.idle();
+    assert.deepEqual(page.callsOf(DOWNLOAD).map((c) => c.args.rid), [3], name);
+    assert.deepEqual(installSteps(page), steps, name);
+    await rig.close(page);
+  }
+
+  // A held version without a failure at the last run's end (its download
+  // was refused, or the failure was told at an earlier start): nothing told.
+  const u = updater('1.5.0');
+  u.held = '1.5.0';
+  const page = await openWith(u, { windows: { main: { visible: false } } });
+  await firstTickDone(page);
+  await page.idle();
+  assert.deepEqual(await updateEntries(page), []);
+  assert.deepEqual(page.callsOf(DOWNLOAD), []);
+  await rig.close(page);
+});
+
+test('a copy that the system\'s package manager updates downloads nothing and says so, once per version unless asked', async () => {
+  const u = updater('1.5.0');
+  u.systemInstall = true;
+  const page = await openWith(u, { windows: { main: { visible: false } } });
+  await firstTickDone(page);
+  await page.idle();
+  const told = 'Hay una versión nueva, la 1.5.0: actualiza Tarvo con el gestor de paquetes del sistema';
+  assert.deepEqual(await updateEntries(page), [told]);
+  await page.clock.runFor(6 * 60 * 60 * 1000);
+  await page.idle();
+  assert.deepEqual(await updateEntries(page), [told]);
+  await page.emit('hotkey', 'tray:update');
+  await page.idle();
+  assert.deepEqual(await updateEntries(page), [told, told], 'a check of the player\'s is answered');
+  assert.equal(page.callsOf(CHECK).length, 3);
+  assert.deepEqual(page.callsOf(DOWNLOAD), []);
+  assert.deepEqual(installSteps(page), []);
+  assert.equal((await button(page)).hidden, true);
+  await rig.close(page);
 });
 
 test('start at login: on at the first run, then following its switch', async () => {

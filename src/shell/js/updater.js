@@ -14,6 +14,13 @@
       this.date = metadata.date;
       this.body = metadata.body;
       this.rawJson = metadata.rawJson;
+      // Installed only when the player asks: its install failed before, or
+      // its download was refused.
+      this.held = metadata.held === true;
+      // Why its install failed at the end of the last run; null otherwise.
+      this.failedReason = typeof metadata.failedReason === 'string' ? metadata.failedReason : null;
+      // The system's package manager updates this copy.
+      this.systemInstall = metadata.systemInstall === true;
     }
     download(onEvent, options = {}) {
       return this._withProgress('plugin:updater|download', onEvent, options);

@@ -136,9 +136,11 @@ void stage_and_launch(const std::shared_ptr<UpdateResource>& offered, updater::R
 
 }  // namespace
 
-UpdaterPlugin::UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides)
+UpdaterPlugin::UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides,
+                             std::string record_folder)
     : hand_over_(std::move(hand_over)),
       overrides_(std::move(overrides)),
+      record_folder_(std::move(record_folder)),
       state_(std::make_shared<UpdaterState>()) {}
 
 Result<void> UpdaterPlugin::setup(App& app) {
@@ -150,6 +152,11 @@ Result<void> UpdaterPlugin::setup(App& app) {
         config.endpoint = configured.endpoints.front();
     config.pubkey = overrides_.pubkey ? *overrides_.pubkey : configured.pubkey;
     config.allow_loopback_http = overrides_.allow_loopback_http;
+    // Where the installer starts the program again when it fails, and which
+    // copy this is: one under a system prefix leaves updates to its package
+    // manager.
+    if (auto program = own_program()) config.program = program.value();
+    config.record_folder = record_folder_;
 
     updater::InstallSteps steps;
     App* raw = &app;
@@ -182,10 +189,15 @@ void UpdaterPlugin::check(Invocation& call) {
             if (!found) return responder.reject(found.error());
             if (!found.value()) return responder.resolve(nullptr);
             const updater::Update& update = *found.value();
-            json metadata = {{"currentVersion", update.current_version},
-                             {"version", update.version},
-                             {"date", update.date.empty() ? json(nullptr) : json(update.date)},
-                             {"body", update.body}};
+            json metadata = {
+                {"currentVersion", update.current_version},
+                {"version", update.version},
+                {"date", update.date.empty() ? json(nullptr) : json(update.date)},
+                {"body", update.body},
+                {"held", update.held},
+                {"failedReason",
+                 update.failed_reason.empty() ? json(nullptr) : json(update.failed_reason)},
+                {"systemInstall", update.system_copy}};
             metadata["rid"] = state->app->resources().add(
                 std::make_shared<UpdateResource>(state, std::move(*found.value())));
             responder.resolve(std::move(metadata));

@@ -56,12 +56,16 @@ struct UpdaterState;
 // "plugin:updater|check", "download", "install", "download_and_install".
 // The endpoint and key come from the application's configuration when the
 // plugin is set up. check answers the update's metadata under a resource id
-// of the application's resource table; download keeps the verified installer
-// under that id until it is installed, the page closes the id, or the
-// program ends.
+// of the application's resource table, with `held` (install it only when the
+// player asks), `failedReason` (its install failed at the end of the last
+// run) and `systemInstall` (the package manager updates this copy); download
+// keeps the verified installer under that id until it is installed, the
+// page closes the id, or the program ends. `record_folder` keeps what the
+// updater remembers between runs (empty: nothing).
 class UpdaterPlugin final : public Plugin {
   public:
-    UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides = {});
+    UpdaterPlugin(HandOverInstance hand_over, UpdaterOverrides overrides = {},
+                  std::string record_folder = {});
     std::string name() const override { return "updater"; }
     Result<void> setup(App& app) override;
     bool handle(std::string_view operation, Invocation& call,
@@ -74,6 +78,7 @@ class UpdaterPlugin final : public Plugin {
 
     HandOverInstance hand_over_;
     UpdaterOverrides overrides_;
+    std::string record_folder_;
     std::shared_ptr<UpdaterState> state_;
 };
 

@@ -24,6 +24,16 @@ constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 std::string system_error(int error) { return std::strerror(error); }
 
+// What the player reads: what failed, in Spanish, then the detail as the
+// library or the system wrote it.
+Error failure(const std::string& what, const std::string& detail) {
+    return fail(what + " (" + detail + ")");
+}
+
+// The shell that runs the installer, a script: a temporary folder mounted
+// noexec stops an executed file, not a script read by the shell.
+constexpr const char* kShell = "/bin/sh";
+
 void remove_private_folder(const std::string& folder) {
     if (folder.empty()) return;
     unlink((folder + "/tarvo-installer").c_str());
@@ -41,29 +51,56 @@ struct Updater::InFlight {
     std::vector<Downloaded> waiting;
 };
 
+std::string Updater::system_copy_text() const {
+    return "Esta copia de Tarvo (" + config_.program +
+           ") la actualiza el gestor de paquetes del sistema";
+}
+
 Updater::Updater(UpdaterConfig config, InstallSteps steps)
-    : config_(std::move(config)), steps_(std::move(steps)) {}
+    : config_(std::move(config)), steps_(std::move(steps)) {
+    system_copy_ = !config_.program.empty() && is_system_copy(config_.program);
+    if (config_.record_folder.empty()) return;
+    failed_ = take_failed_install(config_.record_folder);
+    // From now on that version waits for the player: installing it again by
+    // itself is what would start the loop of failed installs.
+    if (failed_) write_held_version(config_.record_folder, failed_->version);
+    held_ = failed_ ? std::optional<std::string>(failed_->version)
+                    : read_held_version(config_.record_folder);
+}
+
+void Updater::hold(const std::string& version) {
+    {
+        std::lock_guard lock(mutex_);
+        if (held_ == version) return;
+        held_ = version;
+    }
+    if (!config_.record_folder.empty()) write_held_version(config_.record_folder, version);
+}
 
 Result<std::optional<Update>> Updater::check(const std::string& current_version) {
     auto current = shell::SemVer::parse(current_version);
     if (!current) {
-        return fail("the program's version \"" + current_version +
-                    "\" is not a Semantic Versioning version");
+        return failure("La versión de este programa no permite buscar actualizaciones",
+                       "the program's version \"" + current_version +
+                           "\" is not a Semantic Versioning version");
     }
     FetchRules rules;
     rules.allow_loopback_http = config_.allow_loopback_http;
     rules.max_bytes = kMaxManifestBytes;
     rules.total_timeout = std::chrono::seconds(30);
     auto text = fetch(config_.endpoint, rules);
-    if (!text) return fail(text.error());
+    if (!text) return failure("No se pudo consultar el servidor de actualizaciones", text.error());
     auto manifest = parse_manifest(text.value());
-    if (!manifest) return fail(manifest.error());
+    if (!manifest) {
+        return failure("El servidor de actualizaciones envió datos no válidos", manifest.error());
+    }
     const Manifest& m = manifest.value();
     if (compare(m.version, current.value()) <= 0) return std::optional<Update>();
     auto platform = m.platforms.find(config_.target);
     if (platform == m.platforms.end()) {
-        return fail("the update manifest offers version " + m.version_text + " but nothing for " +
-                    config_.target);
+        return failure("La versión " + m.version_text + " no trae instalador para este sistema",
+                       "the update manifest offers version " + m.version_text +
+                           " but nothing for " + config_.target);
     }
     Update update;
     update.version = m.version_text;
@@ -73,19 +110,30 @@ Result<std::optional<Update>> Updater::check(const std::string& current_version)
     update.target = config_.target;
     update.download_url = platform->second.url;
     update.signature = platform->second.signature;
+    update.system_copy = system_copy_;
+    if (failed_ && failed_->version == update.version) update.failed_reason = failed_->reason;
+    {
+        std::lock_guard lock(mutex_);
+        update.held = held_ == update.version;
+    }
     return std::optional<Update>(std::move(update));
 }
 
 Result<std::shared_ptr<InstallerFile>> Updater::fetch_verified(const Update& update) {
+    if (system_copy_) return fail(system_copy_text());
+    const std::string version = "la versión " + update.version;
     auto key = parse_public_key(config_.pubkey);
-    if (!key) return fail("the updater's public key is unusable: " + key.error());
+    if (!key) {
+        return failure("No se puede comprobar " + version,
+                       "the updater's public key is unusable: " + key.error());
+    }
     std::string parent = config_.installer_parent;
     if (parent.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
     auto created = create_private_installer(parent);
-    if (!created) return fail(created.error());
+    if (!created) return failure("No se pudo guardar " + version, created.error());
     std::shared_ptr<InstallerFile> installer = created.value().file;
     const int fd = created.value().fd;
 
@@ -99,22 +147,38 @@ Result<std::shared_ptr<InstallerFile>> Updater::fetch_verified(const Update& upd
         fetched = fail("could not write the installer: " + system_error(errno));
     if (close(fd) != 0 && fetched)
         fetched = fail("could not write the installer: " + system_error(errno));
-    if (!fetched) return fail(fetched.error());
-
-    const std::string refused = "the downloaded update was refused: ";
-    auto verified = verify_file_signature(installer->path, update.signature, key.value());
-    if (!verified) return fail(refused + verified.error());
-    auto version = signed_version(verified.value().trusted_comment);
-    if (!version) return fail(refused + version.error());
-    if (version.value() != update.version) {
-        return fail(refused + "its signature is for version " + version.value() + ", not " +
-                    update.version);
+    if (!fetched) {
+        const bool stored = fetched.error().starts_with("could not write");
+        return failure((stored ? "No se pudo guardar " : "No se pudo descargar ") + version,
+                       fetched.error());
     }
-    auto signed_semver = shell::SemVer::parse(version.value());
+
+    // A refused download is not fetched again by itself: the same bytes
+    // would be refused at every start.
+    const std::string refused = "the downloaded update was refused: ";
+    const auto refuse = [&](const std::string& what, const std::string& detail) {
+        hold(update.version);
+        return failure(what, refused + detail);
+    };
+    const std::string not_genuine =
+        "La versión " + update.version + " descargada no es auténtica y se descartó";
+    auto verified = verify_file_signature(installer->path, update.signature, key.value());
+    if (!verified && verified.error().starts_with("could not read")) {
+        return failure("No se pudo leer " + version + " descargada", verified.error());
+    }
+    if (!verified) return refuse(not_genuine, verified.error());
+    auto signed_as = signed_version(verified.value().trusted_comment);
+    if (!signed_as) return refuse(not_genuine, signed_as.error());
+    if (signed_as.value() != update.version) {
+        return refuse(not_genuine, "its signature is for version " + signed_as.value() + ", not " +
+                                       update.version);
+    }
+    auto signed_semver = shell::SemVer::parse(signed_as.value());
     auto current = shell::SemVer::parse(update.current_version);
     if (!signed_semver || !current || compare(signed_semver.value(), current.value()) <= 0) {
-        return fail(refused + "version " + version.value() + " is not newer than " +
-                    update.current_version);
+        return refuse(
+            "La versión " + update.version + " descargada no es más nueva que esta y se descartó",
+            "version " + signed_as.value() + " is not newer than " + update.current_version);
     }
     return installer;
 }
@@ -155,7 +219,8 @@ void Updater::download(const Update& update, Downloaded done, const RunBlocking&
     try {
         run([this, update, finish] { finish(fetch_verified(update)); });
     } catch (const std::exception& e) {
-        finish(fail(std::string("the download could not start: ") + e.what()));
+        finish(failure("No se pudo descargar la versión " + update.version,
+                       std::string("the download could not start: ") + e.what()));
     }
 }
 
@@ -179,7 +244,10 @@ Result<StagedInstall> Updater::stage(ResourceId id) {
     staged.id = id;
     std::lock_guard lock(mutex_);
     auto it = downloads_.find(id);
-    if (it == downloads_.end()) return fail("no downloaded update has this id");
+    if (it == downloads_.end()) {
+        return failure("La actualización ya no está descargada",
+                       "no downloaded update has this id");
+    }
     staged.installer = std::move(it->second);
     downloads_.erase(it);
     staged.folder = staged.installer->folder;
@@ -188,11 +256,25 @@ Result<StagedInstall> Updater::stage(ResourceId id) {
 }
 
 Result<void> Updater::launch(StagedInstall staged) {
-    StartProgram start = [&] { return start_detached(staged.path, {"--quiet"}); };
+    if (system_copy_) {
+        put_back(staged.id, std::move(staged.installer));
+        return fail(system_copy_text());
+    }
+    std::vector<std::string> args = {staged.path, "--quiet"};
+    if (!config_.program.empty()) {
+        args.push_back("--from");
+        args.push_back(config_.program);
+    }
+    StartProgram start = [&]() -> Result<void> {
+        // The shell would start and then find nothing to read: tell it here.
+        if (access(staged.path.c_str(), R_OK) != 0)
+            return fail("could not start the installer: " + system_error(errno));
+        return start_detached(kShell, args);
+    };
     Result<void> started = steps_.hand_over_instance ? steps_.hand_over_instance(start) : start();
     if (!started) {
         put_back(staged.id, std::move(staged.installer));
-        return fail(started.error());
+        return failure("No se pudo iniciar el instalador", started.error());
     }
     staged.installer->started = true;
     if (steps_.exit_program) steps_.exit_program(0);

@@ -13,6 +13,19 @@
 // there, so a download costs a small buffer whatever its size; it is taken
 // without content encoding, within max_installer_bytes.
 //
+// Runs: the installer is a shell script, started as `/bin/sh INSTALLER
+// --quiet --from PROGRAM`, so that a temporary folder mounted noexec does not
+// stop it; PROGRAM is the running program, which the installer starts again
+// when the install fails. A copy under a system prefix installs nothing: its
+// package manager updates it (check still tells of a newer version).
+//
+// Memory between runs (records.hpp): a version whose install failed, or
+// whose download was refused, is held: check marks it, and the page
+// installs it only when the player asks.
+//
+// Errors: each names in Spanish what failed, for the player, followed by the
+// detail in parentheses as the library or the system wrote it.
+//
 // Threads: `check`, `download` and `stage` block on the network or the disk;
 // call them from a worker thread. `launch` (and `install`, which stages and
 // launches) runs the lock's hand-over: call it on the thread that holds the
@@ -32,6 +45,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "shell/updater/records.hpp"
 
 namespace tarvo::updater {
 
@@ -55,6 +69,12 @@ struct UpdaterConfig {
     std::size_t least_rate = 32 * 1024;
     std::chrono::seconds slow_window{60};
     std::size_t max_installer_bytes = kMaxInstallerBytes;
+    // The running program's absolute path, handed to the installer; empty:
+    // none is handed over.
+    std::string program;
+    // The local data folder with the records of failed installs; empty:
+    // nothing is remembered.
+    std::string record_folder;
 };
 
 struct Update {
@@ -65,6 +85,14 @@ struct Update {
     std::string target;
     std::string download_url;
     std::string signature;  // base64 of the minisign signature file
+    // The version's install failed before, or its download was refused:
+    // installed only when the player asks for it.
+    bool held = false;
+    // Why its install failed, as the installer said at this start; empty
+    // when it did not fail at the end of the last run.
+    std::string failed_reason;
+    // This copy is updated by the system's package manager, not by us.
+    bool system_copy = false;
 };
 
 using ResourceId = std::uint32_t;
@@ -106,6 +134,9 @@ using RunBlocking = std::function<void(std::function<void()> job)>;
 
 class Updater {
   public:
+    // Reads the records of `config.record_folder`: a failed install that
+    // the installer reported (its record goes, the version is held from
+    // then on) and the held version.
     Updater(UpdaterConfig config, InstallSteps steps);
 
     // Reads the manifest. Nothing when the offered version is not newer than
@@ -137,22 +168,31 @@ class Updater {
     Result<StagedInstall> stage(ResourceId id);
 
     // On the thread that owns the single-instance lock: starts the staged
-    // installer detached with "--quiet" during the lock's hand-over, then
-    // ends the program with code 0. A failed start puts the installer back
-    // for another try.
+    // installer detached through /bin/sh with "--quiet" and "--from" the
+    // program during the lock's hand-over, then ends the program with code
+    // 0. A failed start puts the installer back for another try; a system
+    // copy starts nothing.
     Result<void> launch(StagedInstall staged);
 
     // Forgets a downloaded update (the page closed its resource).
     void discard(ResourceId id);
 
+    // The failed install that the installer reported at this start, if any.
+    std::optional<FailedInstall> failed_install() const { return failed_; }
+
   private:
     struct InFlight;
     Result<std::shared_ptr<InstallerFile>> fetch_verified(const Update& update);
     void put_back(ResourceId id, std::shared_ptr<InstallerFile> installer);
+    void hold(const std::string& version);
+    std::string system_copy_text() const;
 
     UpdaterConfig config_;
+    bool system_copy_ = false;
+    std::optional<FailedInstall> failed_;  // set at construction, then read only
     InstallSteps steps_;
-    std::mutex mutex_;  // guards downloads_, in_flight_ and next_id_ only
+    std::mutex mutex_;  // guards downloads_, in_flight_, next_id_ and held_ only
+    std::optional<std::string> held_;
     std::map<ResourceId, std::shared_ptr<InstallerFile>> downloads_;
     std::map<std::string, std::shared_ptr<InFlight>> in_flight_;  // by version
     ResourceId next_id_ = 1;

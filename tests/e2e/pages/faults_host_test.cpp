@@ -197,7 +197,11 @@ TEST_F(FaultsHostUpdates,
     const std::string other_marker = keys_ / "other-installer-ran";
     const std::string other = site_.write_installer("tarvo-installer-1.3.0", other_marker);
     MinisignKey stranger{keys_, "stranger"};
-    const std::string refused = "Actualizaciones: the downloaded update was refused: ";
+    const std::string refused =
+        "Actualizaciones: La versión 1.3.0 descargada no es auténtica y se descartó (the "
+        "downloaded update was refused: ";
+    const std::string invalid =
+        "Actualizaciones: El servidor de actualizaciones envió datos no válidos (";
     struct Case {
         const char* name;
         std::function<void()> serve;
@@ -214,13 +218,14 @@ TEST_F(FaultsHostUpdates,
          [&] {
              site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", key_.sign(installer_, "1.3.0"));
          },
-         refused + "the signature does not match the downloaded file"},
+         refused + "the signature does not match the downloaded file)"},
         {"no signature at all",
          [&] { site_.write_manifest("1.3.0", "tarvo-installer-1.3.0", "no es una firma"); },
-         refused + "the signature is not a minisign signature file"},
+         refused + "the signature is not a minisign signature file)"},
         {"an old release's installer offered as a newer version",
          [&] { site_.write_manifest("9.9.9", "tarvo-installer-1.3.0", key_.sign(other, "0.9.0")); },
-         refused + "its signature is for version 0.9.0, not 9.9.9"},
+         "Actualizaciones: La versión 9.9.9 descargada no es auténtica y se descartó (the "
+         "downloaded update was refused: its signature is for version 0.9.0, not 9.9.9)"},
         {"the running version",
          [&] { site_.write_manifest("0.1.0", "tarvo-installer-1.3.0", key_.sign(other, "0.1.0")); },
          "Ya tienes la última versión"},
@@ -229,11 +234,10 @@ TEST_F(FaultsHostUpdates,
          "Ya tienes la última versión"},
         {"a version that is no version",
          [&] { site_.write_manifest("1.3", "tarvo-installer-1.3.0", key_.sign(other, "1.3")); },
-         "Actualizaciones: the update manifest's version \"1.3\" is not a Semantic Versioning "
-         "version"},
+         invalid + "the update manifest's version \"1.3\" is not a Semantic Versioning version)"},
         {"a manifest that is not JSON",
          [&] { std::ofstream(site_.root() + "/latest.json") << "{\"version\": \"1.3.0\","; },
-         "Actualizaciones: the update manifest is not valid JSON"},
+         invalid + "the update manifest is not valid JSON)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,6 +59,22 @@ class Updates : public ProgramPages {
     }
     bool installer_ran() const { return std::filesystem::exists(marker_); }
 
+    // Where the installer reports an install that failed, as it does before
+    // it starts the program again.
+    void report_failed_install(const std::string& version, const std::string& reason) const {
+        std::filesystem::create_directories(restart_mode_file().parent_path());
+        write_file(failed_install_file().string(), version + "\n" + reason + "\n");
+    }
+    std::filesystem::path failed_install_file() const {
+        return restart_mode_file().parent_path() / "update-failed";
+    }
+
+    // How the installer is started: quietly, told which program to start
+    // again should the install fail.
+    static std::vector<std::string> installer_arguments() {
+        return {"--quiet", "--from", std::filesystem::canonical(tarvo_test_binary()).string()};
+    }
+
     // The header button of a downloaded update held until the game ends.
     const nlohmann::json kHeldForTheGame = {
         {"hidden", false},
@@ -94,8 +110,7 @@ class Updates : public ProgramPages {
         auto code = program_->process().wait_exit(30s);
         ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program_->log();
         EXPECT_EQ(*code, 0);
-        EXPECT_TRUE(wait_until(
-            [&] { return read_lines(marker_) == std::vector<std::string>{"--quiet"}; }, 10s))
+        EXPECT_TRUE(wait_until([&] { return read_lines(marker_) == installer_arguments(); }, 10s))
             << read_text(marker_);
         std::this_thread::sleep_for(3s);
         EXPECT_EQ(restart_mode(), std::optional<std::string>(mode));

@@ -35,6 +35,12 @@ std::unique_ptr<FakeLiveServer> game_in_progress() {
     return game;
 }
 
+// How the installer was started: quietly, told which program to start
+// again should the install fail.
+std::vector<std::string> installer_arguments() {
+    return {"--quiet", "--from", std::filesystem::canonical(tarvo_test_binary()).string()};
+}
+
 // Keeps the update of check() in window.__update and answers its fields.
 json check(WebDriver& page) {
     return page.await(
@@ -155,8 +161,7 @@ TEST(PluginUpdater, AVerifiedInstallerRunsQuietlyAndTheProgramEnds) {
         ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program.log();
         EXPECT_EQ(*code, 0);
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, 10s));
-        EXPECT_TRUE(wait_until(
-            [&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 5s))
+        EXPECT_TRUE(wait_until([&] { return read_lines(marker) == installer_arguments(); }, 5s))
             << read_text(marker);
     }
 }
@@ -210,8 +215,7 @@ TEST(PluginUpdater, AClosedUpdateIsForgottenWithItsDownload) {
     auto code = program.process().wait_exit(30s);
     ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program.log();
     EXPECT_EQ(*code, 0);
-    EXPECT_TRUE(
-        wait_until([&] { return read_lines(marker) == std::vector<std::string>{"--quiet"}; }, 10s))
+    EXPECT_TRUE(wait_until([&] { return read_lines(marker) == installer_arguments(); }, 10s))
         << read_text(marker);
 }
 
@@ -219,10 +223,7 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     UpdateSite site;
     testing::TempDir keys;
     MinisignKey key(keys, "release");
-    // Signed, but no program: the start fails with "Exec format error", as
-    // it would from a folder mounted noexec.
-    const std::string installer = site.root() + "/tarvo-installer";
-    write_file(installer, "not a program\n");
+    const std::string installer = site.write_installer("tarvo-installer", keys / "ran");
     site.write_manifest("1.2.0", "tarvo-installer", key.sign(installer, "1.2.0"));
     testing::TempDir installs;
     auto game = game_in_progress();
@@ -232,24 +233,22 @@ TEST(PluginUpdater, AnInstallerThatCannotStartKeepsTheProgramTheRunningInstance)
     WebDriver& page = program.main_page();
     ASSERT_EQ(check(page).value("ok", json()).value("version", ""), "1.2.0");
     ASSERT_EQ(page.await("window.__update.download().then(() => 'downloaded')"), ok("downloaded"));
+    // A cleaner of the temporary folder takes the verified installers away
+    // (the page's own check may have downloaded one too).
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(installs.path())) {
+        if (!entry.path().filename().string().starts_with("tarvo-update-")) continue;
+        std::filesystem::remove(entry.path() / "tarvo-installer");
+        folders.push_back(entry.path());
+    }
+    ASSERT_FALSE(folders.empty());
     json installed = page.await("window.__update.install().then(() => 'installed')");
-    ASSERT_TRUE(installed.contains("rejected")) << installed.dump();
-    EXPECT_EQ(installed["rejected"].get<std::string>().rfind("could not start the installer", 0),
-              0u)
-        << installed.dump();
-    // Only verified downloads stay on disk, kept for another try (the
-    // page's own check may download one too).
-    auto only_verified_downloads = [&] {
-        long kept = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(installs.path())) {
-            if (entry.path().filename().string().rfind("tarvo-update-", 0) != 0) continue;
-            if (read_text(entry.path() / "tarvo-installer") != "not a program\n") return false;
-            ++kept;
-        }
-        return kept >= 1;
-    };
-    EXPECT_TRUE(wait_until(only_verified_downloads, 10s));
+    EXPECT_EQ(installed, rejected("No se pudo iniciar el instalador (could not start the "
+                                  "installer: No such file or directory)"));
+    // The download stays, for another try.
+    for (const auto& folder : folders) EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(program.process().running());
+    EXPECT_FALSE(std::filesystem::exists(keys / "ran"));
 
     // A later launch still hands itself over to the running program and
     // ends, instead of becoming a second running instance.

@@ -2,8 +2,10 @@
 // signed at test time by the minisign program: which versions are offered,
 // which downloads are refused (and never run), a version bound to its
 // signature, one download of a version at a time, downloads that are too
-// slow, too large or compressed, and the quiet install of a valid one by a
-// small installer script that records how it was started.
+// slow, too large or compressed, the quiet install of a valid one by a
+// small installer script that records how it was started, the versions held
+// back after a failed install or a refused download, and a system copy that
+// installs nothing.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -40,6 +42,10 @@ using tarvo::updater::InstallSteps;
 using tarvo::updater::Update;
 using tarvo::updater::Updater;
 using tarvo::updater::UpdaterConfig;
+
+// The text of an install or a stage of an id that holds nothing.
+const std::string kNotDownloaded =
+    "La actualización ya no está descargada (no downloaded update has this id)";
 
 // The fake update server (tests/support/fakes/update_server.py) over one folder.
 class UpdateServer {
@@ -123,6 +129,7 @@ class UpdaterAgainstServer : public ::testing::Test {
         c.pubkey = release.pubkey();
         c.allow_loopback_http = true;
         c.installer_parent = installs;
+        c.program = program;
         return c;
     }
     InstallSteps recording_steps() {
@@ -169,6 +176,8 @@ class UpdaterAgainstServer : public ::testing::Test {
     TempDir work;
     std::string installs = work / "installs";
     std::string marker = work / "ran";
+    // The running program as the installer is told of it: a per-user copy.
+    std::string program = work / "home/.local/bin/tarvo";
     std::string installer;
     MinisignKey release{work, "release"};
     UpdateServer server{served.path(), work / "requests.log"};
@@ -207,16 +216,20 @@ TEST_F(UpdaterAgainstServer, ACheckThatCannotReadTheManifestFailsWithItsReason) 
                R"({"version": "9.0.0", "platforms": {"windows-x86_64":
                    {"url": "https://example.test/x.exe", "signature": "eA=="}}})");
     std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/latest.json";
+    // What failed in Spanish, then the detail as it came.
+    const std::string unreachable = "No se pudo consultar el servidor de actualizaciones (";
+    const std::string invalid = "El servidor de actualizaciones envió datos no válidos (";
     const struct {
         std::string endpoint;
         std::string error_start;
     } cases[] = {
-        {dead, "could not fetch " + dead + ": "},
+        {dead, unreachable + "could not fetch " + dead + ": "},
         {server.url("/missing.json"),
-         "the server answered " + server.url("/missing.json") + " with status 404"},
-        {server.url("/broken.json"), "the update manifest is not valid JSON"},
+         unreachable + "the server answered " + server.url("/missing.json") + " with status 404"},
+        {server.url("/broken.json"), invalid + "the update manifest is not valid JSON"},
         {server.url("/other-platform.json"),
-         "the update manifest offers version 9.0.0 but nothing for linux-x86_64"},
+         "La versión 9.0.0 no trae instalador para este sistema (the update manifest offers "
+         "version 9.0.0 but nothing for linux-x86_64)"},
     };
     for (const auto& c : cases) {
         UpdaterConfig cfg = config();
@@ -243,7 +256,10 @@ TEST_F(UpdaterAgainstServer, PlainHttpIsRefusedOutsideTheTestHookAndItsLoopbackA
         cfg.allow_loopback_http = c.allow_loopback_http;
         auto checked = Updater(cfg, recording_steps()).check("1.0.0");
         ASSERT_FALSE(checked) << c.endpoint;
-        EXPECT_EQ(checked.error(), "updates are fetched over HTTPS only, not from " + c.endpoint);
+        EXPECT_EQ(checked.error(),
+                  "No se pudo consultar el servidor de actualizaciones (updates are fetched over "
+                  "HTTPS only, not from " +
+                      c.endpoint + ")");
     }
     EXPECT_TRUE(requests().empty()) << "a refused address was fetched";
 
@@ -256,7 +272,9 @@ TEST_F(UpdaterAgainstServer, PlainHttpIsRefusedOutsideTheTestHookAndItsLoopbackA
     auto downloaded = updater.download(update);
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error(),
-              "updates are fetched over HTTPS only, not from " + update.download_url);
+              "No se pudo descargar la versión 2.0.0 (updates are fetched over HTTPS only, not "
+              "from " +
+                  update.download_url + ")");
 }
 
 TEST_F(UpdaterAgainstServer, ADownloadThatDoesNotVerifyIsRefusedAndNeverRuns) {
@@ -307,7 +325,11 @@ TEST_F(UpdaterAgainstServer, ADownloadThatDoesNotVerifyIsRefusedAndNeverRuns) {
         write_file(served / "tarvo-1.4.0.run", c.served_bytes);
         auto downloaded = updater.download(*update.value());
         ASSERT_FALSE(downloaded) << c.what;
-        EXPECT_EQ(downloaded.error().rfind("the downloaded update was refused: ", 0), 0u)
+        EXPECT_EQ(downloaded.error().rfind("La versión " + c.offered +
+                                               " descargada no es auténtica y se descartó (the "
+                                               "downloaded update was refused: ",
+                                           0),
+                  0u)
             << downloaded.error();
         EXPECT_NE(downloaded.error().find(c.error_end), std::string::npos) << downloaded.error();
     }
@@ -320,13 +342,14 @@ TEST_F(UpdaterAgainstServer, ADownloadThatDoesNotVerifyIsRefusedAndNeverRuns) {
     auto not_newer = updater.download(same);
     ASSERT_FALSE(not_newer);
     EXPECT_EQ(not_newer.error(),
-              "the downloaded update was refused: version 1.4.0 is not newer than 1.4.0");
+              "La versión 1.4.0 descargada no es más nueva que esta y se descartó (the downloaded "
+              "update was refused: version 1.4.0 is not newer than 1.4.0)");
 
     // Nothing was kept to install, nothing was written, nothing ran.
     for (tarvo::updater::ResourceId id = 0; id < 16; ++id) {
         auto installed = updater.install(id);
         ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.error(), "no downloaded update has this id");
+        EXPECT_EQ(installed.error(), kNotDownloaded);
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -358,9 +381,11 @@ TEST_F(UpdaterAgainstServer, AVerifiedInstallerRunsQuietlyAndDetachedThenTheProg
             lines.push_back(record.substr(s, nl - s));
             s = nl + 1;
         }
-        ASSERT_EQ(lines.size(), 3u) << record;
-        // Started with exactly one argument, --quiet ...
-        EXPECT_EQ(lines[2], "--quiet");
+        ASSERT_EQ(lines.size(), 5u) << record;
+        // Started quietly, told which program to start again should the
+        // install fail ...
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+                  (std::vector<std::string>{"--quiet", "--from", program}));
         // ... from a private folder of its own ...
         std::filesystem::path ran_from = lines[0];
         EXPECT_EQ(ran_from.parent_path().parent_path(), std::filesystem::path(installs));
@@ -374,7 +399,7 @@ TEST_F(UpdaterAgainstServer, AVerifiedInstallerRunsQuietlyAndDetachedThenTheProg
         // An installed update is gone from the table.
         auto again = updater.install(id.value());
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.error(), "no downloaded update has this id");
+        EXPECT_EQ(again.error(), kNotDownloaded);
     }
 }
 
@@ -392,7 +417,7 @@ TEST_F(UpdaterAgainstServer, ADiscardedDownloadIsGoneAndTheOthersStay) {
     updater.discard(discarded.value());  // twice does no harm
     auto installed = updater.install(discarded.value());
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "no downloaded update has this id");
+    EXPECT_EQ(installed.error(), kNotDownloaded);
     EXPECT_TRUE(steps.empty());
     ASSERT_TRUE(updater.install(kept.value()));
     EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
@@ -406,33 +431,134 @@ TEST_F(UpdaterAgainstServer, ADownloadThatCannotWriteTheInstallerFailsAndKeepsNo
     Updater updater(cfg, recording_steps());
     auto downloaded = updater.download(*updater.check("1.0.0").value());
     ASSERT_FALSE(downloaded);
-    EXPECT_EQ(downloaded.error().rfind("could not create a folder for the installer: ", 0), 0u)
+    EXPECT_EQ(downloaded.error().rfind(
+                  "No se pudo guardar la versión 1.4.0 (could not create a folder for the "
+                  "installer: ",
+                  0),
+              0u)
         << downloaded.error();
     EXPECT_EQ(requests(), std::vector<std::string>{"/latest.json"}) << "nowhere to write it to";
     EXPECT_TRUE(steps.empty());
 }
 
-TEST_F(UpdaterAgainstServer, AnInstallerThatCannotStartKeepsTheLockAndTheDownload) {
-    // Signed and verified, but not a program the system can start.
-    write_file(served / "not-a-program.run", "not a program\n");
-    publish("1.4.0", release.sign(served / "not-a-program.run", "1.4.0"), "not-a-program.run");
+// The installer is a script that /bin/sh reads: one in a folder mounted
+// noexec (here: without its execute bit, which stops even root's execve)
+// still runs. One that is gone from its folder (a cleaner of the temporary
+// folder) cannot start: the lock stays, and so does the download.
+TEST_F(UpdaterAgainstServer, TheInstallerRunsThroughTheShellAndOneThatIsGoneKeepsTheLock) {
+    publish("1.4.0", signature_by(release));
     Updater updater(config(), recording_steps());
     auto id = updater.download(*updater.check("1.0.0").value());
     ASSERT_TRUE(id) << id.error();
+    std::filesystem::path downloaded;
+    for (const auto& entry : std::filesystem::directory_iterator(installs))
+        downloaded = entry.path() / "tarvo-installer";
+    ASSERT_EQ(read_file(downloaded), installer);
+    std::filesystem::remove(downloaded);
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt == 0 ? "first attempt" : "the kept download, again");
         steps.clear();
         auto installed = updater.install(id.value());
         ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.error(), "could not start the installer: Exec format error");
+        EXPECT_EQ(installed.error(),
+                  "No se pudo iniciar el instalador (could not start the installer: No such file "
+                  "or directory)");
         EXPECT_EQ(steps, std::vector<std::string>{"lock kept"});
-        // The verified download stays in its private folder for another try.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installs),
-                                std::filesystem::directory_iterator()),
-                  1);
+        // The download stays in its private folder for another try.
+        EXPECT_TRUE(std::filesystem::is_directory(downloaded.parent_path()));
     }
-    updater.discard(id.value());
-    EXPECT_TRUE(std::filesystem::is_empty(installs)) << "a discarded download stayed on disk";
+
+    write_file(downloaded, installer);
+    std::filesystem::permissions(
+        downloaded, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    steps.clear();
+    ASSERT_TRUE(updater.install(id.value()));
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock handed over", "exit 0"}));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    EXPECT_EQ(read_file(marker).substr(0, downloaded.string().size() + 1),
+              downloaded.string() + "\n");
+}
+
+// A version is held when its install failed (the installer says so in the
+// data folder before it starts the program again) or its download was
+// refused; the memory outlives the run, and a newer version is not held.
+TEST_F(UpdaterAgainstServer, AFailedInstallOrARefusedDownloadHoldsItsVersionAcrossStarts) {
+    const std::string data = work / "data";
+    UpdaterConfig cfg = config();
+    cfg.record_folder = data;
+    const auto offered = [&](Updater& updater) { return *updater.check("1.0.0").value(); };
+
+    // The install of 1.4.0 failed at the end of the last run.
+    std::filesystem::create_directories(data);
+    write_file(data + "/update-failed", "1.4.0\nel instalador está dañado\n");
+    publish("1.4.0", signature_by(release));
+    {
+        Updater updater(cfg, recording_steps());
+        EXPECT_FALSE(std::filesystem::exists(data + "/update-failed"));
+        Update update = offered(updater);
+        EXPECT_TRUE(update.held);
+        EXPECT_EQ(update.failed_reason, "el instalador está dañado");
+        ASSERT_TRUE(updater.failed_install());
+        EXPECT_EQ(updater.failed_install()->version, "1.4.0");
+        // The player may still ask for it.
+        EXPECT_TRUE(updater.download(update));
+    }
+    // The next start: still held, with nothing more to tell.
+    {
+        Updater updater(cfg, recording_steps());
+        Update update = offered(updater);
+        EXPECT_TRUE(update.held);
+        EXPECT_EQ(update.failed_reason, "");
+        EXPECT_FALSE(updater.failed_install());
+    }
+    // A newer version is not held; its refused download holds it in turn.
+    MinisignKey stranger(work, "stranger");
+    publish("1.5.0", signature_by(stranger, "1.5.0"));
+    {
+        Updater updater(cfg, recording_steps());
+        Update update = offered(updater);
+        EXPECT_FALSE(update.held);
+        EXPECT_FALSE(updater.download(update));
+        EXPECT_TRUE(offered(updater).held) << "held at once";
+    }
+    {
+        Updater updater(cfg, recording_steps());
+        EXPECT_TRUE(offered(updater).held) << "and at the next start";
+        // A cut or failed transfer holds nothing: the next try may go.
+        publish("1.6.0", signature_by(release, "1.6.0"), "missing.run");
+        Update update = offered(updater);
+        EXPECT_FALSE(updater.download(update));
+        EXPECT_FALSE(offered(updater).held);
+    }
+    EXPECT_TRUE(steps.empty());
+}
+
+// The .deb's /usr/bin/tarvo and `cmake --install --prefix /usr/local` leave
+// updates to the package manager: the check still tells of a newer version,
+// but nothing is downloaded or started.
+TEST_F(UpdaterAgainstServer, ASystemCopyTellsOfANewerVersionAndInstallsNothing) {
+    publish("1.4.0", signature_by(release));
+    for (const char* system_program : {"/usr/bin/tarvo", "/usr/local/bin/tarvo"}) {
+        SCOPED_TRACE(system_program);
+        UpdaterConfig cfg = config();
+        cfg.program = system_program;
+        Updater updater(cfg, recording_steps());
+        auto checked = updater.check("1.0.0");
+        ASSERT_TRUE(checked && checked.value()) << (checked ? "no update" : checked.error());
+        EXPECT_TRUE(checked.value()->system_copy);
+        auto downloaded = updater.download(*checked.value());
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error(), std::string("Esta copia de Tarvo (") + system_program +
+                                          ") la actualiza el gestor de paquetes del sistema");
+    }
+    EXPECT_EQ(requests(), (std::vector<std::string>{"/latest.json", "/latest.json"}));
+    EXPECT_TRUE(std::filesystem::is_empty(installs));
+    // The per-user copy downloads as ever.
+    Updater updater(config(), recording_steps());
+    Update update = *updater.check("1.0.0").value();
+    EXPECT_FALSE(update.system_copy);
+    EXPECT_TRUE(updater.download(update));
+    EXPECT_TRUE(steps.empty());
 }
 
 TEST_F(UpdaterAgainstServer, StagingWritesTheInstallerAndTheLaunchStartsIt) {
@@ -538,16 +664,22 @@ TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
     } cases[] = {
         {"above the size bound", "large.run", served / "large.run",
          [](UpdaterConfig& c) { c.max_installer_bytes = 8 << 20; },
-         "the answer from " + server.url("/large.run") + " is larger than 8388608 bytes", ""},
+         "No se pudo descargar la versión 1.4.0 (the answer from " + server.url("/large.run") +
+             " is larger than 8388608 bytes",
+         ""},
         {"below the least rate", "slow/padded.run", served / "padded.run",
          [](UpdaterConfig& c) {
              c.least_rate = 64 * 1024;
              c.slow_window = std::chrono::seconds(2);
          },
-         "could not fetch " + server.url("/slow/padded.run") + ": ", "too slow"},
+         "No se pudo descargar la versión 1.4.0 (could not fetch " +
+             server.url("/slow/padded.run") + ": ",
+         "too slow"},
         // Not decoded: its bytes are not the signed installer's.
         {"a gzip bomb", "gzip/bomb.gz", served / "padded.run", [](UpdaterConfig&) {},
-         "the downloaded update was refused: the signature does not match the downloaded file", ""},
+         "La versión 1.4.0 descargada no es auténtica y se descartó (the downloaded update was "
+         "refused: the signature does not match the downloaded file",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
