@@ -21,26 +21,27 @@ import {
 
 const rig = usePageRig();
 
-// Each state: the game window, the player's settings, the display's scale
-// and a calibrated box where one is stored.
+// Each state: the game window, the player's settings, the display's scale,
+// a calibrated box where one is stored, and whether the card has the room
+// above the column to stand in the middle.
 const CASES = [
   { name: '1280x720', rect: [0, 0, 1280, 720] },
   { name: '1280x720-scale-1.3', rect: [0, 0, 1280, 720], settings: { scale: 1.3 } },
   { name: '1280x720-scale-1.6', rect: [0, 0, 1280, 720], settings: { scale: 1.6 } },
   { name: '1280x720-compact', rect: [0, 0, 1280, 720], settings: { overlayCompact: true } },
-  { name: '1280x1024', rect: [0, 0, 1280, 1024] },
-  { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 } },
+  { name: '1280x1024', rect: [0, 0, 1280, 1024], centred: true },
+  { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 }, centred: true },
   { name: '1600x900-scale-1.6', rect: [0, 0, 1600, 900], settings: { scale: 1.6 } },
   { name: '1600x900-scale-1.6-compact', rect: [0, 0, 1600, 900], settings: { scale: 1.6, overlayCompact: true } },
   { name: '1600x900-display-1.6', rect: [0, 0, 1600, 900], factor: 1.6 },
-  { name: '1920x1080', rect: [0, 0, 1920, 1080] },
+  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true },
   { name: '1920x1080-scale-1.6', rect: [0, 0, 1920, 1080], settings: { scale: 1.6 } },
-  { name: '1920x1080-compact', rect: [0, 0, 1920, 1080], settings: { overlayCompact: true } },
+  { name: '1920x1080-compact', rect: [0, 0, 1920, 1080], settings: { overlayCompact: true }, centred: true },
   // A box calibrated past the window's bottom edge, as a stored box may be.
   { name: '1920x1080-box-past-bottom', rect: [0, 0, 1920, 1080], box: { x: 0.84, y: 0.78, s: 0.27 } },
-  { name: '2560x1440', rect: [0, 0, 2560, 1440] },
-  { name: '3440x1440', rect: [0, 0, 3440, 1440] },
-  { name: '3440x1440-scale-1.6', rect: [0, 0, 3440, 1440], settings: { scale: 1.6 } },
+  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true },
+  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true },
+  { name: '3440x1440-scale-1.6', rect: [0, 0, 3440, 1440], settings: { scale: 1.6 }, centred: true },
 ];
 
 // What the engine laid out for one state: the window, the card with each
@@ -175,6 +176,7 @@ test('the loading card, the column and the minimap box never cover one another, 
     assert.equal(overlap(layout.card, layout.column), 0, `${c.name}: card ${show(layout.card)} over column ${show(layout.column)}`);
     assert.equal(overlap(layout.card, layout.minimap), 0, `${c.name}: card ${show(layout.card)} over the minimap ${show(layout.minimap)}`);
     assert.equal(overlap(layout.column, layout.minimap), 0, `${c.name}: column ${show(layout.column)} over the minimap ${show(layout.minimap)}`);
+    if (c.centred) assert.ok(Math.abs(layout.card.left + layout.card.right - layout.window[0]) < 2, `${c.name}: card ${show(layout.card)} off the middle`);
   }
 });
 
