@@ -3,12 +3,19 @@
 // built from this tree (tarvo-test-next) laid out by the install rule,
 // packed and signed by tools/release and served with its manifest by the
 // fake update site. The installed program finds it, installs it in the
-// tray, and the installer starts the new version in the same folders; a
-// damaged installer leaves the old version running as the only instance.
+// tray, and the installer starts the new version in the same folders, also
+// through a temporary folder mounted noexec; a damaged installer leaves the
+// old version running as the only instance, which does not fetch that
+// version again by itself. The download never stays behind.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "program_updates.hpp"
 
@@ -41,6 +48,9 @@ class Release : public Updates {
         fs::create_directories(fs::path(installed()).parent_path());
         fs::copy_file(tarvo_test_binary(), installed());
         launch_.env["HOME"] = user_home_.path();
+        // The updater downloads into a temporary folder the test can see.
+        fs::create_directories(temporary());
+        launch_.env["TMPDIR"] = temporary();
         launch_.binary = installed();
         launch_.args = {"--minimized"};
     }
@@ -55,6 +65,19 @@ class Release : public Updates {
     }
 
     std::string installed() const { return user_home_.path() + "/.local/bin/tarvo"; }
+    std::string temporary() const { return work_ / "tmp"; }
+    // What the updater's downloads left in the temporary folder.
+    std::vector<std::string> downloads_left() const {
+        std::vector<std::string> left;
+        for (const auto& item : fs::directory_iterator(temporary()))
+            if (item.path().filename().string().rfind("tarvo-update-", 0) == 0)
+                left.push_back(item.path().filename().string());
+        return left;
+    }
+    long downloads_of_the_installer() const {
+        auto paths = site_.requests();
+        return std::count(paths.begin(), paths.end(), "/" + installer_name());
+    }
     fs::path data_home() const { return fs::path(program_->home()) / "data"; }
     std::string installer_name() const {
         return std::string("tarvo-installer-") + TARVO_NEXT_VERSION + ".run";
@@ -162,6 +185,29 @@ TEST_F(Release, TheNewVersionInstallsForTheUserAndRunsInTheTrayWithThePlayersSto
         read_lines(fs::path(program_->home()) / "config/autostart/com.oskvarin.tarvo.desktop");
     EXPECT_NE(std::find(autostart.begin(), autostart.end(), "Exec=" + installed() + " --minimized"),
               autostart.end());
+    // The installer took its download with it.
+    EXPECT_EQ(downloads_left(), std::vector<std::string>{});
+}
+
+// The updater's temporary folder mounted noexec, as many a player's /tmp
+// is: the installer, a shell script, runs all the same.
+TEST_F(Release, TheNewVersionInstallsThroughATemporaryFolderMountedNoexec) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    // A mount namespace of this test's process, which the program inherits.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(mount("tmpfs", temporary().c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV,
+                    "size=64m,mode=0700"),
+              0)
+        << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(start_with_the_players_storage());
+    ASSERT_NO_FATAL_FAILURE(release_next());
+    ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
+    ASSERT_NO_FATAL_FAILURE(attach_to_the_started_program());
+    EXPECT_EQ(version(), json({{"ok", TARVO_NEXT_VERSION}}));
+    EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
+    EXPECT_EQ(downloads_left(), std::vector<std::string>{});
+    umount2(temporary().c_str(), MNT_DETACH);
 }
 
 TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
@@ -174,9 +220,17 @@ TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
     site_.write_manifest(TARVO_NEXT_VERSION, installer_name(),
                          key_.sign(installer, TARVO_NEXT_VERSION));
     ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
-    // Offered no more, so the old version's own checks find nothing.
-    fs::remove(site_.root() + "/latest.json");
+    // Still offered: the old version, started again, is told why the
+    // install failed, says so once, and does not fetch that version again
+    // by itself.
     ASSERT_NO_FATAL_FAILURE(attach_to_the_started_program());
+    const std::string failed = std::string("No se pudo instalar la versión ") + TARVO_NEXT_VERSION +
+                               ": el instalador está dañado";
+    EXPECT_TRUE(wait_until([&] { return logged_starting(failed); }, 30s)) << context();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(downloads_of_the_installer(), 1) << context();
+    EXPECT_FALSE(fs::exists(data_home() / "com.oskvarin.tarvo/update-failed"));
+    EXPECT_EQ(downloads_left(), std::vector<std::string>{});
 
     EXPECT_EQ(version(), json({{"ok", TARVO_PROGRAM_VERSION}}));
     EXPECT_EQ(testing::read_file(installed()), testing::read_file(tarvo_test_binary()));
