@@ -1269,8 +1269,11 @@ function placeCard() {
     right: Math.max(a.right, b.right),
     bottom: Math.max(a.bottom, b.bottom),
   };
-  const key = JSON.stringify([W, H, scale, cardDrawn, Object.values(block).map(Math.round)]);
-  if (key === cardPlacedFor) return;
+  // A column that grows and shrinks beside the card (a deaths line, a buff
+  // row) moves it only once it would reach under it: a card that jumps
+  // between two places every few seconds cannot be read.
+  const key = JSON.stringify([W, H, scale, cardDrawn]);
+  if (key === cardPlacedFor && !crosses(card.getBoundingClientRect(), block)) return;
   cardPlacedFor = key;
   const gap = COLUMN_GAP;
   const top = CARD_TOP * H;
@@ -1310,6 +1313,8 @@ function placeCard() {
   setStyle(card, 'top', `${best.r.top}px`);
   setStyle(card, '--card-scale', String(best.s));
 }
+
+const crosses = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 // How much wider each team's column must get, at the card's present width,
 // for every name and rank to show whole (`whole`) and for every name to

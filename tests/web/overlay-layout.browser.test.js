@@ -224,3 +224,36 @@ test('every objective and camp chip at once: each pin inside the window, never u
     });
   }
 });
+
+test('the card keeps its place while the column grows and shrinks beside it, and moves only when the column would reach under it', async () => {
+  // The demo's column changes its height as its rivals die and come back.
+  const page = await openOverlay(rig, {
+    storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin } },
+    monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: 1280, height: 1024 }, scaleFactor: 1 },
+    host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => [0, 0, 1280, 1024] },
+  });
+  await pinFonts(page.page);
+  await page.emit('overlay:demo');
+  await seconds(page, 1);
+  await page.emit('loading', longLobby());
+  const seen = [];
+  for (let s = 0; s < 62; s++) {
+    await seconds(page, 1);
+    seen.push(
+      await page.page.evaluate(() => {
+        const box = (e) => {
+          const r = e.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        return { card: box(document.getElementById('loading-card')), column: box(document.getElementById('side')) };
+      }),
+    );
+  }
+  await rig.close(page);
+  assert.ok(new Set(seen.map((s) => s.column.top)).size > 1, 'the column changes its height');
+  seen.forEach(({ card, column }, i) => {
+    assert.equal(overlap(card, column), 0, `second ${i}: card ${show(card)} over column ${show(column)}`);
+    if (i === 0 || show(card) === show(seen[i - 1].card)) return;
+    assert.ok(overlap(seen[i - 1].card, column) > 0, `second ${i}: the card moved from ${show(seen[i - 1].card)} to ${show(card)} though the column ${show(column)} left it room`);
+  });
+});
