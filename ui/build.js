@@ -1,6 +1,8 @@
 // Recommendation logic and loading-screen data: pure functions over the
 // panel server's answers, without page elements or requests.
 
+import { countText, unitText } from './insights.js';
+
 export const SET_PREFIX = 'Tarvo';
 
 // Item sets that the program made under its former name; replaced on merge.
@@ -208,7 +210,7 @@ function countedItems(ids) {
 }
 
 function statOf(part) {
-  return hasGames(part) ? ` · ${part.wins ?? 0} de ${part.games}` : '';
+  return hasGames(part) ? ` · ${countText(part.wins)} de ${countText(part.games)}` : '';
 }
 
 /** The League client's item set of a build, or null when it has no block. */
@@ -283,13 +285,13 @@ export const TIERS = Object.freeze({
 
 export const APEX = Object.freeze(['MASTER', 'GRANDMASTER', 'CHALLENGER']);
 
-/** "Oro II · 40 LP", "Maestro · 230 LP" or "Sin clasificar". */
+/** "Oro II · 40 LP", "Gran Maestro · 1,204 LP" or "Sin clasificar". */
 export function rankLabel(league) {
   if (!league) return 'Sin clasificar';
   const tier = league.tier;
   let label = typeof tier === 'string' && Object.hasOwn(TIERS, tier) ? TIERS[tier] : String(tier ?? '');
   if (!APEX.includes(tier)) label += ' ' + (league.rank ?? '');
-  return `${label} · ${league.lp ?? 0} LP`;
+  return `${label} · ${unitText(countText(league.lp), 'LP')}`;
 }
 
 const NEW_ON_CHAMP_POINTS = 10000;

@@ -29,11 +29,51 @@ function isText(value) {
   return typeof value === 'string' && value !== '';
 }
 
-const COUNT_FORMAT = new Intl.NumberFormat('es-MX');
 const ONE_DECIMAL = new Intl.NumberFormat('es-MX', {
   minimumFractionDigits: 1,
   maximumFractionDigits: 1,
 });
+
+// ---------------------------------------------------------------------------
+// Number texts: the one way both windows write a count, a rate and a figure
+// with a unit. Counts and figures are grouped as "es-MX" writes them; a
+// rate keeps one precision wherever it shows, so 49 % never stands beside
+// 49.9 %; a no-break space holds a number to its "%" or unit, so a line
+// never ends between them.
+
+export const NBSP = '\u00a0';
+
+const FIXED_FORMATS = new Map();
+
+function fixedFormat(decimals) {
+  if (!FIXED_FORMATS.has(decimals)) {
+    FIXED_FORMATS.set(
+      decimals,
+      new Intl.NumberFormat('es-MX', { minimumFractionDigits: decimals, maximumFractionDigits: decimals }),
+    );
+  }
+  return FIXED_FORMATS.get(decimals);
+}
+
+/** A figure grouped for "es-MX" with exactly `decimals` decimals: 12345.6 gives 12,346. */
+export function figureText(value, decimals = 0) {
+  return fixedFormat(decimals).format(num(value));
+}
+
+/** A count of games, points or LP: a whole number grouped for "es-MX", 3001 gives 3,001. */
+export function countText(value) {
+  return figureText(value, 0);
+}
+
+/** A rate in percent with one decimal (whole for shares): 52.17 gives "52.2 %". */
+export function rateText(value, decimals = 1) {
+  return `${figureText(value, decimals)}${NBSP}%`;
+}
+
+/** A figure and its unit, never split at a line end: "1,204 LP". */
+export function unitText(number, unit) {
+  return `${number}${NBSP}${unit}`;
+}
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -101,7 +141,7 @@ export function groupLabel(size) {
 function groupTitle(label, gamesTogether) {
   const games = num(gamesTogether);
   if (games > 0) {
-    return `${label}: ${COUNT_FORMAT.format(games)} ${games === 1 ? 'partida' : 'partidas'} juntos`;
+    return `${label}: ${countText(games)} ${games === 1 ? 'partida' : 'partidas'} juntos`;
   }
   return `${label} (sin partidas previas juntos)`;
 }
@@ -288,7 +328,7 @@ export function formatGold(amount, signed = false) {
   // Whole tenths of a thousand: an integer divided by 100 is exact at the
   // halves, so they round up as they should.
   const tenths = Math.round(magnitude / 100);
-  return `${sign}${Math.floor(tenths / 10)}.${tenths % 10} k`;
+  return `${sign}${unitText(`${Math.floor(tenths / 10)}.${tenths % 10}`, 'k')}`;
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,7 @@ import {
   skillSteps,
   spellOptions,
 } from './build.js';
+import { NBSP, countText, figureText, rateText } from './insights.js';
 
 const shell = window.__SHELL__;
 
@@ -45,6 +46,7 @@ const LOG_LIMIT = 60;
 // The phases of one game: it starts at GameStart or InProgress, and a
 // reconnect in the middle of it is the same game.
 const GAME_PHASES = ['GameStart', 'InProgress', 'Reconnect'];
+const UNKNOWN_CHAMPION = 'Campeón desconocido';
 
 // ---- Page state ----
 
@@ -78,10 +80,6 @@ const fromTable = (table, key, fallback) => (typeof key === 'string' && Object.h
 
 const roleLabel = (role) => fromTable(ROLE_NAMES, role, '');
 
-// Counts of games, grouped as "es-MX" writes them.
-const COUNT_FORMAT = new Intl.NumberFormat('es-MX');
-const countText = (count) => COUNT_FORMAT.format(Number(count));
-
 // A winrate's class: `ok` from 50 % up.
 const rateTone = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
 
@@ -89,7 +87,7 @@ const rateTone = (rate) => (Number(rate) >= 50 ? 'ok' : 'bad');
 // not a number) reads as a dash or leaves its line out.
 const isFigure = (value) =>
   value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
-const percentText = (value) => (isFigure(value) ? `${value} %` : '—');
+const percentText = (value) => (isFigure(value) ? rateText(value) : '—');
 
 function el(tag, attrs = {}, ...children) {
   const node = document.createElement(tag);
@@ -107,7 +105,7 @@ function el(tag, attrs = {}, ...children) {
 
 function icon(src, name, cls) {
   if (!src) return null;
-  return el('img', { src, title: name, alt: name, class: cls, loading: 'lazy' });
+  return guardPicture(el('img', { src, title: name, alt: name, class: cls, loading: 'lazy' }));
 }
 
 function log(message, cls = '') {
@@ -166,7 +164,7 @@ function staticRecord(answer, base) {
   const byKey = new Map();
   for (const [id, champion] of Object.entries(answer.champions || {})) {
     if (champion && champion.key !== undefined) {
-      const name = typeof champion.name === 'string' ? champion.name : `#${champion.key}`;
+      const name = typeof champion.name === 'string' ? champion.name : UNKNOWN_CHAMPION;
       byKey.set(String(champion.key), { id, name });
     }
   }
@@ -174,7 +172,7 @@ function staticRecord(answer, base) {
     ...answer,
     champ: (key) => {
       const found = byKey.get(String(key));
-      return found ? { ...found } : { id: null, name: `#${key}` };
+      return found ? { ...found } : { id: null, name: UNKNOWN_CHAMPION };
     },
     img: images(base, answer.version),
   };
@@ -226,6 +224,13 @@ function askNames() {
       setTimeout(askNames, NAMES_RETRY_MS);
     },
   );
+}
+
+// The champion of a key as {id, name}. One the static data lacks, or any
+// before it came (the views that show one are drawn again once it comes),
+// goes by a neutral name rather than by its key, and has no text id.
+function championOf(key) {
+  return staticData ? staticData.champ(key) : { id: null, name: UNKNOWN_CHAMPION };
 }
 
 // A static-data entry by id, own members only; null without static data.
@@ -552,10 +557,8 @@ async function suggest({ position, enemies, allies, bans, hovering }) {
   renderSuggestions(position, suggestion.data, hovering);
 }
 
-// The champion of a key as {id, name}: "#" and the key for one the static
-// data lacks, and no text id while there is no static data.
 function recChampion(key) {
-  return staticData ? staticData.champ(key) : { id: null, name: `#${key}` };
+  return championOf(key);
 }
 
 function renderSuggestions(role, answer, hovered) {
@@ -576,7 +579,7 @@ function drawSuggestions(box, role, answer, hovered) {
   );
   const entries = (answer && Array.isArray(answer.suggestions) ? answer.suggestions : []).filter((e) => e && typeof e === 'object');
   const rows = entries.map((entry) => {
-    const champ = staticData ? staticData.champ(entry.championId) : { id: null, name: String(entry.championId) };
+    const champ = championOf(entry.championId);
     const tier = entry.global?.tier;
     const reasons = Array.isArray(entry.reasons) ? entry.reasons.filter((r) => r != null).slice(0, 2).map(String) : [];
     const own = entry.own || {};
@@ -599,8 +602,8 @@ function drawSuggestions(box, role, answer, hovered) {
       el(
         'div',
         { class: 'small suggestion-wr' },
-        Number(own.games) > 0 && isFigure(own.winrate) ? el('div', { class: rateTone(own.winrate) }, `Tú ${own.winrate} %`) : null,
-        Number(global.games) > 0 && isFigure(global.winrate) ? el('div', { class: 'muted' }, `Global ${global.winrate} %`) : null,
+        Number(own.games) > 0 && isFigure(own.winrate) ? el('div', { class: rateTone(own.winrate) }, `Tú ${rateText(own.winrate)}`) : null,
+        Number(global.games) > 0 && isFigure(global.winrate) ? el('div', { class: 'muted' }, `Global ${rateText(global.winrate)}`) : null,
       ),
     );
   });
@@ -748,8 +751,13 @@ function isProgramPage(name) {
   return [PAGE_PREFIX, ...LEGACY_PAGE_PREFIXES].some((prefix) => name === prefix || name.startsWith(`${prefix} `));
 }
 
-function importedChampionName(championId) {
-  return staticData ? staticData.champ(championId).name : String(championId);
+// The champion's name for what an import writes into the client. An import
+// made before the static data came asks for it first; a champion still
+// unknown gives null, and the page or set goes by the program's name alone.
+async function importedChampionName(championId) {
+  const data = await getStatic().catch(() => null);
+  const champion = data ? data.champ(championId) : null;
+  return champion && champion.id ? champion.name : null;
 }
 
 function importedSpellName(id) {
@@ -764,10 +772,10 @@ async function importRunes(page, championId, source) {
       await lcu('DELETE', `/lol-perks/v1/pages/${encodeURIComponent(existing.id)}`);
     }
   }
-  const name = importedChampionName(championId);
+  const name = await importedChampionName(championId);
   try {
     await lcu('POST', '/lol-perks/v1/pages', {
-      name: `${PAGE_PREFIX} · ${name}`,
+      name: name ? `${PAGE_PREFIX} · ${name}` : PAGE_PREFIX,
       primaryStyleId: page.primaryStyleId,
       subStyleId: page.subStyleId,
       selectedPerkIds: page.selectedPerkIds,
@@ -777,7 +785,7 @@ async function importRunes(page, championId, source) {
     log(`No se pudo crear la página (¿están todas ocupadas? borra una o llámala «${PAGE_PREFIX}»): ${errorText(error)}`, 'bad');
     return false;
   }
-  log(`Runas de ${name} importadas (${source})`, 'ok');
+  log(name ? `Runas de ${name} importadas (${source})` : `Runas importadas (${source})`, 'ok');
   return true;
 }
 
@@ -790,8 +798,8 @@ async function importSpells(spells) {
 // True only when the set was written: without a build, a set or a known
 // player nothing is written, and the option is not marked imported.
 async function importItemSet(build, championId, mode) {
-  const name = importedChampionName(championId);
-  const set = build ? itemSetFor(build, { championId, championName: name, mode }) : null;
+  const name = await importedChampionName(championId);
+  const set = build ? itemSetFor(build, { championId, championName: name ?? UNKNOWN_CHAMPION, mode }) : null;
   if (!set || !me || me.summonerId == null) return false;
   const path = `/lol-item-sets/v1/item-sets/${encodeURIComponent(me.summonerId)}/sets`;
   const read = await lcu('GET', path);
@@ -802,7 +810,7 @@ async function importItemSet(build, championId, mode) {
     itemSets: mergeItemSets(stored.itemSets, set),
     timestamp: Date.now(),
   });
-  log(`Set de objetos de ${name} en la tienda`, 'ok');
+  log(name ? `Set de objetos de ${name} en la tienda` : 'Set de objetos en la tienda', 'ok');
   return true;
 }
 
@@ -861,7 +869,7 @@ async function pickOption(block, option) {
 
 import { TIERS, laneOpponent, loadingTeams, smiteHolder } from './build.js';
 import { compositionView, premadeBadges } from './insights.js';
-import { compositionNode, groupBadge } from './widgets.js';
+import { compositionNode, groupBadge, guardPicture } from './widgets.js';
 
 // The panel sees a game only some seconds after it starts: ten retries,
 // 6 seconds apart, about a minute in all.
@@ -1021,8 +1029,8 @@ function playerNode(row, teams, lane) {
       el(
         'div',
         {},
-        rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: rateTone(rate) }, `${row.winrate} %`),
-        row.games ? el('span', { class: 'muted' }, ` · ${row.games}`) : null,
+        rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: rateTone(rate) }, rateText(rate)),
+        isFigure(row.games) && Number(row.games) !== 0 ? el('span', { class: 'muted' }, ` ·${NBSP}${countText(row.games)}`) : null,
       ),
       wrBar(rate === null ? null : Math.min(100, Math.max(0, rate))),
     ),
@@ -1030,13 +1038,13 @@ function playerNode(row, teams, lane) {
 }
 
 function matchupLine(matchup) {
-  const opponent = staticData ? staticData.champ(matchup.opponentId).name : String(matchup.opponentId);
+  const opponent = championOf(matchup.opponentId).name;
   // Without a game count (or a rate) the server has nothing on this lane.
   const games = isFigure(matchup.games) ? Number(matchup.games) : 0;
   const known = games !== 0 && isFigure(matchup.winrate);
   return [
     `Tu línea (${roleLabel(matchup.position)}) contra ${opponent}: `,
-    known ? el('b', { class: rateTone(matchup.winrate) }, `${matchup.winrate} %`) : el('span', { class: 'muted' }, 'sin datos'),
+    known ? el('b', { class: rateTone(matchup.winrate) }, rateText(matchup.winrate)) : el('span', { class: 'muted' }, 'sin datos'),
     known ? el('span', { class: 'muted' }, ` en ${countText(games)} partidas de Esmeralda+`) : null,
   ];
 }
@@ -1080,7 +1088,6 @@ const POSTGAME_RETRY_MS = 30000;
 const MATCH_PLATFORM_DEFAULT = 'la1';
 const RECENT_COUNT = 5;
 const KEYSTONE_TIP = 'Llevaste otra runa clave';
-const FIGURE_FORMATS = new Map();
 
 // The matchId of the summary whose score is awaited or shown.
 let scoreFor = null;
@@ -1093,11 +1100,9 @@ let recentRun = 0;
 
 const isAnswerRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
-function figureText(value, decimals = 0) {
-  if (!isFigure(value)) return '—';
-  if (!FIGURE_FORMATS.has(decimals)) FIGURE_FORMATS.set(decimals, new Intl.NumberFormat('es-MX', { maximumFractionDigits: decimals }));
-  return FIGURE_FORMATS.get(decimals).format(Number(value));
-}
+// A figure of the summary with one precision per kind ("7.0" beside
+// "7.3"), or a dash.
+const numberOrDash = (value, decimals = 0) => (isFigure(value) ? figureText(value, decimals) : '—');
 
 const impactOrDash = (value) => (isFigure(value) ? impactText(value) : '—');
 
@@ -1164,8 +1169,10 @@ function tipParts(t) {
 }
 
 function figureCell(label, mine, global, decimals = 0) {
-  const compared = isFigure(mine) && isFigure(global);
-  const tone = compared ? (Number(mine) >= Number(global) ? 'ok' : 'bad') : null;
+  // Compared as shown: a value equal to the average, at the precision the
+  // cell writes, is neither better nor worse.
+  const compared = isFigure(mine) && isFigure(global) && numberOrDash(mine, decimals) !== numberOrDash(global, decimals);
+  const tone = compared ? (Number(mine) > Number(global) ? 'ok' : 'bad') : null;
   return el(
     'div',
     { class: tone ? `pg-stat ${tone}` : 'pg-stat' },
@@ -1173,10 +1180,10 @@ function figureCell(label, mine, global, decimals = 0) {
     el(
       'b',
       { class: tone },
-      figureText(mine, decimals),
+      numberOrDash(mine, decimals),
       tone ? el('span', { class: 'pg-arrow', 'aria-hidden': 'true' }, tone === 'ok' ? ' ▲' : ' ▼') : null,
     ),
-    el('span', { class: 'muted' }, `media ${figureText(global, decimals)}`),
+    el('span', { class: 'muted' }, `media ${numberOrDash(global, decimals)}`),
   );
 }
 
@@ -1202,7 +1209,7 @@ function renderPostgame(d) {
 // The summary's body around its score box: a redraw for the names keeps
 // the box, with the score it holds or awaits.
 function drawSummary(d, score) {
-  const champion = staticData ? staticData.champ(d.championId) : { id: null, name: String(d.championId ?? '') };
+  const champion = championOf(d.championId);
   // A summary without the player's or the global figures shows dashes.
   const mine = isAnswerRecord(d.me) ? d.me : {};
   const global = isAnswerRecord(d.global) ? d.global : {};
@@ -1223,8 +1230,8 @@ function drawSummary(d, score) {
       el(
         'div',
         { class: 'small muted' },
-        `${roleLabel(d.position)} · ${figureText(mine.kills)}/${figureText(mine.deaths)}/${figureText(mine.assists)}` +
-          ` · comparado con ${figureText(global.games)} partidas de Esmeralda+`,
+        `${roleLabel(d.position)} · ${numberOrDash(mine.kills)}/${numberOrDash(mine.deaths)}/${numberOrDash(mine.assists)}` +
+          ` · comparado con ${numberOrDash(global.games)} partidas de Esmeralda+`,
       ),
     ),
   );
@@ -1273,7 +1280,7 @@ function scoreNodes(score) {
         el('span', { class: 'pg-part-name' }, part.label),
         el('span', { class: 'pg-part-bar' }, fill),
         el('span', { class: part.tone ? `pg-part-val ${part.tone}` : 'pg-part-val' }, part.score === null ? '—' : impactText(part.score / 10)),
-        el('span', { class: 'pg-part-cmp muted' }, `${figureText(part.value, 1)} · media ${figureText(part.avg, 1)}`),
+        el('span', { class: 'pg-part-cmp muted' }, `${numberOrDash(part.value, 1)} · media ${numberOrDash(part.avg, 1)}`),
       );
     }),
   );
@@ -1850,7 +1857,9 @@ async function loadTierlist() {
     renderTierlist(record);
   } catch (error) {
     if (request !== tierRequest) return;
-    $('tier-status').textContent = `Sin datos globales: ${errorText(error)}`;
+    // The line says what happened in words; the log keeps the detail.
+    $('tier-status').textContent = 'Sin datos globales: el panel no respondió. Vuelve a abrir la lista en un rato.';
+    log(`Tier list: ${errorText(error)}`, 'bad');
   }
 }
 
@@ -1889,7 +1898,7 @@ function renderTierlist(record = staticData) {
     if (!entry || typeof entry !== 'object') continue;
     // Without static data (being reloaded for a new server) a champion
     // goes by its key, as the record names unknown ones.
-    const champion = record ? record.champ(entry.championId) : { id: null, name: `#${entry.championId}` };
+    const champion = record ? record.champ(entry.championId) : { id: null, name: UNKNOWN_CHAMPION };
     const name = String(champion.name ?? '');
     if (filter && !name.toLowerCase().includes(filter)) continue;
     rows.push(tierRow(entry, { id: champion.id, name }, record, aram));
@@ -1933,7 +1942,7 @@ const hasGamesIn = (part) => typeof part?.games === 'number' && part.games > 0;
 // no grouping; `ok` from half the games won up.
 function recRateSpan(wins, games) {
   const won = Number(wins) || 0;
-  return el('span', { class: won * 2 >= games ? 'ok' : 'bad' }, `${rateTenths(won, games) / 10} %`);
+  return el('span', { class: won * 2 >= games ? 'ok' : 'bad' }, rateText(rateTenths(won, games) / 10));
 }
 
 function headStats(target) {
@@ -2002,7 +2011,7 @@ function renderRec() {
     ? el(
         'div',
         { class: 'tip' },
-        `Con tu página ganas ${better.own} % en ${better.games} partidas, contra ${better.global} % de la global: mira «Tus partidas».`,
+        `Con tu página ganas ${rateText(better.own)} en ${countText(better.games)} partidas, contra ${rateText(better.global)} de la global: mira «Tus partidas».`,
       )
     : null;
   box.removeAttribute('class');
@@ -2041,6 +2050,12 @@ function recContent(target, options) {
   ];
 }
 
+// The place of a rune or spell that the static data lacks (or before it
+// came): an empty tile of the picture's size, never its id.
+function blankPicture(cls, name) {
+  return el('span', { class: `${cls} pic-blank`, title: name });
+}
+
 function recItemIcon(id) {
   const name = staticEntryOf('items', id);
   return icon(staticData?.img.item(id, 30), name != null ? String(name) : `Objeto ${id}`, 'item-icon');
@@ -2049,7 +2064,7 @@ function recItemIcon(id) {
 function recSpellIcon(id) {
   if (id == null) return null;
   const spell = staticEntryOf('spells', id);
-  if (!spell) return el('span', { class: 'small' }, String(id));
+  if (!spell) return blankPicture('spell-icon', 'Hechizo');
   return icon(staticData.img.spell(spell.image, 30), String(spell.name ?? id), 'spell-icon');
 }
 
@@ -2109,7 +2124,7 @@ function runeBlock(page) {
   const perk = (id, cls, size) => {
     if (id == null) return null;
     const found = staticEntryOf('perks', id);
-    return found ? icon(staticData.img.perk(found.icon, size), String(found.name ?? id), cls) : el('span', { class: 'small' }, String(id));
+    return found ? icon(staticData.img.perk(found.icon, size), String(found.name ?? id), cls) : blankPicture(cls, 'Runa');
   };
   const style = (id) => {
     const found = staticEntryOf('styles', id);
@@ -2137,7 +2152,7 @@ function runeBlock(page) {
 
 // " · 57.1 % en 200" after a part's title, when it has games.
 function partStat(part) {
-  return hasGamesIn(part) ? [' · ', recRateSpan(part.wins, part.games), ` en ${part.games}`] : null;
+  return hasGamesIn(part) ? [' · ', recRateSpan(part.wins, part.games), ` en ${countText(part.games)}`] : null;
 }
 
 function renderBuild(build) {
@@ -2191,12 +2206,12 @@ function renderCounters(target) {
   const face = (entry) => {
     const champ = recChampion(entry.championId);
     const rated = isFigure(entry.winrate);
-    const games = isFigure(entry.games) ? entry.games : '—';
+    const games = isFigure(entry.games) ? countText(entry.games) : '—';
     return el(
       'div',
       { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${percentText(entry.winrate)} en ${games}` },
       champ.id ? icon(staticData.img.champion(champ.id, 30), champ.name, 'counter-icon') : null,
-      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, rated ? String(Math.round(Number(entry.winrate))) : '—'),
+      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, rated ? rateText(entry.winrate, 0) : '—'),
     );
   };
   const row = (label, entries) => el('div', { class: 'counter-row' }, el('span', { class: 'small muted counter-label' }, label), entries.map(face));

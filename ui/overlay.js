@@ -25,7 +25,7 @@ import {
   spawnWindow,
 } from './timers.js';
 import { DEFAULTS, beep, images, loadSettings, webStorage } from './settings.js';
-import { csBench, formatGold, gapTone, itemGoldDiff } from './insights.js';
+import { countText, csBench, formatGold, gapTone, itemGoldDiff, rateText, unitText } from './insights.js';
 
 const shell = window.__SHELL__;
 
@@ -84,7 +84,6 @@ const GLYPHS = {
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const ONE_DECIMAL = new Intl.NumberFormat('es-MX', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-const WHOLE = new Intl.NumberFormat('es-MX', { maximumFractionDigits: 0 });
 
 let settings = loadSettings();
 let data = null;
@@ -486,6 +485,8 @@ async function loadImages() {
     img = images(base, answer.version);
     champByKey = byKey;
     itemGold = answer.itemGold !== null && typeof answer.itemGold === 'object' ? answer.itemGold : null;
+    // A card drawn before the names and pictures came shows them now.
+    renderLoadingCard(teams);
   } catch (error) {
     if (settings.base !== base) return;
     img = null;
@@ -527,6 +528,61 @@ async function onSettings() {
   render();
 }
 
+// Painted without compositing (the host's way under a software GL), the
+// engine blends each frame over the pixels it kept from the one before, so
+// where a box shrank, moved or went, what it showed would stay for seconds.
+// After each change the boxes are held against the last frame's, and when
+// one no longer covers its old place the host draws the whole window afresh
+// once (nothing to do where the engine composites). One call at a time; a
+// change during it asks once more.
+const DRAWN = '#side, #loading-card, #minimap, #camps > *, #pins > *';
+let drawnBoxes = new Map();
+let drawCheckQueued = false;
+let redrawing = false;
+let redrawAgain = false;
+
+function covers(outer, inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+
+function checkDrawn() {
+  drawCheckQueued = false;
+  const boxes = new Map();
+  for (const node of document.querySelectorAll(DRAWN)) {
+    const box = node.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0) boxes.set(node, box);
+  }
+  const left = [...drawnBoxes].some(([node, was]) => !boxes.has(node) || !covers(boxes.get(node), was));
+  drawnBoxes = boxes;
+  if (left) redrawWindow();
+}
+
+async function redrawWindow() {
+  if (redrawing) {
+    redrawAgain = true;
+    return;
+  }
+  redrawing = true;
+  try {
+    await shell.core.invoke('redraw_window');
+  } catch (error) {
+    console.warn('Redibujo:', error);
+  }
+  redrawing = false;
+  if (redrawAgain) {
+    redrawAgain = false;
+    redrawWindow();
+  }
+}
+
+function watchDrawn() {
+  new MutationObserver(() => {
+    if (drawCheckQueued) return;
+    drawCheckQueued = true;
+    requestAnimationFrame(checkDrawn);
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
 // ---- Rendering ----
 
 function el(tag, cls, ...children) {
@@ -541,7 +597,7 @@ function el(tag, cls, ...children) {
 
 function picture(src, cls, title) {
   if (!src) return null;
-  const image = el('img', cls);
+  const image = guardPicture(el('img', cls));
   image.src = src;
   image.alt = title ?? '';
   if (title) image.title = title;
@@ -1071,7 +1127,7 @@ function updateBenchChip(node, chip) {
     setClass(node, farm.tone ? `bench-chip ${farm.tone}` : 'bench-chip');
     setText(part.value, `${ONE_DECIMAL.format(farm.perMin)}/min`);
     setText(part.reference, ` · media ${ONE_DECIMAL.format(farm.refPerMin)}`);
-    setText(part.sub, `CS ${WHOLE.format(farm.cs)} vs ${WHOLE.format(farm.refCs)} al ${clock(now)}`);
+    setText(part.sub, `CS ${countText(farm.cs)} vs ${countText(farm.refCs)} al ${clock(now)}`);
     return;
   }
   const { gold } = chip;
@@ -1114,7 +1170,7 @@ function ensureBench(self) {
 
 import { TIERS, rankLabel } from './build.js';
 import { compositionView, premadeBadges } from './insights.js';
-import { compositionNode, groupBadge } from './widgets.js';
+import { compositionNode, groupBadge, guardPicture } from './widgets.js';
 
 const DEMO_LOOP = 120;
 // The demo's clock runs from 10:00 to just before 12:00, then starts again.
@@ -1365,7 +1421,9 @@ function face(championKey, cls) {
 
 function matchBlock(matchup) {
   const opponent = champByKey.get(String(matchup.opponentId));
-  const name = opponent && opponent.name !== undefined && opponent.name !== null ? opponent.name : matchup.opponentId;
+  // Until the static data comes (the card is drawn again then) or for a
+  // champion it lacks, the rival goes unnamed rather than by its key.
+  const name = opponent && opponent.name !== undefined && opponent.name !== null ? opponent.name : 'su rival';
   const lane = typeof matchup.position === 'string' && Object.hasOwn(LANE_NAMES, matchup.position) ? LANE_NAMES[matchup.position] : '';
   const games = isFigure(matchup.games) ? Number(matchup.games) : 0;
   const known = games > 0 && isFigure(matchup.winrate);
@@ -1381,8 +1439,8 @@ function matchBlock(matchup) {
         ? el(
             'div',
             null,
-            el('b', `lmatch-wr ${rateClass(Number(matchup.winrate))}`, `${matchup.winrate} %`),
-            el('span', 'hint', ` en ${WHOLE.format(games)} partidas`),
+            el('b', `lmatch-wr ${rateClass(Number(matchup.winrate))}`, rateText(matchup.winrate)),
+            el('span', 'hint', ` en ${countText(games)} partidas`),
           )
         : el('span', 'muted', 'Sin datos del duelo'),
     ),
@@ -1442,8 +1500,8 @@ function wrBlock(row) {
     el(
       'div',
       'lwr-top',
-      rate === null ? el('span', 'muted', '—') : el('b', rateClass(rate), `${row.winrate} %`),
-      games > 0 ? el('span', 'hint', ` ${WHOLE.format(games)} p.`) : null,
+      rate === null ? el('span', 'muted', '—') : el('b', rateClass(rate), rateText(rate)),
+      games > 0 ? el('span', 'hint', ` ${unitText(countText(games), 'p.')}`) : null,
     ),
     wrbar,
   );
@@ -1583,6 +1641,7 @@ function restoreMarks() {
 
 async function start() {
   restoreMarks();
+  watchDrawn();
   $('minimap').addEventListener('pointerdown', (event) => startDrag(event, false));
   $('handle').addEventListener('pointerdown', (event) => startDrag(event, true));
   $('minimap').addEventListener('wheel', onWheel, { passive: false });

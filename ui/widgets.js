@@ -6,6 +6,8 @@
 // that carry markup stay literal text. Sizes go through the style object
 // (flex-grow, scaleX), never through a style attribute.
 
+import { NBSP, rateText } from './insights.js';
+
 // Creates a detached element with the class text (when not empty) and the
 // children in order; null, missing and false children are skipped, and
 // texts and numbers become text nodes.
@@ -17,6 +19,21 @@ function node(tag, className, ...children) {
     element.append(typeof child === 'object' ? child : document.createTextNode(String(child)));
   }
   return element;
+}
+
+// What a picture shows when its address fails (the image cache lacks it, or
+// the panel is away): a plain tile in the surface colour, in place of the
+// engine's broken-image mark and the name drawn over it.
+export const MISSING_PICTURE =
+  'data:image/svg+xml,' +
+  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" rx="1" fill="#182532"/></svg>');
+
+/** Gives `image` the plain tile once its own picture fails; returns it. */
+export function guardPicture(image) {
+  image.addEventListener('error', () => {
+    if (image.getAttribute('src') !== MISSING_PICTURE) image.src = MISSING_PICTURE;
+  });
+  return image;
 }
 
 export function groupBadge(badge) {
@@ -34,9 +51,11 @@ function damageNodes(damage) {
   for (const share of shares) {
     const segment = node('i', `dmg-seg dmg-${share.key}`);
     segment.style.flexGrow = String(share.pct);
-    segment.title = `${share.label}: ${share.pct} %`;
+    segment.title = `${share.label}: ${rateText(share.pct, 0)}`;
     bar.append(segment);
-    legend.append(node('span', `dmg-key dmg-${share.key}`, `${share.pct} %`));
+    // The kind stands in words beside its share: a tooltip never shows over
+    // the click-through overlay, and a colour alone says nothing.
+    legend.append(node('span', `dmg-key dmg-${share.key}`, `${share.label}${NBSP}${rateText(share.pct, 0)}`));
   }
   return [bar, legend];
 }

@@ -5,19 +5,19 @@ import assert from 'node:assert/strict';
 import { SMITE, TIERS, APEX, rankLabel, loadingTeams, smiteHolder, laneOpponent } from '../../ui/build.js';
 
 describe('rankLabel', () => {
-  test('tier label, division unless apex, then LP', () => {
+  test('tier label, division unless apex, then LP grouped and held to its number', () => {
     const cases = [
       [null, 'Sin clasificar'],
       [undefined, 'Sin clasificar'],
-      [{ tier: 'GOLD', rank: 'II', lp: 40 }, 'Oro II · 40 LP'],
-      [{ tier: 'MASTER', rank: 'I', lp: 230 }, 'Maestro · 230 LP'],
-      [{ tier: 'GRANDMASTER', rank: 'I', lp: 1234 }, 'Gran Maestro · 1234 LP'],
-      [{ tier: 'CHALLENGER', rank: 'I', lp: 0 }, 'Retador · 0 LP'],
-      [{ tier: 'EMERALD', rank: 'IV', lp: 99 }, 'Esmeralda IV · 99 LP'],
-      [{ tier: 'IRON', rank: 'IV', lp: 0 }, 'Hierro IV · 0 LP'],
+      [{ tier: 'GOLD', rank: 'II', lp: 40 }, 'Oro II · 40\u00a0LP'],
+      [{ tier: 'MASTER', rank: 'I', lp: 230 }, 'Maestro · 230\u00a0LP'],
+      [{ tier: 'GRANDMASTER', rank: 'I', lp: 1234 }, 'Gran Maestro · 1,234\u00a0LP'],
+      [{ tier: 'CHALLENGER', rank: 'I', lp: 0 }, 'Retador · 0\u00a0LP'],
+      [{ tier: 'EMERALD', rank: 'IV', lp: 99 }, 'Esmeralda IV · 99\u00a0LP'],
+      [{ tier: 'IRON', rank: 'IV', lp: 0 }, 'Hierro IV · 0\u00a0LP'],
       // A tier the table lacks shows as given; inherited names are no tier.
-      [{ tier: 'MYTHIC', rank: 'I', lp: 5 }, 'MYTHIC I · 5 LP'],
-      [{ tier: 'constructor', rank: 'I', lp: 5 }, 'constructor I · 5 LP'],
+      [{ tier: 'MYTHIC', rank: 'I', lp: 5 }, 'MYTHIC I · 5\u00a0LP'],
+      [{ tier: 'constructor', rank: 'I', lp: 5 }, 'constructor I · 5\u00a0LP'],
     ];
     for (const [league, label] of cases) assert.equal(rankLabel(league), label, JSON.stringify(league));
     assert.equal(Object.keys(TIERS).length, 10);
@@ -90,7 +90,7 @@ describe('loadingTeams', () => {
       championId: 103,
       spells: [4, 14],
       me: true,
-      rank: 'Oro II · 10 LP',
+      rank: 'Oro II · 10\u00a0LP',
       tier: 'GOLD',
       division: 'II',
       queue: 'Solo',
@@ -105,11 +105,11 @@ describe('loadingTeams', () => {
     ]);
     assert.deepEqual(
       [flex.name, flex.queue, flex.rank, flex.tier, flex.division, flex.games, flex.mastery, flex.newOnChamp],
-      ['Solo Flex', 'Flex', 'Platino III · 10 LP', 'PLATINUM', 'III', 10, 10000, false],
+      ['Solo Flex', 'Flex', 'Platino III · 10\u00a0LP', 'PLATINUM', 'III', 10, 10000, false],
     );
     assert.deepEqual(
       [master.name, master.rank, master.tier, master.division, master.newOnChamp, master.mastery],
-      ['Top', 'Maestro · 230 LP', 'MASTER', null, true, null],
+      ['Top', 'Maestro · 230\u00a0LP', 'MASTER', null, true, null],
     );
     // A league without games has no winrate; no riot id reads "Oculto".
     assert.deepEqual([fresh.name, fresh.winrate, fresh.games, fresh.queue], ['Oculto', null, 0, 'Solo']);

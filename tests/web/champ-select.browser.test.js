@@ -75,10 +75,10 @@ test('suggestions: one request per situation, drawn with the hovered row, and no
     bold: document.querySelectorAll('#champ .suggestion-main b b, #champ .suggestion i').length,
   }));
   assert.equal(shown.head, 'Sugerencias para Mid · parche 14.1 · fija tu campeón para ver su build');
-  assert.deepEqual(shown.rows[0].slice(0, 5), ['suggestion hovered', 'Ahri', 'tier tier-S tier-mini', 'Fuerte contra Zed · Buena en el parche', ['ok:Tú 58.3 %', 'muted:Global 53.1 %']]);
+  assert.deepEqual(shown.rows[0].slice(0, 5), ['suggestion hovered', 'Ahri', 'tier tier-S tier-mini', 'Fuerte contra Zed · Buena en el parche', ['ok:Tú 58.3\u00a0%', 'muted:Global 53.1\u00a0%']]);
   assert.equal(shown.rows[0][5], `${rig.assets.origin}/dd/14.1.1/img/champion/Ahri.png?s=36`);
   // Markup in names and reasons stays text; a tier outside the known ones gets the neutral class.
-  assert.deepEqual(shown.rows[1].slice(0, 5), ['suggestion', '<b>Zed</b>', 'tier tier-none tier-mini', '<i>Counter</i>', ['muted:Global 50.2 %']]);
+  assert.deepEqual(shown.rows[1].slice(0, 5), ['suggestion', '<b>Zed</b>', 'tier tier-none tier-mini', '<i>Counter</i>', ['muted:Global 50.2\u00a0%']]);
   assert.equal(shown.bold, 0);
 
   // The same situation on later passes asks nothing more; each change asks once.
@@ -160,7 +160,7 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   const view = await box(page);
   assert.equal(view.className, '');
   // 1141 of 2000 is 57.05 %: halves go up.
-  assert.deepEqual(view.head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1 %']);
+  assert.deepEqual(view.head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1\u00a0%']);
   assert.deepEqual(view.tabs, [
     ['Todas', 'tab on', 'true'],
     ['Global', 'tab', 'false'],
@@ -169,20 +169,20 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   assert.deepEqual(view.groups, ['Runas', 'Hechizos', 'Objetos']);
   // Global page first; the own page of 8 games (1 won: 12.5 %) keeps its slot.
   assert.deepEqual(view.cards, [
-    ['option on', 'Esmeralda+57.1 % · 2,000'],
-    ['option', 'Tú12.5 % · 8'],
-    ['option on', 'Esmeralda+55.6 % · 1,800'],
-    ['option', 'Tú12.5 % · 8'],
-    ['option on', 'Esmeralda+57.1 % · 2,000'],
+    ['option on', 'Esmeralda+57.1\u00a0% · 2,000'],
+    ['option', 'Tú12.5\u00a0% · 8'],
+    ['option on', 'Esmeralda+55.6\u00a0% · 1,800'],
+    ['option', 'Tú12.5\u00a0% · 8'],
+    ['option on', 'Esmeralda+57.1\u00a0% · 2,000'],
   ]);
-  assert.deepEqual(view.build, ['Iniciales · 53.3 % en 1500', 'Botas · 54.2 % en 1200', 'Núcleo · 55.6 % en 900', 'Situacionales']);
-  assert.deepEqual(view.skillTitle, ['Habilidades · Q › W › E · 56 % en 1000']);
+  assert.deepEqual(view.build, ['Iniciales · 53.3\u00a0% en 1,500', 'Botas · 54.2\u00a0% en 1,200', 'Núcleo · 55.6\u00a0% en 900', 'Situacionales']);
+  assert.deepEqual(view.skillTitle, ['Habilidades · Q › W › E · 56.0\u00a0% en 1,000']);
   // A letter outside Q, W, E and R gets the neutral class.
   assert.deepEqual(view.skills, ['skill skill-Q', 'skill skill-W', 'skill skill-E', 'skill skill-Q', 'skill skill-Q', 'skill skill-R', 'skill skill-none']);
   assert.deepEqual(view.countersTitle, ['Contra quién, en su línea (12,000 partidas)']);
   assert.deepEqual(view.counters, [
-    ['Le gana a', 'counter|Yasuo: 54.6 % en 800|55'],
-    ['Sufre contra', 'counter|<b>Zed</b>: 45.2 % en 700|45'],
+    ['Le gana a', 'counter|Yasuo: 54.6\u00a0% en 800|55\u00a0%'],
+    ['Sufre contra', 'counter|<b>Zed</b>: 45.2\u00a0% en 700|45\u00a0%'],
   ]);
   assert.equal(view.importDisabled, false);
   assert.equal(view.markup, 0);
@@ -190,12 +190,14 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   assert.deepEqual(client.record.filter((r) => r.method !== 'GET').map((r) => r.path), []);
   const runes = await page.page.evaluate(() =>
     [...document.querySelectorAll('#champ .option')[0].querySelectorAll('.rune-row')].map((row) =>
-      [...row.querySelectorAll('img, span.small, .shards')].map((e) => (e.tagName === 'IMG' ? `${e.className}:${e.title}` : `${e.className}:${e.className === 'shards' ? e.children.length : e.textContent}`)),
+      [...row.querySelectorAll('img, .pic-blank, .shards')].map((e) => `${e.className}:${e.className === 'shards' ? e.children.length : `${e.title}${e.textContent}`}`),
     ),
   );
+  // Runes the static data lacks keep their place as blank tiles, never
+  // as their ids; a style it lacks shows nothing.
   assert.deepEqual(runes, [
-    ['rune-style:Dominación', 'keystone:Electrocutar', 'small:8139', 'small:8138', 'small:8135'],
-    ['small:8345', 'small:8347', 'shards:3', 'small:5008', 'small:5008', 'small:5002'],
+    ['rune-style:Dominación', 'keystone:Electrocutar', 'rune pic-blank:Runa', 'rune pic-blank:Runa', 'rune pic-blank:Runa'],
+    ['rune pic-blank:Runa', 'rune pic-blank:Runa', 'shards:3', 'shard pic-blank:Runa', 'shard pic-blank:Runa', 'shard pic-blank:Runa'],
   ]);
 
   // The same lock on later passes loads nothing again; an enemy lock marks the counters.
@@ -207,16 +209,16 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   assert.equal(page.callsOf('panel').length, loads);
   const later = await box(page);
   assert.deepEqual(later.counters, [
-    ['Le gana a', 'counter|Yasuo: 54.6 % en 800|55'],
-    ['Sufre contra', 'counter present|<b>Zed</b>: 45.2 % en 700|45'],
-    ['En esta partida', 'counter present|<b>Zed</b>: 45.2 % en 700|45', 'counter present|Lux: 51.5 % en 300|52'],
+    ['Le gana a', 'counter|Yasuo: 54.6\u00a0% en 800|55\u00a0%'],
+    ['Sufre contra', 'counter present|<b>Zed</b>: 45.2\u00a0% en 700|45\u00a0%'],
+    ['En esta partida', 'counter present|<b>Zed</b>: 45.2\u00a0% en 700|45\u00a0%', 'counter present|Lux: 51.5\u00a0% en 300|52\u00a0%'],
   ]);
 
   // Tabs filter the sources.
   await page.page.click('#champ .tab >> text=Tus partidas');
   const own = await box(page);
-  assert.deepEqual(own.head, ['Ahri', 'Mid · Grieta', '8 partidas de tus partidas · 12.5 %']);
-  assert.deepEqual(own.cards.map((c) => c[1]), ['Tú12.5 % · 8', 'Tú12.5 % · 8']);
+  assert.deepEqual(own.head, ['Ahri', 'Mid · Grieta', '8 partidas de tus partidas · 12.5\u00a0%']);
+  assert.deepEqual(own.cards.map((c) => c[1]), ['Tú12.5\u00a0% · 8', 'Tú12.5\u00a0% · 8']);
   assert.deepEqual(page.page.rigErrors, []);
 });
 
@@ -288,7 +290,7 @@ test('automatic import at the lock: the program\'s pages recycled, spells set, t
   assert.ok(stored.timestamp >= before && stored.timestamp <= after, `timestamp ${stored.timestamp}`);
   assert.deepEqual(stored.itemSets.map((s) => s.uid), ['mine-1', 'mine-2', 'tarvo-103-rift']);
   assert.deepEqual([stored.itemSets[2].title, stored.itemSets[2].associatedChampions], ['Tarvo · Ahri', [103]]);
-  assert.deepEqual(stored.itemSets[2].blocks.map((b) => b.type), ['Iniciales · 800 de 1500', 'Botas · 650 de 1200', 'Núcleo en orden · 500 de 900', 'Situacionales']);
+  assert.deepEqual(stored.itemSets[2].blocks.map((b) => b.type), ['Iniciales · 800 de 1,500', 'Botas · 650 de 1,200', 'Núcleo en orden · 500 de 900', 'Situacionales']);
   assert.deepEqual(await cards(page), ['option on done', 'option', 'option on done', 'option', 'option on done']);
   assert.equal(await page.page.$$eval('#champ .option-done', (es) => es.map((e) => e.textContent).join()), 'Importada,Importada,Importada');
   const entries = await log(page);
@@ -425,7 +427,7 @@ test('the preview with the client closed: global data shown, own sources fail un
   // Without a role asked, the counters use the role the server chose.
   assert.deepEqual(panelPaths(page, '/api/global/counters'), ['/api/global/counters?champion=103&position=MIDDLE']);
   const view = await box(page);
-  assert.deepEqual(view.head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1 %']);
+  assert.deepEqual(view.head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1\u00a0%']);
   assert.deepEqual(view.groups, ['Runas', 'Hechizos · se cambian dentro de la selección', 'Objetos']);
   const entries = await log(page);
   assert.ok(entries.includes('Recomendación: Error: Sin invocador del cliente'), entries.join(' | '));
@@ -512,7 +514,7 @@ test('with no build option yet, the automatic import waits for the own build aft
   await page.idle();
   assert.deepEqual(client.itemSets[4001].itemSets[0].blocks.map((b) => b.type), ['Iniciales · 6 de 10', 'Botas', 'Núcleo en orden']);
   const done = await box(page);
-  assert.deepEqual(done.cards.at(-1), ['option on done', 'Tú60 % · 10Importada']);
+  assert.deepEqual(done.cards.at(-1), ['option on done', 'Tú60.0\u00a0% · 10Importada']);
   assert.equal(done.skeletons, 0);
 });
 
@@ -597,7 +599,7 @@ test('the own page that clearly beats the global one earns a tip on every tab', 
   client.hover(103);
   client.lock();
   await nextTick(page);
-  const tip = 'Con tu página ganas 75 % en 20 partidas, contra 57.1 % de la global: mira «Tus partidas».';
+  const tip = 'Con tu página ganas 75.0\u00a0% en 20 partidas, contra 57.1\u00a0% de la global: mira «Tus partidas».';
   for (const tab of ['Todas', 'Global', 'Tus partidas']) {
     await page.page.click(`#champ .tab >> text=${tab}`);
     assert.deepEqual((await box(page)).tip, [tip], tab);
@@ -675,13 +677,74 @@ test('static data that failed at start is asked for again by the box, which is d
   await page.waitForCall('panel', isStatic, { from });
   await page.until(async () => (await box(page)).head.length === 3, { what: 'the header figures' });
   const pictures = () => page.page.$$eval('#champ .build-group img', (images) => images.length);
-  assert.deepEqual([(await box(page)).head[0], await pictures()], ['#103', 0]);
+  assert.deepEqual([(await box(page)).head[0], await pictures()], ['Campeón desconocido', 0]);
   down = false;
   staticBack.pass();
   await page.idle();
-  assert.deepEqual((await box(page)).head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1 %']);
+  assert.deepEqual((await box(page)).head, ['Ahri', 'Mid · Grieta', '2,000 partidas de Esmeralda+ LAN · 57.1\u00a0%']);
   assert.ok((await pictures()) > 0);
   assert.equal(await page.page.$$eval('#champions option', (os) => os.length), 4, 'the champion list is filled');
+});
+
+// What the static data does not give never shows as the machinery: a rune
+// or spell it lacks is an empty tile of the picture's size (never its id),
+// and a rune page imported while it cannot be had goes by the program's
+// name alone, by its champion as soon as the data answers.
+test('without the static data: blank tiles for runes and spells, and the imported page named by its champion once known', async () => {
+  const cases = [
+    ['the panel answers from its second request on', 1, 'Tarvo · Ahri', 'Runas de Ahri importadas (Esmeralda+)'],
+    ['the panel stays down', Infinity, 'Tarvo', 'Runas importadas (Esmeralda+)'],
+  ];
+  for (const [what, failures, pageName, logged] of cases) {
+    let asked = 0;
+    const client = leagueClient();
+    const page = await openMain({
+      client,
+      settings: { autoImport: true },
+      panelHandler: panel({
+        '/api/static': () => {
+          if (asked++ < failures) throw '503: "caído"';
+          return STATIC;
+        },
+      }),
+    });
+    client.hover(103);
+    client.lock();
+    await nextTick(page);
+    await page.until(() => client.pages.length === 1, { what: `${what}: the page` });
+    await page.idle();
+    assert.equal(client.pages[0].name, pageName, what);
+    assert.ok((await log(page)).includes(logged), what);
+    if (failures === Infinity) {
+      const tiles = await page.page.$eval('#champ', (champ) => ({
+        runes: champ.querySelector('.runes').textContent,
+        blank: [...champ.querySelector('.runes').querySelectorAll('.pic-blank')].map((t) => t.className),
+        spells: [...champ.querySelectorAll('.spells-row')].map((row) => [row.textContent, row.querySelectorAll('.spell-icon.pic-blank').length]),
+      }));
+      assert.equal(tiles.runes, '', `${what}: no rune id as text`);
+      assert.deepEqual(tiles.blank.slice(0, 4), ['keystone pic-blank', 'rune pic-blank', 'rune pic-blank', 'rune pic-blank']);
+      assert.equal(tiles.blank.filter((c) => c === 'shard pic-blank').length, 3);
+      assert.ok(tiles.spells.length > 0 && tiles.spells.every(([text, blank]) => text === '' && blank === 2), JSON.stringify(tiles.spells));
+    }
+    await rig.close(page);
+  }
+});
+
+// A picture whose address fails (the image cache lacks it) turns into a
+// plain tile, not the engine's broken-image mark with the name over it.
+test('a picture that fails to load shows a plain tile in its place', async () => {
+  const client = leagueClient();
+  // The rig's page origin serves no images: every picture address fails.
+  const page = await openMain({ client, settings: { base: rig.origin } });
+  client.hover(103);
+  client.lock();
+  await nextTick(page);
+  await page.until(
+    () => page.page.$$eval('#champ img', (images) => images.length > 0 && images.every((i) => i.complete && i.src.startsWith('data:image/svg+xml,'))),
+    { what: 'every picture a plain tile' },
+  );
+  const first = (sel) => page.page.$eval(sel, (i) => [i.naturalWidth > 0, i.title]);
+  assert.deepEqual([await first('#champ img.champ-icon'), await first('#champ img.keystone')], [[true, 'Ahri'], [true, 'Electrocutar']]);
 });
 
 test('answers without some figures: suggestions and counters leave them out or read a dash, never "undefined", "NaN" or "null"', async () => {
@@ -708,7 +771,7 @@ test('answers without some figures: suggestions and counters leave them out or r
   const view = await box(page);
   assert.deepEqual(view.counters, [
     ['Le gana a', 'counter|Yasuo: — en —|—'],
-    ['Sufre contra', 'counter|<b>Zed</b>: 45.2 % en —|45'],
+    ['Sufre contra', 'counter|<b>Zed</b>: 45.2\u00a0% en —|45\u00a0%'],
   ]);
   assert.deepEqual(view.skillTitle, ['Habilidades · Q › E']);
   assert.doesNotMatch(view.text, /undefined|NaN|null/);

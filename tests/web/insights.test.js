@@ -14,6 +14,9 @@ const {
   compositionView,
   csBench,
   damageSplit,
+  NBSP,
+  countText,
+  figureText,
   formatGold,
   gapTone,
   groupLabel,
@@ -24,14 +27,17 @@ const {
   premadeBadges,
   scoreParts,
   teamItemGold,
+  rateText,
+  unitText,
 } = insights;
 
 test('the module exports exactly its interface', () => {
   assert.deepEqual(Object.keys(insights).sort(), [
     'BAND_LABELS', 'BENCH_GAP', 'BENCH_MINUTES', 'BENCH_MIN_SECONDS', 'DAMAGE_KINDS', 'GROUP_COLORS',
-    'IMPACT_HELP', 'METERS', 'SCALING_LABELS', 'SCORE_PARTS', 'bandTone', 'benchAt', 'benchGap',
-    'compositionView', 'csBench', 'damageSplit', 'formatGold', 'gapTone', 'groupLabel', 'hasScore',
-    'impactText', 'itemGoldDiff', 'meterFill', 'premadeBadges', 'scoreParts', 'teamItemGold',
+    'IMPACT_HELP', 'METERS', 'NBSP', 'SCALING_LABELS', 'SCORE_PARTS', 'bandTone', 'benchAt', 'benchGap',
+    'compositionView', 'countText', 'csBench', 'damageSplit', 'figureText', 'formatGold', 'gapTone', 'groupLabel',
+    'hasScore', 'impactText', 'itemGoldDiff', 'meterFill', 'premadeBadges', 'rateText', 'scoreParts', 'teamItemGold',
+    'unitText',
   ]);
   assert.equal(insights.GROUP_COLORS, 5);
   assert.deepEqual(insights.BENCH_MINUTES, [5, 10, 15, 20, 25]);
@@ -271,22 +277,45 @@ test('teamItemGold and itemGoldDiff count valued items by their stacks', () => {
   assert.equal(itemGoldDiff(equal, 'ORDER', null), null);
 });
 
+// What each kind of number reads as, wherever a window writes it: counts
+// grouped, rates at one precision, and a no-break space (never a plain
+// blank) between a number and its "%" or unit.
+test('number texts: counts grouped for es-MX, rates at one precision, units held to their number', () => {
+  const cases = [
+    ['a count of thousands is grouped', countText(3001), '3,001'],
+    ['a count of millions', countText(1234567), '1,234,567'],
+    ['a count from numeric text', countText('23347'), '23,347'],
+    ['a count rounds to whole', countText(11499.5), '11,500'],
+    ['a count that is no number reads 0', countText('n/a'), '0'],
+    ['a whole rate keeps its decimal', rateText(49), '49.0\u00a0%'],
+    ['a rate to the tenth', rateText(49.94), '49.9\u00a0%'],
+    ['a rate rounds half up', rateText(52.25), '52.3\u00a0%'],
+    ['a rate of thousands stays grouped', rateText(1000), '1,000.0\u00a0%'],
+    ['a share in whole percent', rateText(60, 0), '60\u00a0%'],
+    ['a figure with one decimal', figureText(7, 1), '7.0'],
+    ['a figure without decimals is grouped', figureText(12345.6), '12,346'],
+    ['LP held to its number', unitText(countText(1204), 'LP'), '1,204\u00a0LP'],
+  ];
+  for (const [what, actual, expected] of cases) assert.equal(actual, expected, what);
+  assert.equal(NBSP, '\u00a0');
+});
+
 test('formatGold: signs with U+2212, thousands in tenths', () => {
   const cases = [
-    [1234, false, '1.2 k'],
+    [1234, false, '1.2\u00a0k'],
     [850, false, '850'],
-    [-1500, false, '\u22121.5 k'],
+    [-1500, false, '\u22121.5\u00a0k'],
     [500, true, '+500'],
-    [999.6, false, '1.0 k'],
+    [999.6, false, '1.0\u00a0k'],
     [999.4, false, '999'],
     [0, true, '0'],
     [0, false, '0'],
     [-40, true, '\u221240'],
-    [1150, false, '1.2 k'],
-    [1050, false, '1.1 k'],
-    [1049, false, '1.0 k'],
-    [12345, true, '+12.3 k'],
-    [1000000, false, '1000.0 k'],
+    [1150, false, '1.2\u00a0k'],
+    [1050, false, '1.1\u00a0k'],
+    [1049, false, '1.0\u00a0k'],
+    [12345, true, '+12.3\u00a0k'],
+    [1000000, false, '1000.0\u00a0k'],
     [null, true, '0'],
     // Halves round away from zero on both sides.
     [-2.5, false, '\u22123'],

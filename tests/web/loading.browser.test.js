@@ -108,36 +108,36 @@ test('a game: ten rows at once, then matchup, badges and composition as they com
   }
   await page.idle();
   const shown = await screen(page);
-  assert.deepEqual(shown.matchup, ['small on', 'Tu línea (Mid) contra Zed: 55.5 % en 1,234 partidas de Esmeralda+', 'ok']);
+  assert.deepEqual(shown.matchup, ['small on', 'Tu línea (Mid) contra Zed: 55.5\u00a0% en 1,234 partidas de Esmeralda+', 'ok']);
   const [me, jungler, flex, bot, hidden] = shown.allies;
   assert.deepEqual(me, {
     cls: 'player me lane',
     icon: 'Ahri',
-    emblem: ['emblem emb-gold', 'Oro II · 40 LP', 'II'],
+    emblem: ['emblem emb-gold', 'Oro II · 40\u00a0LP', 'II'],
     name: '<b>Ana</b>',
     tags: [
       ['tag tag-streak', 'racha', 'Racha de victorias'],
       ['tag tag-new', 'nuevo', 'Menos de 10 000 puntos de maestría'],
       ['tag tag-grp grp-0', 'Dúo', 'Dúo: 3 partidas juntos'],
     ],
-    rank: 'Oro II · 40 LP',
-    stats: '60 % · 50',
+    rank: 'Oro II · 40\u00a0LP',
+    stats: '60.0\u00a0% ·\u00a050',
     rate: 'ok',
     bar: ['up', 'scaleX(0.6)'],
   });
   assert.deepEqual([jungler.cls, jungler.emblem, jungler.stats, jungler.rate, jungler.bar], [
-    'player', ['emblem emb-master', 'Maestro · 230 LP', '✦'], '40 % · 25', 'bad', ['down', 'scaleX(0.4)'],
+    'player', ['emblem emb-master', 'Maestro · 230\u00a0LP', '✦'], '40.0\u00a0% ·\u00a025', 'bad', ['down', 'scaleX(0.4)'],
   ]);
   assert.deepEqual(jungler.tags.map((t) => t[1]), ['Dúo']);
-  assert.deepEqual([flex.rank, flex.stats, flex.bar, flex.tags], ['Platino IV · 0 LP (Flex)', '—', null, []]);
+  assert.deepEqual([flex.rank, flex.stats, flex.bar, flex.tags], ['Platino IV · 0\u00a0LP (Flex)', '—', null, []]);
   assert.deepEqual([bot.name, bot.tags, bot.emblem], ['Bot', [], ['emblem emb-none', 'Sin clasificar', '–']]);
   assert.deepEqual([hidden.name, hidden.tags.map((t) => t[1]), hidden.stats], ['Oculto', ['nuevo'], '—']);
   assert.equal(shown.enemies[0].cls, 'player lane');
   assert.ok(shown.enemies.slice(1).every((r) => r.cls === 'player'));
   // A tier the program does not know draws the plain emblem, its text stays text.
-  assert.deepEqual(shown.enemies[1].emblem, ['emblem emb-none', '<i>MYTHIC</i> III · 5 LP', 'III']);
+  assert.deepEqual(shown.enemies[1].emblem, ['emblem emb-none', '<i>MYTHIC</i> III · 5\u00a0LP', 'III']);
   assert.deepEqual(shown.enemies.slice(0, 3).map((r) => r.tags.map((t) => t[0]).pop()), ['tag tag-grp grp-1', 'tag tag-grp grp-1', 'tag tag-grp grp-1']);
-  assert.match(shown.comp, /^Composiciónaproximado, por las tablas del panelTu equipoTardío.*60 %40 %.*<b>Poca iniciación<\/b>Rivales/);
+  assert.match(shown.comp, /^Composiciónaproximado, por las tablas del panelTu equipoTardíoFísico\u00a060\u00a0%Mágico\u00a040\u00a0%.*<b>Poca iniciación<\/b>Rivales/);
   assert.equal(shown.markup, 0);
 
   // The overlay got the rows, then each later step's whole record in the
@@ -238,7 +238,7 @@ test('a step that answers after its game ended, or once the next game started, d
   assert.ok(after.every((r) => r.allies[0].championId === 238), 'every later record is the second game');
   assert.ok(after.every((r) => !r.matchup || r.matchup.championId === 238), "the first game's matchup stays out");
   assert.equal(after.at(-1).matchup.championId, 238);
-  assert.match(await page.text('#loading-matchup'), /^Tu línea \(Mid\) contra Ahri: 55.5 %/);
+  assert.match(await page.text('#loading-matchup'), /^Tu línea \(Mid\) contra Ahri: 55.5\u00a0%/);
 });
 
 test('optional blocks that fail or come malformed leave the rest of the screen as it is', async () => {

@@ -456,7 +456,7 @@ test('static data after an outage: asked for again every 10 s while a view lacks
     const statics = () => page.callsOf('panel', (a) => a.path === '/api/static').length;
     const name = () => page.text('#postgame-body .champ-name');
     await page.page.click('#postgame-last');
-    await page.until(async () => (await name()) === '103 Victoria', { what: `${c.name}: the summary without names` });
+    await page.until(async () => (await name()) === 'Campeón desconocido Victoria', { what: `${c.name}: the summary without names` });
     await page.idle();
     // The summary's own request has failed: from here on the clock decides.
     let asked = statics();

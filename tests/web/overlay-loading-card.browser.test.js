@@ -26,7 +26,7 @@ const row = (more) => ({
   name: 'Ana',
   championId: 266,
   me: false,
-  rank: 'Oro II · 40 LP',
+  rank: 'Oro II · 40\u00a0LP',
   tier: 'GOLD',
   division: 'II',
   winrate: 55.5,
@@ -40,7 +40,7 @@ const row = (more) => ({
 const RECORD = {
   allies: [
     row({ puuid: 'p-me', name: 'Yo', me: true, championId: 266, streak: true }),
-    row({ puuid: 'p-duo', name: 'Duo', championId: '103', tier: 'MASTER', division: null, rank: 'Maestro · 230 LP', winrate: 48, games: 1500 }),
+    row({ puuid: 'p-duo', name: 'Duo', championId: '103', tier: 'MASTER', division: null, rank: 'Maestro · 230\u00a0LP', winrate: 48, games: 1500 }),
   ],
   enemies: [
     row({ puuid: 'p-r1', name: 'Rival', championId: '122', tier: null, division: null, rank: 'Sin clasificar', winrate: null, games: 0, newOnChamp: true }),
@@ -110,7 +110,7 @@ test('a loading record as JSON draws the card: head, matchup, both teams with ba
   assert.deepEqual(shown.head, [['gem sm', ''], ['gold', 'Pantalla de carga'], ['hint', 'Ctrl+Alt+K la oculta']]);
   assert.deepEqual(shown.match, {
     faces: ['img Aatrox', 'vs', 'img Darius'],
-    text: ['Tu línea · Top contra Darius', '53.4 % en 1,204 partidas'],
+    text: ['Tu línea · Top contra Darius', '53.4\u00a0% en 1,204 partidas'],
     wr: 'lmatch-wr ok',
   });
   assert.deepEqual(shown.labels, [['team-label ok', 'Tu equipo'], ['team-label bad', 'Rivales']]);
@@ -119,19 +119,19 @@ test('a loading record as JSON draws the card: head, matchup, both teams with ba
       // The matchup's champion id is text, the row's a number: they match.
       cls: 'lrow me lane',
       face: 'Aatrox',
-      emblem: ['emblem emb-gold', 'II', 'Oro II · 40 LP'],
+      emblem: ['emblem emb-gold', 'II', 'Oro II · 40\u00a0LP'],
       top: [['B', 'Yo', undefined], ['tag tag-streak', 'racha', undefined], ['tag tag-grp grp-0', 'Dúo', 'Dúo: 7 partidas juntos']],
-      rank: 'Oro II · 40 LP',
-      wr: ['55.5 % 120 p.', 'ok'],
+      rank: 'Oro II · 40\u00a0LP',
+      wr: ['55.5\u00a0% 120\u00a0p.', 'ok'],
       bar: ['up', 'scaleX(0.555)'],
     },
     {
       cls: 'lrow',
       face: 'Ahri',
-      emblem: ['emblem emb-master', '✦', 'Maestro · 230 LP'],
+      emblem: ['emblem emb-master', '✦', 'Maestro · 230\u00a0LP'],
       top: [['B', 'Duo', undefined], ['tag tag-grp grp-0', 'Dúo', 'Dúo: 7 partidas juntos']],
-      rank: 'Maestro · 230 LP',
-      wr: ['48 % 1,500 p.', 'bad'],
+      rank: 'Maestro · 230\u00a0LP',
+      wr: ['48.0\u00a0% 1,500\u00a0p.', 'bad'],
       bar: ['down', 'scaleX(0.48)'],
     },
   ]);
@@ -150,15 +150,36 @@ test('a loading record as JSON draws the card: head, matchup, both teams with ba
       // a champion the static data does not know gets a blank face; the bar is clamped.
       cls: 'lrow',
       face: 'lface blank',
-      emblem: ['emblem emb-gold', 'II', 'Oro II · 40 LP'],
+      emblem: ['emblem emb-gold', 'II', 'Oro II · 40\u00a0LP'],
       top: [['B', 'Otro', undefined]],
-      rank: 'Oro II · 40 LP',
-      wr: ['130 % 3 p.', 'ok'],
+      rank: 'Oro II · 40\u00a0LP',
+      wr: ['130.0\u00a0% 3\u00a0p.', 'ok'],
       bar: ['up', 'scaleX(1)'],
     },
   ]);
   assert.match(shown.comp, /Composición.*Tu equipo.*Nota.*Rivales.*Sin datos/);
   assert.deepEqual(page.page.rigErrors, []);
+});
+
+// A card drawn while the static data could not be had names no champion by
+// its key; once the data comes (here from the panel the player switched
+// to), the same card is drawn again with the names and faces.
+test('a card drawn before the static data came shows the names and faces once it comes', async () => {
+  const panel = panelRoutes({ '/api/static': STATIC });
+  const page = await open({
+    host: { panel: (args, call) => (args.base === rig.assets.origin ? Promise.reject('503: "caído"') : panel(args, call)) },
+  });
+  await page.emit('loading', RECORD);
+  const before = await card(page);
+  assert.deepEqual([before.match.text[0], before.match.faces], ['Tu línea · Top contra su rival', ['mface blank', 'vs', 'mface blank']]);
+  const base = `${rig.assets.origin}/`;
+  await page.page.evaluate((next) => {
+    const record = JSON.parse(localStorage.getItem('settings'));
+    localStorage.setItem('settings', JSON.stringify({ ...record, base: next }));
+  }, base);
+  await page.emit('settings', null);
+  await page.until(async () => (await card(page)).match.text[0] === 'Tu línea · Top contra Darius', { what: 'the rival named' });
+  assert.deepEqual((await card(page)).match.faces, ['img Aatrox', 'vs', 'img Darius']);
 });
 
 test('the card without its optional parts, and with parts it cannot read', async () => {
@@ -170,7 +191,7 @@ test('the card without its optional parts, and with parts it cannot read', async
       'a matchup without games or lane name, opponent unknown to the static data',
       { ...rows, matchup: { championId: 266, opponentId: 999, position: 'ARAM', games: 0 } },
       ['lhead', 'lmatch', 'lteam ally', 'lteam enemy'],
-      ['Tu línea contra 999', 'Sin datos del duelo'],
+      ['Tu línea contra su rival', 'Sin datos del duelo'],
       0,
     ],
     // A Map of badges travels as an empty object: no badge, no error.
@@ -181,7 +202,7 @@ test('the card without its optional parts, and with parts it cannot read', async
       'a malformed composition',
       { ...RECORD, composition: { ally: { damage: [null], meters: [null] }, enemy: null } },
       ['lhead', 'lmatch', 'lteam ally', 'lteam enemy'],
-      ['Tu línea · Top contra Darius', '53.4 % en 1,204 partidas'],
+      ['Tu línea · Top contra Darius', '53.4\u00a0% en 1,204 partidas'],
       2,
     ],
   ];
@@ -309,7 +330,7 @@ test('demo: the halo before the dragon, the live state at its spawn, three rival
     // benchmark, item gold behind.
     bench: [
       ['bench-chip down', 'CS6.2/min · media 7.9', 'CS 62 vs 79 al 10:01'],
-      ['bench-chip down', 'Oro en objetos−5.0 k', 'estimado (objetos)'],
+      ['bench-chip down', 'Oro en objetos−5.0\u00a0k', 'estimado (objetos)'],
     ],
   });
 
@@ -356,7 +377,7 @@ test('demo card: the sample record with every emblem state; it never hides itsel
   const shown = await card(page);
   assert.equal(shown.hidden, false);
   assert.deepEqual(shown.parts, ['lhead', 'lmatch', 'lteam ally', 'lteam enemy', 'comp']);
-  assert.deepEqual(shown.match.text, ['Tu línea · Top contra Darius', '53.4 % en 412 partidas']);
+  assert.deepEqual(shown.match.text, ['Tu línea · Top contra Darius', '53.4\u00a0% en 412 partidas']);
   const rows = [...shown.allies, ...shown.enemies];
   assert.deepEqual(
     rows.map((r) => [r.cls, r.top[0][1], r.emblem[0], r.emblem[1]]),
@@ -375,7 +396,7 @@ test('demo card: the sample record with every emblem state; it never hides itsel
   );
   const tags = rows.map((r) => r.top.slice(1).map((t) => t[1]).join(' '));
   assert.deepEqual(tags, ['Dúo', 'racha Dúo', 'nuevo', '', '', '', '', 'nuevo', '', 'racha']);
-  assert.deepEqual([rows[0].rank, rows[2].rank, rows[2].wr[0], rows[2].bar, rows[6].rank], ['Oro II · 64 LP', 'Sin clasificar', '—', null, 'Maestro · 230 LP']);
+  assert.deepEqual([rows[0].rank, rows[2].rank, rows[2].wr[0], rows[2].bar, rows[6].rank], ['Oro II · 64\u00a0LP', 'Sin clasificar', '—', null, 'Maestro · 230\u00a0LP']);
   assert.match(shown.comp, /Poco daño a distancia.*Buen engage para pelear por objetivos.*Casi todo mágico: la armadura no ayuda/);
   await at(610);
   assert.equal((await card(page)).hidden, false);
@@ -423,7 +444,7 @@ function realLobby() {
       name: name.slice(0, 16),
       me: n === 0,
       championId: ['266', '103', '238', '122', '266', '122', '103', '238', '266', '122'][n],
-      rank: n % 3 === 0 ? 'Gran Maestro · 1,204 LP' : 'Esmeralda III · 77 LP',
+      rank: n % 3 === 0 ? 'Gran Maestro · 1,204\u00a0LP' : 'Esmeralda III · 77\u00a0LP',
       tier: n % 3 === 0 ? 'GRANDMASTER' : 'EMERALD',
       division: n % 3 === 0 ? null : 'III',
       winrate: [54.2, 100, 49.9, 61.3, 38.5, 50, 47.2, 66.7, 52.8, 45.1][n],
@@ -481,7 +502,7 @@ test('the card at 1600×900 and 1920×1080 with long names, badges and thousands
         assert.ok(r.winrateFits, what);
       }
     });
-    assert.deepEqual(laid.rows.flat().map((r) => r.games), [' 1,234 p.', ' 12,345 p.', ' 2,850 p.', ' 987 p.', ' 10,432 p.', ' 4,521 p.', ' 3,300 p.', ' 1,999 p.', ' 14,002 p.', ' 2,780 p.']);
+    assert.deepEqual(laid.rows.flat().map((r) => r.games), [' 1,234\u00a0p.', ' 12,345\u00a0p.', ' 2,850\u00a0p.', ' 987\u00a0p.', ' 10,432\u00a0p.', ' 4,521\u00a0p.', ' 3,300\u00a0p.', ' 1,999\u00a0p.', ' 14,002\u00a0p.', ' 2,780\u00a0p.']);
     await saveShot(page.page, `overlay-loading-card-${rect[2]}x${rect[3]}`, { omitBackground: true });
     await rig.close(page);
   }

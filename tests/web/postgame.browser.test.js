@@ -84,7 +84,8 @@ test('the real end of a game: the summary after one retry for the previous match
     line: 'Mid · 7/2/9 · comparado con 15,234 partidas de Esmeralda+',
     score: [true, ''],
     figures: [
-      ['pg-stat ok', 'CS al 15130 ▲media 130'],
+      // Equal to the average: neither better nor worse.
+      ['pg-stat', 'CS al 15130media 130'],
       ['pg-stat ok', 'Oro al 1512,346 ▲media 6,000'],
       ['pg-stat bad', 'CS/min7.3 ▼media 7.5'],
       ['pg-stat', 'Daño/min800media —'],
@@ -112,6 +113,32 @@ test('the real end of a game: the summary after one retry for the previous match
   await page.idle();
   assert.equal(asked().length, 2, 'no retry after a drawn summary');
   assert.deepEqual(page.page.rigErrors, []);
+});
+
+// A figure is better or worse than the average only as the cell writes it:
+// an equal value, also one equal once rounded to the cell's precision,
+// carries no arrow and no colour.
+test('figure cells compare as written: equal is neither better nor worse, one precision per figure', async () => {
+  const cases = [
+    ['equal whole figures', { cs15: 130 }, { cs15: 130 }, ['pg-stat', 'CS al 15130media 130']],
+    ['equal once rounded to the tenth', { csPerMin: 7.25 }, { csPerMin: 7.3 }, ['pg-stat', 'CS/min7.3media 7.3']],
+    ['a whole rate per minute keeps its decimal', { csPerMin: 7 }, { csPerMin: 7.45 }, ['pg-stat bad', 'CS/min7.0 ▼media 7.5']],
+    ['better by one', { vision: 26 }, { vision: 25 }, ['pg-stat ok', 'Visión26 ▲media 25']],
+    ['worse in thousands, grouped', { gold15: 5999.4 }, { gold15: 6000 }, ['pg-stat bad', 'Oro al 155,999 ▼media 6,000']],
+    ['missing on one side', { damagePerMin: 800 }, {}, ['pg-stat', 'Daño/min800media —']],
+  ];
+  const labels = { cs15: 'CS al 15', gold15: 'Oro al 15', csPerMin: 'CS/min', damagePerMin: 'Daño/min', vision: 'Visión' };
+  let shown = null;
+  const server = panelServer({ '/api/postgame': () => shown });
+  const page = await openMain(rig, { server });
+  await firstTickDone(page);
+  for (const [what, me, global, cell] of cases) {
+    shown = summary('LA1_5', { me, global, tips: [] });
+    await page.page.click('#postgame-last');
+    await page.idle();
+    const figure = (await drawn(page)).figures.find(([, text]) => text.startsWith(labels[Object.keys(me)[0]]));
+    assert.deepEqual(figure, cell, what);
+  }
 });
 
 test('summary loads: nine tries for a match the panel lacks, the latest game without a block, and dashes for missing figures', async () => {
@@ -161,7 +188,7 @@ test('summary loads: nine tries for a match the panel lacks, the latest game wit
       tries: 1,
       log: [],
       check: (shown) => {
-        assert.equal(shown.name, '#9999 Derrota');
+        assert.equal(shown.name, 'Campeón desconocido Derrota');
         assert.equal(shown.icon, null);
         assert.equal(shown.line, ' · —/—/— · comparado con — partidas de Esmeralda+');
         assert.deepEqual(shown.figures.map((f) => f[1]), ['CS al 15—media —', 'Oro al 15—media —', 'CS/min—media —', 'Daño/min—media —', 'Visión—media —']);
@@ -277,7 +304,7 @@ test('the impact score: drawn for the summary on show, dropped once it was close
     grade: ['pg-grade tone-cyan', IMPACT_HELP, '7.4Buena · impacto 0-10'],
     parts: [
       ['<b>CS</b> por minuto', 'Farm', 'ok', 'scaleX(0.73)', 'pg-part-val ok', '7.3', '7.3 · media 6.8'],
-      ['', 'Visión', 'bad', 'scaleX(0.3)', 'pg-part-val bad', '3.0', '12 · media 20'],
+      ['', 'Visión', 'bad', 'scaleX(0.3)', 'pg-part-val bad', '3.0', '12.0 · media 20.0'],
       ['', 'Peleas', '', 'scaleX(0)', 'pg-part-val', '—', '— · media —'],
     ],
   });
@@ -429,7 +456,7 @@ test('static data that failed at start is asked for again by the summary, which 
   await page.waitForCall('panel', isStatic, { from });
   await page.until(async () => !(await page.page.$eval('#postgame-score', (e) => e.hidden)), { what: 'the score' });
   const before = await drawn(page);
-  assert.equal(before.name, '103 Victoria');
+  assert.equal(before.name, 'Campeón desconocido Victoria');
   assert.equal(before.tips[1], 'Tu núcleo (3089, 3157) no es el que más gana: 3089, 6655.');
   staticBack.pass();
   await page.idle();

@@ -64,8 +64,8 @@ test('opening the block loads the role\'s list: status line, head and one row pe
   const img = (id, name) => `img ${rig.assets.origin}/dd/14.1.1/img/champion/${id}.png?s=26 ${name} `;
   assert.deepEqual(await table(page), [
     { cls: 'tier-row head', title: null, cells: ['|', '|', '|Campeón', '|Victoria', '|Elección', '|Veto'] },
-    { cls: 'tier-row', title: '15,230 partidas', cells: ['tier tier-S|S', img('Aatrox', 'Aatrox'), '|Aatrox', 'ok|52.4 %', '|9.1 %', 'muted|12.5 %'] },
-    { cls: 'tier-row', title: '8,012 partidas', cells: ['tier tier-B|B', img('Zed', 'Zed'), '|Zed', 'bad|49.8 %', '|6.2 %', 'muted|20.1 %'] },
+    { cls: 'tier-row', title: '15,230 partidas', cells: ['tier tier-S|S', img('Aatrox', 'Aatrox'), '|Aatrox', 'ok|52.4\u00a0%', '|9.1\u00a0%', 'muted|12.5\u00a0%'] },
+    { cls: 'tier-row', title: '8,012 partidas', cells: ['tier tier-B|B', img('Zed', 'Zed'), '|Zed', 'bad|49.8\u00a0%', '|6.2\u00a0%', 'muted|20.1\u00a0%'] },
   ]);
   // The pictures come from the panel's image cache.
   await page.until(() => rig.assets.images.some((p) => p === '/dd/14.1.1/img/champion/Aatrox.png'));
@@ -78,7 +78,7 @@ test('roles: each change loads that role, ARAM shows game counts, and markup in 
   assert.equal(page.callsOf('panel', isTierlist).at(-1).args.path, '/api/global/tierlist?mode=aram');
   const aram = await table(page);
   assert.deepEqual(aram[0].cells.at(-1), '|Partidas');
-  assert.deepEqual(aram[1].cells.slice(2), ['|Zeri', 'ok|55.5 %', '|4.4 %', 'muted|123,456']);
+  assert.deepEqual(aram[1].cells.slice(2), ['|Zeri', 'ok|55.5\u00a0%', '|4.4\u00a0%', 'muted|123,456']);
   // A letter the table does not know gets no class of its own.
   assert.deepEqual(aram[2].cells[0], 'tier|X');
   assert.equal(aram[2].cells[2], '|<b>Ahri</b>');
@@ -89,7 +89,7 @@ test('roles: each change loads that role, ARAM shows game counts, and markup in 
   assert.equal(page.callsOf('panel', isTierlist).at(-1).args.path, '/api/global/tierlist?position=JUNGLE&mode=rift');
   const jungle = await table(page);
   assert.equal(jungle[0].cells.at(-1), '|Veto');
-  assert.deepEqual(jungle[1].cells.slice(2), ['|Zeri', 'ok|50 %', '|3.3 %', 'muted|1.2 %']);
+  assert.deepEqual(jungle[1].cells.slice(2), ['|Zeri', 'ok|50.0\u00a0%', '|3.3\u00a0%', 'muted|1.2\u00a0%']);
 });
 
 test('every opening loads again, closing loads nothing', async () => {
@@ -138,11 +138,11 @@ test('answers out of order: only the newest request draws, whatever arrives last
   await page.page.click('summary:has-text("Tier list")');
   await top.arrived;
   await page.page.selectOption('#tier-role', 'MIDDLE');
-  await page.until(async () => (await names(page)).join() === '<b>Ahri</b>,Zed,#999');
+  await page.until(async () => (await names(page)).join() === '<b>Ahri</b>,Zed,Campeón desconocido');
   const middleStatus = await page.text('#tier-status');
   top.pass();
   await page.idle();
-  assert.deepEqual(await names(page), ['<b>Ahri</b>', 'Zed', '#999']);
+  assert.deepEqual(await names(page), ['<b>Ahri</b>', 'Zed', 'Campeón desconocido']);
   assert.equal(await page.text('#tier-status'), middleStatus);
 
   // A filter typed now redraws the list on show, with its own columns.
@@ -164,27 +164,30 @@ test('a champion the static data lacks keeps the row\'s six cells, without a pic
   await chooseRole(page, 'MIDDLE');
   const rows = await table(page);
   assert.ok(rows.every((r) => r.cells.length === 6), JSON.stringify(rows));
-  assert.deepEqual(rows[3].cells.slice(0, 3), ['tier tier-D|D', '|', '|#999']);
+  assert.deepEqual(rows[3].cells.slice(0, 3), ['tier tier-D|D', '|', '|Campeón desconocido']);
 });
 
-test('a failed load says so in the status line and keeps the table it had', async () => {
+// The line says in Spanish that the panel did not answer; the log keeps the
+// host's text, so no status code or answer body reaches the table's line.
+test('a failed load says so in the status line, logs its detail, and keeps the table it had', async () => {
   const panel = tierPanel();
   const page = await openMain({ panel });
   await open(page);
   const before = await table(page);
   const cases = [
-    ['tier list', () => (panel.tiers = { ...TIERS, TOP: undefined }), 'Sin datos globales: 400: "bad position"'],
+    ['tier list', () => (panel.tiers = { ...TIERS, TOP: undefined }), 'Tier list: 400: "bad position"'],
     [
       'totals',
       () => page.set('panel', (args, call) => (args.path === '/api/global/status' ? Promise.reject('503: "sin totales"') : panel.handler(args, call))),
-      'Sin datos globales: 503: "sin totales"',
+      'Tier list: 503: "sin totales"',
     ],
   ];
-  for (const [name, breakIt, text] of cases) {
+  for (const [name, breakIt, detail] of cases) {
     breakIt();
     await page.page.click('summary:has-text("Tier list")');
     await open(page);
-    assert.equal(await page.text('#tier-status'), text, name);
+    assert.equal(await page.text('#tier-status'), 'Sin datos globales: el panel no respondió. Vuelve a abrir la lista en un rato.', name);
+    assert.deepEqual(await page.page.$eval('#log li', (li) => [li.className, li.textContent.split(' · ').slice(1).join(' · ')]), ['bad', detail], name);
     assert.deepEqual(await table(page), before, name);
   }
 });
@@ -195,11 +198,11 @@ test('the filter: trimmed, in any case, without a request', async () => {
   await chooseRole(page, 'MIDDLE');
   const requests = page.callsOf('panel').length;
   const cases = [
-    ['', ['<b>Ahri</b>', 'Zed', '#999']],
+    ['', ['<b>Ahri</b>', 'Zed', 'Campeón desconocido']],
     ['  ZE  ', ['Zed']],
     ['ze', ['Zed']],
     ['AHRI', ['<b>Ahri</b>']],
-    ['#9', ['#999']],
+    ['desconocido', ['Campeón desconocido']],
     ['nadie', []],
   ];
   for (const [filter, expected] of cases) {
@@ -224,7 +227,7 @@ test('an entry without a rate reads a dash in that cell, never "undefined", "NaN
   const rows = (await table(page)).slice(1);
   assert.deepEqual(rows.map((r) => r.cells.slice(3)), [
     ['muted|—', '|—', 'muted|—'],
-    ['muted|—', '|—', 'muted|20.1 %'],
+    ['muted|—', '|—', 'muted|20.1\u00a0%'],
   ]);
   assert.doesNotMatch(await page.text('#tierlist'), /undefined|NaN|null/);
 });

@@ -119,8 +119,11 @@ test('compositionNode lays out both teams in order, with sizes through the style
       { tag: 'span', cls: 'meter-bar', kids: [{ tag: 'i', transform: `scaleX(${fill})` }] },
     ],
   });
-  const seg = (key, label, pct) => ({ tag: 'i', cls: `dmg-seg dmg-${key}`, title: `${label}: ${pct} %`, grow: String(pct) });
-  const key = (k, pct) => ({ tag: 'span', cls: `dmg-key dmg-${k}`, kids: [`${pct} %`] });
+  const seg = (key, label, pct) => ({ tag: 'i', cls: `dmg-seg dmg-${key}`, title: `${label}: ${pct}\u00a0%`, grow: String(pct) });
+  // The legend names each kind beside its share, held to it by no-break
+  // spaces: the tooltips never show over the click-through overlay.
+  const LABELS = { physical: 'Físico', magic: 'Mágico', true: 'Verdadero' };
+  const key = (k, pct) => ({ tag: 'span', cls: `dmg-key dmg-${k}`, kids: [`${LABELS[k]}\u00a0${pct}\u00a0%`] });
   assert.deepEqual(result.tree, {
     tag: 'div',
     cls: 'comp',

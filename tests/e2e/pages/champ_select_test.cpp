@@ -168,17 +168,17 @@ TEST_F(ChampSelect, SuggestionsOncePerSituationThenTheLockGivesTheRecommendation
     auto view = box();
     EXPECT_EQ(view["className"], "");
     EXPECT_EQ(view["head"],
-              json({"Ahri", "Mid · Grieta", "2,000 partidas de Esmeralda+ LAN · 57.1 %"}));
+              json({"Ahri", "Mid · Grieta", "2,000 partidas de Esmeralda+ LAN · 57.1\u00a0%"}));
     EXPECT_EQ(view["groups"], json({"Runas", "Hechizos", "Objetos"}));
-    EXPECT_EQ(view["cards"], rows({{"option on", "Esmeralda+57.1 % · 2,000"},
-                                   {"option", "Tú12.5 % · 8"},
-                                   {"option on", "Esmeralda+55.6 % · 1,800"},
-                                   {"option", "Tú12.5 % · 8"},
-                                   {"option on", "Esmeralda+57.1 % · 2,000"}}));
+    EXPECT_EQ(view["cards"], rows({{"option on", "Esmeralda+57.1\u00a0% · 2,000"},
+                                   {"option", "Tú12.5\u00a0% · 8"},
+                                   {"option on", "Esmeralda+55.6\u00a0% · 1,800"},
+                                   {"option", "Tú12.5\u00a0% · 8"},
+                                   {"option on", "Esmeralda+57.1\u00a0% · 2,000"}}));
     EXPECT_EQ(view["counters"],
-              rows({{"Le gana a", "counter|Yasuo: 54.6 % en 800|55"},
-                    {"Sufre contra", "counter present|Zed: 45.2 % en 700|45"},
-                    {"En esta partida", "counter present|Zed: 45.2 % en 700|45"}}));
+              rows({{"Le gana a", "counter|Yasuo: 54.6\u00a0% en 800|55\u00a0%"},
+                    {"Sufre contra", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%"},
+                    {"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%"}}));
     EXPECT_EQ(view["importDisabled"], false);
 
     // An enemy who locks while it is on show is marked; nothing is loaded
@@ -188,8 +188,8 @@ TEST_F(ChampSelect, SuggestionsOncePerSituationThenTheLockGivesTheRecommendation
         return b["counters"].size() == 3 && b["counters"][2].size() == 3;
     })) << context();
     EXPECT_EQ(box()["counters"][2],
-              json({"En esta partida", "counter present|Zed: 45.2 % en 700|45",
-                    "counter present|Lux: 51.5 % en 300|52"}));
+              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%",
+                    "counter present|Lux: 51.5\u00a0% en 300|52\u00a0%"}));
     std::this_thread::sleep_for(3s);
     for (const char* path : {"/api/global/build", "/api/recommend", "/api/build",
                              "/api/global/counters", "/api/global/suggest"})
@@ -431,7 +431,7 @@ TEST_F(ChampSelect, APreviewWithTheClientClosedShowsTheGlobalDataAndImportsNoSpe
               std::vector<std::string>{"/api/global/counters?champion=103&position=MIDDLE"});
     auto view = box();
     EXPECT_EQ(view["head"],
-              json({"Ahri", "Mid · Grieta", "2,000 partidas de Esmeralda+ LAN · 57.1 %"}));
+              json({"Ahri", "Mid · Grieta", "2,000 partidas de Esmeralda+ LAN · 57.1\u00a0%"}));
     EXPECT_EQ(view["groups"],
               json({"Runas", "Hechizos · se cambian dentro de la selección", "Objetos"}));
     EXPECT_TRUE(logged("Recomendación: Error: Sin invocador del cliente")) << context();

@@ -231,10 +231,13 @@ TEST_F(FaultsPeers, ThePanelDownSlowOrAnsweringGarbageKeepsTheTierListAndSaysSo)
     const json table = main_window().execute(kTable);
     ASSERT_EQ(table.size(), 3u) << table.dump();
 
+    // The status line says it in words; the log keeps what went wrong.
+    const std::string failed =
+        "Sin datos globales: el panel no respondió. Vuelve a abrir la lista en un rato.";
     const std::string base = panel_.base();
-    const std::string unreachable = "Sin datos globales: No se pudo llegar al panel en " + base +
+    const std::string unreachable = "Tier list: No se pudo llegar al panel en " + base +
                                     ": error sending request for url (" + base;
-    const std::string unexpected = "Sin datos globales: Error: Respuesta inesperada del panel";
+    const std::string unexpected = "Tier list: Error: Respuesta inesperada del panel";
     auto once = [&](Answer answer) {
         return [this, answer] {
             panel_.fault("GET", "/api/global/tierlist", Fault::status_and_body, answer);
@@ -243,7 +246,7 @@ TEST_F(FaultsPeers, ThePanelDownSlowOrAnsweringGarbageKeepsTheTierListAndSaysSo)
     struct Case {
         const char* name;
         std::function<void()> fault;
-        std::string status;
+        std::string logged;
         std::function<void()> mend;
         std::chrono::milliseconds limit = 20s;
     };
@@ -263,9 +266,13 @@ TEST_F(FaultsPeers, ThePanelDownSlowOrAnsweringGarbageKeepsTheTierListAndSaysSo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.fault();
+        const std::size_t before = count_logged(c.logged);
         reopen();
-        EXPECT_TRUE(status_is(c.status, c.limit)) << main_window().execute(kStatus) << "\n"
-                                                  << context();
+        EXPECT_TRUE(status_is(failed, c.limit)) << main_window().execute(kStatus) << "\n"
+                                                << context();
+        EXPECT_TRUE(wait_until([&] { return count_logged(c.logged) == before + 1; }, 5s))
+            << c.logged << "\n"
+            << context();
         EXPECT_EQ(main_window().execute(kTable), table);
         // The next opening, with the panel back, loads the list again.
         c.mend();

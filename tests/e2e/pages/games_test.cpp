@@ -107,7 +107,7 @@ TEST_F(Games, TheLoadingScreenDrawsTenPlayersAndTheOverlayGetsEachStateThenNull)
                                        {"championId", 103},
                                        {"spells", {4, 14}},
                                        {"me", true},
-                                       {"rank", "Oro II · 40 LP"},
+                                       {"rank", "Oro II · 40\u00a0LP"},
                                        {"tier", "GOLD"},
                                        {"division", "II"},
                                        {"queue", "Solo"},
@@ -160,17 +160,18 @@ TEST_F(Games, TheLoadingScreenDrawsTenPlayersAndTheOverlayGetsEachStateThenNull)
         };)x");
     EXPECT_EQ(screen["shown"], true);
     EXPECT_EQ(screen["matchup"],
-              "Tu línea (Mid) contra Zed: 55.5 % en 1,234 partidas de Esmeralda+");
+              "Tu línea (Mid) contra Zed: 55.5\u00a0% en 1,234 partidas de Esmeralda+");
     EXPECT_EQ(screen["allies"], json::parse(R"x([
-        ["player me lane", "Ana", "emblem emb-gold II", "Oro II · 40 LP", "60 % · 50", "racha,nuevo,Dúo", "Ahri"],
-        ["player", "Beto", "emblem emb-master ✦", "Maestro · 230 LP", "40 % · 25", "Dúo", "Lee Sin"],
-        ["player", "Caro", "emblem emb-platinum IV", "Platino IV · 0 LP (Flex)", "—", "", "Aatrox"],
+        ["player me lane", "Ana", "emblem emb-gold II", "Oro II · 40\u00a0LP", "60.0\u00a0% ·\u00a050", "racha,nuevo,Dúo", "Ahri"],
+        ["player", "Beto", "emblem emb-master ✦", "Maestro · 230\u00a0LP", "40.0\u00a0% ·\u00a025", "Dúo", "Lee Sin"],
+        ["player", "Caro", "emblem emb-platinum IV", "Platino IV · 0\u00a0LP (Flex)", "—", "", "Aatrox"],
         ["player", "Bot", "emblem emb-none –", "Sin clasificar", "—", "", "Ashe"],
         ["player", "Oculto", "emblem emb-none –", "Sin clasificar", "—", "nuevo", "Thresh"]])x"));
     ASSERT_EQ(screen["enemies"].size(), 5u);
-    EXPECT_EQ(screen["enemies"][0],
-              json::parse(R"x(["player lane", "Zeta", "emblem emb-diamond I", "Diamante I · 75 LP",
-                              "60 % · 100", "Grupo de 3", "Zed"])x"));
+    EXPECT_EQ(
+        screen["enemies"][0],
+        json::parse(R"x(["player lane", "Zeta", "emblem emb-diamond I", "Diamante I · 75\u00a0LP",
+                              "60.0\u00a0% ·\u00a0100", "Grupo de 3", "Zed"])x"));
     EXPECT_EQ(screen["comp"], 2);
 
     // Later ticks of the same game send nothing more.
@@ -245,11 +246,11 @@ TEST_F(Games, TheRealEndOfAGameShowsItsSummaryOnceThePanelHasTheMatch) {
       "shown": true,
       "name": "Ahri Victoria",
       "line": "Mid · 7/2/9 · comparado con 15,234 partidas de Esmeralda+",
-      "figures": ["CS al 15130 ▲media 130", "Oro al 1512,346 ▲media 6,000", "CS/min7.3 ▼media 7.5",
+      "figures": ["CS al 15130media 130", "Oro al 1512,346 ▲media 6,000", "CS/min7.3 ▼media 7.5",
                   "Daño/min800 ▼media 900", "Visión20 ▼media 25"],
       "tips": ["Compra más visión"],
       "score": [false, "7.4Partidazo · impacto 0-10",
-                ["Farm7.37.3 · media 7.5", "Visión3.520 · media 25"]],
+                ["Farm7.37.3 · media 7.5", "Visión3.520.0 · media 25.0"]],
       "recent": [["recent-game win", "Ahri · victoria · impacto 7.4 (Partidazo)"],
                  ["recent-game loss", "Ahri · derrota · impacto 4.2 (Floja)"]]
 })x")) << drawn.dump();

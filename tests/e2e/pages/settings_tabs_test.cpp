@@ -386,23 +386,25 @@ TEST_F(SettingsTabs, TheTierListLoadsEachRoleFromThePanelAndOnlyTheNewestDraws) 
     const json rift_head = {"", "", "", "Campeón", "Victoria", "Elección", "Veto"};
 
     run("document.getElementById('tierlist').open = true; return true;");
-    const json top = {rift_head,
-                      {"15,230 partidas", "S", "img:Ahri", "Ahri", "52.4 %", "9.1 %", "12.5 %"},
-                      {"8,012 partidas", "B", "img:Zed", "Zed", "49.8 %", "6.2 %", "20.1 %"}};
+    const json top = {
+        rift_head,
+        {"15,230 partidas", "S", "img:Ahri", "Ahri", "52.4\u00a0%", "9.1\u00a0%", "12.5\u00a0%"},
+        {"8,012 partidas", "B", "img:Zed", "Zed", "49.8\u00a0%", "6.2\u00a0%", "20.1\u00a0%"}};
     ASSERT_TRUE(wait_until([&] { return table() == top; }, 15s)) << table().dump() << "\n"
                                                                  << status() << "\n"
                                                                  << context();
     EXPECT_EQ(status(), "Parche 14.1 · 1,234,567 partidas en total · 2 campeones con muestra");
 
     choose("JUNGLE");
-    const json jungle = {
-        rift_head,
-        {"2,100 partidas", "A", "img:Fiddlesticks", "Fiddlesticks", "50 %", "3.3 %", "1.2 %"}};
+    const json jungle = {rift_head,
+                         {"2,100 partidas", "A", "img:Fiddlesticks", "Fiddlesticks", "50.0\u00a0%",
+                          "3.3\u00a0%", "1.2\u00a0%"}};
     ASSERT_TRUE(wait_until([&] { return table() == jungle; }, 15s)) << table().dump();
 
     choose("ARAM");
-    const json aram = {{"", "", "", "Campeón", "Victoria", "Elección", "Partidas"},
-                       {"123,456 partidas", "C", "img:Zed", "Zed", "47.5 %", "2.2 %", "123,456"}};
+    const json aram = {
+        {"", "", "", "Campeón", "Victoria", "Elección", "Partidas"},
+        {"123,456 partidas", "C", "img:Zed", "Zed", "47.5\u00a0%", "2.2\u00a0%", "123,456"}};
     ASSERT_TRUE(wait_until([&] { return table() == aram; }, 15s)) << table().dump();
     EXPECT_EQ(status(), "Parche 14.2 · 1,234,567 partidas en total · 1 campeones con muestra");
 
@@ -417,11 +419,17 @@ TEST_F(SettingsTabs, TheTierListLoadsEachRoleFromThePanelAndOnlyTheNewestDraws) 
     std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(table(), jungle);
 
-    // A role the panel has no list for: the status says so, the table stays.
+    // A role the panel has no list for: the status says so, the log says
+    // why, the table stays.
     choose("BOTTOM");
-    ASSERT_TRUE(
-        wait_until([&] { return status() == "Sin datos globales: 400: \"bad position\""; }, 15s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return status() ==
+                   "Sin datos globales: el panel no respondió. Vuelve a abrir la lista en un rato.";
+        },
+        15s))
         << status();
+    EXPECT_TRUE(wait_for_entry("Tier list: 400: \"bad position\"")) << context();
     EXPECT_EQ(table(), jungle);
 
     std::vector<std::string> queries;
