@@ -1,14 +1,16 @@
 // The main window's views as the page draws them from answers with
 // real-length texts (16-character Riot IDs with 5-character tags, long
 // champion names, game counts in the thousands), measured as the engine
-// lays them out at the window's 380 px minimum, its 460 px default and a
-// wide 1600 px: the status pill, the loading screen's rows and the skill
-// order keep everything the player reads whole and inside its cell.
+// lays them out at the window's 380 px minimum, its 460 px default, the
+// profile tab's 1120 px and a wide 1600 px: the status pill, the loading
+// screen's rows, the skill order and the tier list keep everything the
+// player reads whole and inside its cell.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { firstTickDone, nextTick, usePageRig } from './support/pages.js';
 import { enter, openMain, panelServer } from './support/games.js';
 import { globalAnswer, leagueClient as draftClient, panel as draftPanel } from './support/champ-select.js';
+import { STATIC as TIER_STATIC, leagueClient as tierClient, tierPanel } from './support/first-run.js';
 import { pinFonts, saveShot } from './support/look.js';
 
 const rig = usePageRig();
@@ -173,6 +175,130 @@ test('the skill order takes a row of its own under the build: 18 steps with thei
       for (const part of [level, key]) assert.ok(!part.cut && !part.outside, `${where}: ${JSON.stringify(part)}`);
     });
     if (width !== 1600) await saveShot(page.page, `main-layout-skills-${width}`, { fullPage: true });
+    await rig.close(page);
+  }
+});
+
+// The compositions of the game above, so the screen holds every block.
+const COMPOSITION = {
+  ally: { damage: { physical: 60, magic: 35, true: 5 }, frontline: 3, cc: 4, scaling: 'tardío', notes: ['Poca iniciación'] },
+  enemy: { damage: { physical: 20, magic: 80 }, engage: 4, poke: 2 },
+};
+
+test('the loading screen at 1120 px takes the window\'s width, lines its rows up across the teams, and cuts no name that is whole at 460 px', async () => {
+  const seen = {};
+  // The last rival is unranked: a row of less content than the ally beside it.
+  const live = { ...LIVE, players: LIVE.players.map((p) => (p.puuid === 'e5' ? { ...p, solo: undefined } : p)) };
+  for (const width of [380, 460, 1120]) {
+    const server = panelServer({ '/api/live': live, '/api/premades': PREMADES, '/api/composition': COMPOSITION });
+    const page = await openMain(rig, { server, viewport: { width, height: 900 }, storage: { settings: { onboarded: true, openLive: false } } });
+    await pinFonts(page.page);
+    await firstTickDone(page);
+    await enter(page, 'InProgress');
+    await page.until(() => page.page.$$eval('#loading .tag-grp, #loading .dmg-key', (found) => found.length === 10), { what: 'the badges and the damage split' });
+    const at = await page.page.evaluate(() => {
+      const box = (e) => e.getBoundingClientRect();
+      const rows = (id) =>
+        [...document.querySelectorAll(`#${id} > .player`)].map((p) => {
+          const nick = p.querySelector('.player-nick');
+          return { top: box(p).top, height: box(p).height, name: nick.textContent, width: box(nick).width, cut: nick.scrollWidth > nick.clientWidth + 0.5 };
+        });
+      const loading = box(document.getElementById('loading'));
+      return {
+        loading: { left: loading.left, width: loading.width },
+        client: document.documentElement.clientWidth,
+        scroll: document.documentElement.scrollWidth,
+        rows: [...rows('loading-allies'), ...rows('loading-enemies')],
+        allies: rows('loading-allies'),
+        enemies: rows('loading-enemies'),
+        stats: document.querySelector('#loading .player-stats > div').textContent,
+        legend: [...document.querySelectorAll('#loading .dmg-key')].map((k) => [k.textContent, k.scrollWidth <= k.clientWidth + 0.5, box(k).right <= loading.right + 0.5]),
+      };
+    });
+    assert.equal(at.scroll, at.client, `${width} px: no sideways scrolling`);
+    // Counts grouped and held to their mark; each kind of damage in words.
+    assert.equal(at.stats, '53.7\u00a0% ·\u00a03,001', `${width} px`);
+    assert.deepEqual(at.legend, ['Físico\u00a060\u00a0%', 'Mágico\u00a035\u00a0%', 'Verdadero\u00a05\u00a0%', 'Físico\u00a020\u00a0%', 'Mágico\u00a080\u00a0%'].map((t) => [t, true, true]), `${width} px`);
+    seen[width] = at;
+    if (width === 1120) await saveShot(page.page, 'main-layout-loading-1120', { fullPage: true });
+    await rig.close(page);
+  }
+  const wide = seen[1120];
+  // The main column's own margins are all that is left at the sides.
+  assert.ok(Math.abs(wide.loading.left - 16) <= 1 && wide.loading.width >= wide.client - 33, JSON.stringify(wide.loading));
+  wide.allies.forEach((ally, i) => {
+    const rival = wide.enemies[i];
+    assert.ok(Math.abs(ally.top - rival.top) <= 0.5 && Math.abs(ally.height - rival.height) <= 0.5, `row ${i + 1}: ${JSON.stringify([ally, rival])}`);
+  });
+  wide.rows.forEach((row, i) => {
+    const narrow = seen[460].rows[i];
+    assert.ok(row.width >= narrow.width - 0.5, `${row.name}: ${row.width} px at 1120, ${narrow.width} px at 460`);
+    if (!narrow.cut) assert.ok(!row.cut, `${row.name} is whole at 460 px`);
+  });
+  // Only names that no row could hold beside three chips give way.
+  assert.deepEqual(wide.rows.filter((r) => r.cut).map((r) => r.name), ['Wwwwwwwwwwwwwwww', 'MMMMMMMMMMMMMMMM']);
+});
+
+// Tier lists with long champion names and counts in the millions.
+const TIER_NAMES = { 20: 'Nunu y Willump', 888: 'Renata Glasc', 9: 'Fiddlesticks', 103: 'Ahri' };
+const tierEntry = (championId, tier, winrate, pickrate, banrate, games) => ({ championId, tier, winrate, pickrate, banrate, games });
+const TIER_LISTS = {
+  ARAM: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 0, 1234567), tierEntry(888, 'A', 100, 100, 0, 99999), tierEntry(9, 'B', 49, 0.4, 0, 12)] },
+  TOP: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 100, 1234567), tierEntry(888, 'A', 100, 100, 55.5, 99999), tierEntry(9, 'D', 49, 0.4, 0.1, 120)] },
+};
+
+test('the tier list keeps every header and figure whole and apart, names on two lines at most, with no sideways scroll at 380, 460 and 1120 px', async () => {
+  const tiers = tierPanel({ tiers: TIER_LISTS });
+  const champions = Object.fromEntries(Object.entries(TIER_NAMES).map(([key, name]) => [name.replace(/\W/g, ''), { key, name }]));
+  const handler = (args, call) => (args.path === '/api/static' ? { ...TIER_STATIC, champions } : tiers.handler(args, call));
+  for (const width of [380, 460, 1120]) {
+    const client = tierClient();
+    const page = await rig.open('index.html', {
+      clock: true,
+      viewport: { width, height: 900 },
+      storage: { settings: { base: rig.assets.origin, baseMode: 2, importMode: 2, onboarded: true } },
+      host: { lcu: client.handler, panel: handler },
+    });
+    await pinFonts(page.page);
+    await firstTickDone(page);
+    await page.page.click('summary:has-text("Tier list")');
+    await page.idle();
+    for (const role of ['ARAM', 'TOP']) {
+      await page.page.selectOption('#tier-role', role);
+      await page.idle();
+      const where = `${width} px, ${role}`;
+      const at = await page.page.evaluate(() => {
+        const table = document.getElementById('tier-table');
+        const box = (e) => e.getBoundingClientRect();
+        return {
+          scroll: [table.scrollWidth, table.clientWidth],
+          rows: [...table.children].map((row) =>
+            [...row.children].map((cell) => ({
+              text: cell.textContent,
+              left: box(cell).left,
+              right: box(cell).right,
+              lines: box(cell).height / parseFloat(getComputedStyle(cell).lineHeight),
+              whole: cell.scrollWidth <= cell.clientWidth + 0.5,
+            })),
+          ),
+        };
+      });
+      assert.ok(at.scroll[0] <= at.scroll[1], `${where}: the table scrolls sideways ${at.scroll}`);
+      assert.equal(at.rows.length, 4, where);
+      for (const cells of at.rows) {
+        const [name, ...figures] = cells.slice(2);
+        assert.ok(name.lines <= 2.1, `${where}: ${name.text} on ${name.lines} lines`);
+        for (const cell of figures) assert.ok(cell.whole, `${where}: "${cell.text}" cut`);
+        // From the name on, each cell ends before the next begins.
+        cells.slice(2).forEach((cell, i, list) => {
+          if (i > 0) assert.ok(list[i - 1].right <= cell.left + 0.5, `${where}: "${list[i - 1].text}" runs into "${cell.text}"`);
+        });
+      }
+      assert.deepEqual(at.rows[0].slice(2).map((c) => c.text), ['Campeón', 'Victoria', 'Elección', role === 'ARAM' ? 'Partidas' : 'Veto'], where);
+      assert.deepEqual(at.rows[1].slice(2).map((c) => c.text), ['Nunu y Willump', '55.5\u00a0%', '14.4\u00a0%', role === 'ARAM' ? '1,234,567' : '100.0\u00a0%'], where);
+      assert.deepEqual(at.rows[3].slice(3, 4).map((c) => c.text), ['49.0\u00a0%'], `${where}: one precision for every rate`);
+    }
+    await saveShot(page.page, `main-layout-tierlist-${width}`, { fullPage: true });
     await rig.close(page);
   }
 });
