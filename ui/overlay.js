@@ -1042,7 +1042,7 @@ function updateFoe(node, row, i) {
     if (part.respawn.parentNode !== part.face) part.face.append(part.respawn);
   } else if (part.respawn.parentNode) part.respawn.remove();
   setText(part.name, name);
-  setText(part.sub, row.dead ? `Revive en ${respawn} s` : Object.hasOwn(LANE_NAMES, row.position) ? LANE_NAMES[row.position] : '');
+  setText(part.sub, row.dead ? `Revive en ${unitText(respawn, 's')}` : Object.hasOwn(LANE_NAMES, row.position) ? LANE_NAMES[row.position] : '');
 }
 
 function renderDragons(result, team) {

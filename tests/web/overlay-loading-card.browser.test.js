@@ -338,9 +338,9 @@ test('demo: the halo before the dragon, the live state at its spawn, three rival
   await at(603);
   assert.equal((await column(page)).banner[0], '3 rivales muertos · 0 de tu equipo');
   assert.deepEqual(await foes(page), [
-    ['foe dead', 'Revive en 25 s'],
-    ['foe dead', 'Revive en 23 s'],
-    ['foe dead', 'Revive en 20 s'],
+    ['foe dead', 'Revive en 25\u00a0s'],
+    ['foe dead', 'Revive en 23\u00a0s'],
+    ['foe dead', 'Revive en 20\u00a0s'],
     ['foe', 'ADC'],
     ['foe', 'Soporte'],
   ]);

@@ -213,8 +213,8 @@ test('rivals: lane order, dead rows with their respawn rounded up, faces from th
       })),
     );
   assert.deepEqual(await rows(), [
-    { cls: 'foe dead', num: '1', img: ['/dd/14.1.1/img/champion/Zed.png?s=32', '<i>Zed</i>', '<i>Zed</i>'], txt: null, lvl: '10', respawn: '13', name: '<i>Zed</i>', sub: 'Revive en 13 s' },
-    { cls: 'foe dead', num: '2', img: ['/dd/14.1.1/img/champion/LeeSin.png?s=32', 'Lee Sin', 'Lee Sin'], txt: null, lvl: '8', respawn: '3', name: 'Lee Sin', sub: 'Revive en 3 s' },
+    { cls: 'foe dead', num: '1', img: ['/dd/14.1.1/img/champion/Zed.png?s=32', '<i>Zed</i>', '<i>Zed</i>'], txt: null, lvl: '10', respawn: '13', name: '<i>Zed</i>', sub: 'Revive en 13\u00a0s' },
+    { cls: 'foe dead', num: '2', img: ['/dd/14.1.1/img/champion/LeeSin.png?s=32', 'Lee Sin', 'Lee Sin'], txt: null, lvl: '8', respawn: '3', name: 'Lee Sin', sub: 'Revive en 3\u00a0s' },
     { cls: 'foe', num: '3', img: ['/dd/14.1.1/img/champion/Nami.png?s=32', 'Nami', 'Nami'], txt: null, lvl: '5', respawn: null, name: 'Nami', sub: 'Soporte' },
   ]);
   assert.equal(await page.page.$$eval('#enemies b, #enemies i, #banner b', (e) => e.length), 0);
