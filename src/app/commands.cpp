@@ -138,6 +138,16 @@ void run_set_hotkeys(Invocation& call) {
     call.responder.resolve(failures);
 }
 
+// The calling window draws itself afresh once: its page asks after taking
+// content away, which a transparent window painted without compositing
+// would otherwise go on showing for seconds.
+void run_redraw_window(Invocation& call) {
+    if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
+    if (platform::WebWindow* window = call.app->engine().window(call.window_label))
+        window->redraw();
+    call.responder.resolve(nullptr);
+}
+
 void run_mark_restart(Invocation& call) {
     if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
     auto mode = string_arg(call, "mode");
@@ -170,6 +180,7 @@ bool invoke_handler(Invocation& call) {
     if (name == "live") return spawn_task(call, &run_live), true;
     if (name == "game_rect") return run_game_rect(call), true;
     if (name == "set_hotkeys") return run_set_hotkeys(call), true;
+    if (name == "redraw_window") return run_redraw_window(call), true;
     if (name == "mark_restart") return run_mark_restart(call), true;
     if (name == "started_hidden") return run_started_hidden(call), true;
     if (name == "quit_app") return run_quit_app(call), true;

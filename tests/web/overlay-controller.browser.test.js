@@ -714,6 +714,31 @@ test('settings event: look, clamped opacity and scale, compact, and the static d
   assert.deepEqual(staticLoads(), ['http://127.0.0.1:9', 'http://127.0.0.1:10']);
 });
 
+test('redraw: the host draws the window afresh when the card goes or the column shrinks, never for a poll that only changes texts', async () => {
+  const page = await openOverlay(rig, { game: game() });
+  await seconds(page, 3);
+  const redraws = () => page.callsOf('redraw_window').length;
+  const settled = redraws();
+  await seconds(page, 5);
+  assert.equal(redraws(), settled, 'the clock ticks in place');
+  await page.emit('loading', { allies: [{ puuid: 'p-0', name: 'Yo', championId: 103, me: true }], enemies: [] });
+  await seconds(page, 1);
+  const shown = redraws();
+  await page.emit('loading', null);
+  await seconds(page, 1);
+  assert.equal(redraws(), shown + 1, 'the card went');
+  await seconds(page, 3);
+  assert.equal(redraws(), shown + 1);
+  await page.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ overlayCompact: true })));
+  await page.emit('settings');
+  await seconds(page, 1);
+  assert.equal(redraws(), shown + 2, 'the column shrank');
+  await page.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ overlayCompact: false })));
+  await page.emit('settings');
+  await seconds(page, 3);
+  assert.equal(redraws(), shown + 2, 'the column grew back over its old place');
+});
+
 test('reload: the marks of the running game come back; a cancel, a new game or the demo drops what was kept', async () => {
   const live = game({ start: 600 });
   const page = await openOverlay(rig, { game: live });

@@ -110,6 +110,7 @@ class LinuxWindow final : public WebWindow {
         return uri ? uri : "";
     }
     void deliver_impl(const std::string& json_text) override;
+    void redraw_impl() override;
     unsigned long native_id_impl() const override {
         GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
         return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;
@@ -155,6 +156,9 @@ class LinuxWindow final : public WebWindow {
     bool always_on_top_ = false;
     bool click_through_ = false;
     std::optional<Size> fixed_size_;  // logical; for windows the user cannot resize
+    // The ids of the main context's sources attached while the view and its
+    // engine parts were made, [first, second).
+    std::pair<guint, guint> engine_sources_{0, 0};
 };
 
 class LinuxEngine final : public WebEngine {

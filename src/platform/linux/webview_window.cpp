@@ -8,6 +8,21 @@
 #include <cstdio>
 
 namespace tarvo::platform {
+namespace {
+
+// The id the main context gives the next source it attaches: they are
+// numbered in order.
+guint next_source_id() {
+    guint probe = g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    g_source_remove(probe);
+    return probe + 1;
+}
+
+// The engine's timer that throws away its copy of a view's pixels.
+constexpr const char* kDiscardTimer =
+    "DrawingAreaProxyCoordinatedGraphics::DiscardBackingStoreTimer";
+
+}  // namespace
 
 LinuxWindow::~LinuxWindow() = default;
 
@@ -84,6 +99,9 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
 #else
     constexpr gboolean automated = FALSE;
 #endif
+    // The engine's timers for this view are attached from here on
+    // (redraw_impl).
+    const guint first_source = next_source_id();
     // Every view after the first shares the first one's web process (and so
     // its context): one process less, about 26 MiB of PSS with both pages
     // loaded. Each view keeps its own content manager and settings; a crash
@@ -138,6 +156,7 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         if (!s.shadow || !s.decorations) gdk_window_set_shadow_width(gw, 0, 0, 0, 0);
     }
     webkit_web_view_load_uri(view_, s.url.c_str());
+    engine_sources_ = {first_source, next_source_id()};
     return {};
 }
 
@@ -168,6 +187,34 @@ void LinuxWindow::show_impl() {
     if (!window_) return;
     gtk_widget_show(window_);
     apply_input_shape();
+}
+
+// Without compositing the engine keeps a copy of the page's pixels in this
+// process and blends each update over it instead of replacing it, so a
+// pixel the page made transparent keeps what it showed, and only a new copy
+// clears it: the engine makes one after its own timer drops the old, about
+// 10 s after a paint. The timer is fired now instead; the draw queued after
+// it (at a lower priority, so it comes once the copy is gone) has the page
+// paint the whole window once. Composited pages replace their frames and
+// need none of this.
+void LinuxWindow::redraw_impl() {
+    if (!view_ || engine_.composited()) return;
+    bool fired = false;
+    for (guint id = engine_sources_.first; id < engine_sources_.second; ++id) {
+        GSource* source = g_main_context_find_source_by_id(nullptr, id);
+        if (source && g_strcmp0(g_source_get_name(source), kDiscardTimer) == 0) {
+            g_source_set_ready_time(source, 0);
+            fired = true;
+        }
+    }
+    if (!fired) return;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer view) -> gboolean {
+            gtk_widget_queue_draw(GTK_WIDGET(view));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view_), g_object_unref);
 }
 
 void LinuxWindow::hide_impl() {
@@ -356,10 +403,13 @@ void LinuxWindow::on_web_process_terminated(WebKitWebView* view,
     // A new web process starts with the reload; go back to the first page if
     // the crashed one is no longer known.
     const char* uri = webkit_web_view_get_uri(view);
+    const guint first_source = next_source_id();
     if (uri && w->engine_.is_app_uri(uri))
         webkit_web_view_reload(view);
     else
         webkit_web_view_load_uri(view, w->settings_.url.c_str());
+    // The view's engine parts are made anew with the process.
+    w->engine_sources_ = {first_source, next_source_id()};
 }
 
 void LinuxWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {

@@ -728,12 +728,12 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
 }
 
 // The ways the overlay reaches the screen: composited by the web engine
-// through GL (as on a GPU, forced here by naming one), with and without a
-// compositing manager on the desktop. Painted without compositing (what the
-// program does under a software GL, as this machine's), this engine version
-// blends each update over the pixels it kept from the last one, so what the
-// page takes away stays until the engine drops its copy, about 10 s later;
-// that path joins the table once the host mends it.
+// through GL (as on a GPU, forced here by naming one), or painted without
+// compositing (what the program does under a software GL, as this
+// machine's), each with and without a compositing manager on the desktop.
+// Painted, the engine blends each update over the pixels it kept from the
+// last one, so the page has the host draw the window afresh where it took
+// content away.
 struct PaintPath {
     const char* name;
     bool compositor;
@@ -743,6 +743,8 @@ struct PaintPath {
 const PaintPath kPaintPaths[] = {
     {"Composited", true, "Test GPU"},
     {"CompositedWithoutCompositingManager", false, "Test GPU"},
+    {"Painted", true, nullptr},
+    {"PaintedWithoutCompositingManager", false, nullptr},
 };
 
 void PrintTo(const PaintPath& path, std::ostream* out) { *out << path.name; }
@@ -841,10 +843,11 @@ class LookPaint : public Look, public ::testing::WithParamInterface<PaintPath> {
     }
 };
 
-// The overlay's demo puts its loading card away and then shrinks its column
-// to the compact look: in the next frame, on each way of drawing in the
-// table, every pixel the card or the full column left is transparent again,
-// and the desktop shows through it as it was.
+// The overlay's demo shows a shorter loading card, puts the card away and
+// then shrinks its column to the compact look: in the next frame, on each
+// way of drawing in the table, every pixel the long card, the card or the
+// full column left is transparent again, and the desktop shows through it
+// as it was.
 TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
     launch_.compositor = GetParam().compositor;
     if (GetParam().renderer) launch_.env["TARVO_TEST_GL_RENDERER"] = GetParam().renderer;
@@ -872,6 +875,28 @@ TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
 
     Box card = box_of(overlay, "#loading-card");
     Box full = box_of(program_->overlay_page(), "#side");
+    Box side = full;
+    Box minimap = box_of(program_->overlay_page(), "#minimap");
+
+    // One ally, no duel and no composition: a card of a few lines.
+    json shown = program_->main_page().await(
+        "__SHELL__.event.emitTo('overlay', 'loading', {allies: [{puuid: 'p-0', name: 'Solo', "
+        "championId: 266, me: true}], enemies: []})");
+    ASSERT_FALSE(shown.contains("rejected")) << shown.dump();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.querySelectorAll('#loading-card .lrow').length === 1;") ==
+                   json(true);
+        },
+        10s));
+    Box shorter = box_of(program_->overlay_page(), "#loading-card");
+    ASSERT_LT(shorter.bottom - shorter.top, card.bottom - card.top) << "the card shrank";
+    EXPECT_EQ(stains({card, {{shorter, 30}, {side, 30}, {minimap, 60}}},
+                     "program-overlay-paint-" + path + "-shorter-card"),
+              "")
+        << "where the long card was";
+
     program_->main_page().await("__SHELL__.event.emitTo('overlay', 'hotkey', 'loading')");
     ASSERT_TRUE(wait_until(
         [&] {
@@ -879,8 +904,8 @@ TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
                        "return document.getElementById('loading-card').hidden;") == json(true);
         },
         10s));
-    Box side = box_of(program_->overlay_page(), "#side");
-    Box minimap = box_of(program_->overlay_page(), "#minimap");
+    side = box_of(program_->overlay_page(), "#side");
+    minimap = box_of(program_->overlay_page(), "#minimap");
     EXPECT_EQ(stains({card, {{side, 30}, {minimap, 60}}},
                      "program-overlay-paint-" + path + "-card-hidden"),
               "")
