@@ -2,7 +2,11 @@
 // Per-user folders of the program, resolved from the XDG environment on every
 // call (no caching), so a process that changes its environment sees the change.
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -25,5 +29,12 @@ Result<std::filesystem::path> config_home();
 // The per-user runtime folder joined with the identifier: $XDG_RUNTIME_DIR, else
 // (as GLib does) the cache folder $XDG_CACHE_HOME or ~/.cache. Nothing is created.
 Result<std::filesystem::path> runtime_dir(std::string_view identifier = app_identifier);
+
+// Reads a small record of these folders: a regular file, at most `max_bytes`
+// of it. Anything else of that name (a folder, a FIFO, a symbolic link, a
+// denied access) is nothing, and a FIFO does not block the caller.
+std::optional<std::string> read_regular_file(
+    const std::filesystem::path& path,
+    std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tarvo::platform

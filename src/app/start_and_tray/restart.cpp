@@ -37,33 +37,6 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// Reads a regular file whole. Anything else (a folder, a pipe, a symbolic
-// link, a denied access) is a failure; O_NONBLOCK keeps a FIFO of that name
-// from blocking the start.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string data;
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                data.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                content = std::move(data);
-                break;
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 }  // namespace
 
 bool is_restart_mode(std::string_view mode) {
@@ -79,7 +52,7 @@ std::optional<std::filesystem::path> restart_mode_path() {
 std::optional<std::string> take_restart_mode() {
     auto path = restart_mode_path();
     if (!path) return std::nullopt;
-    auto content = read_regular_file(*path);
+    auto content = platform::read_regular_file(*path);
     // Content that is not UTF-8 is no mode and stays, so that the next
     // successful mark_restart replaces it rather than a silent delete here.
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
@@ -160,42 +133,6 @@ void RestartHandOff::end_run() {
 RestartHandOff& restart_hand_off() {
     static auto* const own = new RestartHandOff;
     return *own;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) low = 0xA0;   // overlong
-            if (b0 == 0xED) high = 0x9F;  // surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) low = 0x90;   // overlong
-            if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        if (b1 < low || b1 > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            auto b = static_cast<unsigned char>(bytes[i + k]);
-            if (b < 0x80 || b > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::string_view trim_white_space(std::string_view text) {

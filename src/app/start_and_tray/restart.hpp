@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/utf8.hpp"
 
 namespace tarvo::app {
 
@@ -70,9 +71,6 @@ class RestartHandOff {
 // The process's own, never destroyed: the delayed exit's thread may outlive
 // the application.
 RestartHandOff& restart_hand_off();
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 // Trims the Unicode White_Space characters at both ends; U+FEFF is not one of
 // them. The input must be valid UTF-8.

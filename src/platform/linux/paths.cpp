@@ -1,8 +1,12 @@
 #include "platform/paths.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,6 +61,34 @@ Result<std::filesystem::path> runtime_dir(std::string_view identifier) {
         base = std::move(cache.value());
     }
     return base / std::filesystem::path(identifier);
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::string data;
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                data.append(buffer.data(), static_cast<std::size_t>(n));
+                if (data.size() < max_bytes) continue;
+                data.resize(max_bytes);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0) {
+                break;
+            }
+            content = std::move(data);
+            break;
+        }
+    }
+    ::close(fd);
+    return content;
 }
 
 }  // namespace tarvo::platform

@@ -1,13 +1,13 @@
 #include "shell/updater/records.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/utf8.hpp"
+#include "platform/paths.hpp"
 #include "shell/config/context.hpp"
 
 namespace tarvo::updater {
@@ -15,36 +15,6 @@ namespace {
 
 // More than any record holds; a larger file is read no further.
 constexpr std::size_t kMaxRecordBytes = 4096;
-
-// Reads a regular file, at most kMaxRecordBytes of it. Anything else (a
-// folder, a FIFO, a link, a denied access) is nothing; O_NONBLOCK keeps a
-// FIFO of that name from blocking the start.
-std::optional<std::string> read_regular(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string data;
-        std::array<char, 1024> buffer{};
-        for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                data.append(buffer.data(), static_cast<std::size_t>(n));
-                if (data.size() < kMaxRecordBytes) continue;
-                data.resize(kMaxRecordBytes);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0) {
-                break;
-            }
-            content = std::move(data);
-            break;
-        }
-    }
-    ::close(fd);
-    return content;
-}
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
@@ -65,47 +35,23 @@ std::string_view line(std::string_view text, std::size_t index) {
 
 bool is_version(std::string_view text) { return !text.empty() && shell::SemVer::parse(text).ok(); }
 
-// Strict UTF-8: a reason is shown on the page, and JSON carries nothing else.
-bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto b0 = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = b0 < 0x80                  ? 1
-                             : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                             : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                             : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                        : 0;
-        if (length == 0 || bytes.size() - i < length) return false;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b0 == 0xE0) low = 0xA0;   // overlong
-        if (b0 == 0xED) high = 0x9F;  // surrogates
-        if (b0 == 0xF0) low = 0x90;   // overlong
-        if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
-        for (std::size_t k = 1; k < length; ++k) {
-            auto b = static_cast<unsigned char>(bytes[i + k]);
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<FailedInstall> take_failed_install(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / failed_install_file_name;
-    auto content = read_regular(path);
+    auto content = platform::read_regular_file(path, kMaxRecordBytes);
     if (!content) return std::nullopt;
     ::unlink(path.c_str());
     std::string_view version = line(*content, 0);
     if (!is_version(version)) return std::nullopt;
+    // The reason is shown on the page, and JSON carries only valid UTF-8.
     std::string_view reason = line(*content, 1);
-    FailedInstall failed{std::string(version), std::string(is_utf8(reason) ? reason : "")};
+    FailedInstall failed{std::string(version), std::string(is_valid_utf8(reason) ? reason : "")};
     return failed;
 }
 
 std::optional<std::string> read_held_version(const std::filesystem::path& folder) {
-    auto content = read_regular(folder / held_version_file_name);
+    auto content = platform::read_regular_file(folder / held_version_file_name, kMaxRecordBytes);
     if (!content) return std::nullopt;
     std::string_view version = line(*content, 0);
     if (!is_version(version)) return std::nullopt;

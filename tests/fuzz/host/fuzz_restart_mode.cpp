@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto points = code_points(bytes);
-    if (tarvo::app::is_valid_utf8(bytes) != points.has_value()) std::abort();
+    if (tarvo::is_valid_utf8(bytes) != points.has_value()) std::abort();
     const std::optional<std::string> mode = tarvo::app::take_restart_mode();
     if (mode.has_value() != points.has_value()) std::abort();
     if (!mode) {
