@@ -259,10 +259,13 @@ fi
 # Each file is written into a new file of its folder, then renamed over its
 # place, so that every file is either the old one or the new one; the
 # program goes last. A file that cannot be written leaves nothing behind.
-install_file() {
-    if [ -d "$2" ] && [ ! -L "$2" ]; then
-        die "$2 es una carpeta, no un archivo"
+refuse_folder() {
+    if [ -d "$1" ] && [ ! -L "$1" ]; then
+        die "$1 es una carpeta, no un archivo"
     fi
+}
+install_file() {
+    refuse_folder "$2"
     folder=$(dirname -- "$2")
     mkdir -p -- "$folder" 2>/dev/null ||
         die "no se pudo crear la carpeta $folder"
@@ -274,9 +277,8 @@ install_file() {
     temp_file=
 }
 (cd "$stage/tree" && find share -type f) >"$stage/files"
-if [ -d "$program" ] && [ ! -L "$program" ]; then
-    die "$program es una carpeta, no un archivo"
-fi
+# Before any file is replaced, so that this refusal leaves the old files.
+refuse_folder "$program"
 while read -r file; do
     install_file "$stage/tree/$file" "$data_home/${file#share/}" 0644
 done <"$stage/files"
