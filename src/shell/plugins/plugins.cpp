@@ -156,6 +156,7 @@ Result<void> UpdaterPlugin::setup(App& app) {
     // copy this is: one under a system prefix leaves updates to its package
     // manager.
     if (auto program = own_program()) config.program = program.value();
+    config.version = app.context().package.version.to_string();
     config.record_folder = record_folder_;
 
     updater::InstallSteps steps;

@@ -35,19 +35,33 @@ std::string_view line(std::string_view text, std::size_t index) {
 
 bool is_version(std::string_view text) { return !text.empty() && shell::SemVer::parse(text).ok(); }
 
+// Reads and removes a record the installer left: a regular file goes
+// whatever it holds; anything else is left alone and not read.
+std::optional<std::string> take_record(const std::filesystem::path& path) {
+    auto content = platform::read_regular_file(path, kMaxRecordBytes);
+    if (content) ::unlink(path.c_str());
+    return content;
+}
+
 }  // namespace
 
 std::optional<FailedInstall> take_failed_install(const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / failed_install_file_name;
-    auto content = platform::read_regular_file(path, kMaxRecordBytes);
+    auto content = take_record(folder / failed_install_file_name);
     if (!content) return std::nullopt;
-    ::unlink(path.c_str());
     std::string_view version = line(*content, 0);
     if (!is_version(version)) return std::nullopt;
     // The reason is shown on the page, and JSON carries only valid UTF-8.
     std::string_view reason = line(*content, 1);
     FailedInstall failed{std::string(version), std::string(is_valid_utf8(reason) ? reason : "")};
     return failed;
+}
+
+std::optional<std::string> take_installed_version(const std::filesystem::path& folder) {
+    auto content = take_record(folder / installed_version_file_name);
+    if (!content) return std::nullopt;
+    std::string_view version = line(*content, 0);
+    if (!is_version(version)) return std::nullopt;
+    return std::string(version);
 }
 
 std::optional<std::string> read_held_version(const std::filesystem::path& folder) {

@@ -5,6 +5,11 @@
 // - `update-failed`, written by the installer when a quiet install failed or
 //   gave up (line 1 the version, line 2 the reason, in Spanish), just before
 //   it starts the program again; the next start reads and removes it;
+// - `update-installed`, written by the installer when an install went
+//   through (line 1 the version it installed), just before it starts the
+//   program; the next start reads and removes it, and a program older than
+//   that version (an installer that brought another program than its
+//   version's) counts it as a failed install;
 // - `update-held`, the updater's own: the one version that is installed only
 //   when the player asks for it (its install failed, or its download was
 //   refused). A newer version is not held by it.
@@ -24,6 +29,7 @@
 namespace tarvo::updater {
 
 inline constexpr std::string_view failed_install_file_name = "update-failed";
+inline constexpr std::string_view installed_version_file_name = "update-installed";
 inline constexpr std::string_view held_version_file_name = "update-held";
 
 struct FailedInstall {
@@ -35,6 +41,10 @@ struct FailedInstall {
 // such file, when it is not a regular file (left alone then), or when its
 // first line is not a version; a regular file is removed whatever it holds.
 std::optional<FailedInstall> take_failed_install(const std::filesystem::path& folder);
+
+// Reads and removes `update-installed` in `folder`, as take_failed_install
+// does: the version of the last install that went through, or nothing.
+std::optional<std::string> take_installed_version(const std::filesystem::path& folder);
 
 // The held version, or nothing (no record, or one that is not a version).
 std::optional<std::string> read_held_version(const std::filesystem::path& folder);

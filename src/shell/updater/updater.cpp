@@ -61,6 +61,15 @@ Updater::Updater(UpdaterConfig config, InstallSteps steps)
     system_copy_ = !config_.program.empty() && is_system_copy(config_.program);
     if (config_.record_folder.empty()) return;
     failed_ = take_failed_install(config_.record_folder);
+    // An installer of a version that brought an older program (a release
+    // packed from another tree): the program it started is this one, which
+    // would find that version offered again and install it at every start.
+    const auto installed = take_installed_version(config_.record_folder);
+    const auto running = shell::SemVer::parse(config_.version);
+    if (!failed_ && installed && running &&
+        compare(shell::SemVer::parse(*installed).value(), running.value()) > 0) {
+        failed_ = FailedInstall{*installed, "el instalador trajo la versión " + config_.version};
+    }
     // From now on that version waits for the player: installing it again by
     // itself is what would start the loop of failed installs.
     if (failed_) write_held_version(config_.record_folder, failed_->version);

@@ -19,7 +19,8 @@
 // when the install fails. A copy under a system prefix installs nothing: its
 // package manager updates it (check still tells of a newer version).
 //
-// Memory between runs (records.hpp): a version whose install failed, or
+// Memory between runs (records.hpp): a version whose install failed (an
+// install that started an older program than that version included), or
 // whose download was refused, is held: check marks it, and the page
 // installs it only when the player asks.
 //
@@ -72,6 +73,9 @@ struct UpdaterConfig {
     // The running program's absolute path, handed to the installer; empty:
     // none is handed over.
     std::string program;
+    // The running program's version, against which the version of the last
+    // install is checked; empty: not checked.
+    std::string version;
     // The local data folder with the records of failed installs; empty:
     // nothing is remembered.
     std::string record_folder;
@@ -135,8 +139,9 @@ using RunBlocking = std::function<void(std::function<void()> job)>;
 class Updater {
   public:
     // Reads the records of `config.record_folder`: a failed install that
-    // the installer reported (its record goes, the version is held from
-    // then on) and the held version.
+    // the installer reported, or an install that went through but started a
+    // program older than its version (either record goes, the version is
+    // held from then on), and the held version.
     Updater(UpdaterConfig config, InstallSteps steps);
 
     // Reads the manifest. Nothing when the offered version is not newer than

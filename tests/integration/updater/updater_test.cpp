@@ -533,6 +533,47 @@ TEST_F(UpdaterAgainstServer, AFailedInstallOrARefusedDownloadHoldsItsVersionAcro
     EXPECT_TRUE(steps.empty());
 }
 
+// The installer notes the version it installed before it starts the
+// program. A program older than that version is not what the install was
+// to bring (a release packed from another tree): that version is held and
+// told once, as after a failed install, instead of being installed again at
+// every start. The program's own version, an older one or a note that names
+// no version holds nothing.
+TEST_F(UpdaterAgainstServer, AnInstallThatStartedAnOlderProgramHoldsItsVersion) {
+    const struct {
+        const char* what;
+        const char* note;
+        bool held;
+    } cases[] = {
+        {"a newer version than the program", "1.4.0\n", true},
+        {"the program's version", "1.0.0\n", false},
+        {"an older version", "0.9.0\n", false},
+        {"no version", "Tarvo\n", false},
+    };
+    publish("1.4.0", signature_by(release));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        UpdaterConfig cfg = config();
+        cfg.record_folder = data.path();
+        cfg.version = "1.0.0";
+        write_file(data / "update-installed", c.note);
+        {
+            Updater updater(cfg, recording_steps());
+            EXPECT_FALSE(std::filesystem::exists(data / "update-installed"));
+            Update update = *updater.check("1.0.0").value();
+            EXPECT_EQ(update.held, c.held);
+            EXPECT_EQ(update.failed_reason, c.held ? "el instalador trajo la versión 1.0.0" : "");
+        }
+        // The next start holds it still, with nothing more to tell.
+        Updater updater(cfg, recording_steps());
+        Update update = *updater.check("1.0.0").value();
+        EXPECT_EQ(update.held, c.held);
+        EXPECT_EQ(update.failed_reason, "");
+    }
+    EXPECT_TRUE(steps.empty());
+}
+
 // The .deb's /usr/bin/tarvo and `cmake --install --prefix /usr/local` leave
 // updates to the package manager: the check still tells of a newer version,
 // but nothing is downloaded or started.
