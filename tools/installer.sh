@@ -7,15 +7,17 @@
 #   tarvo-installer-X.Y.Z.run [--quiet] [--from PROGRAM]
 #
 # It installs the program as ~/.local/bin/tarvo and the desktop entry, icons
-# and metainfo under the XDG data folder, needs no root, and leaves the
-# player's data folder (settings and web storage) alone. A running Tarvo
-# ends first: the updater ends it after starting this installer with
-# --quiet; otherwise the installer asks the player to quit it. Then the
-# installer starts the installed program, which reads the restart mode the
-# updater left.
+# and metainfo under the XDG data folder, all of them or none, needs no
+# root, and leaves the player's data folder (settings and web storage)
+# alone. A running Tarvo ends first: the updater ends it after starting
+# this installer with --quiet; otherwise the installer asks the player to
+# quit it. Then the installer notes the version it installed in the data
+# folder's `update-installed` and starts the installed program, which reads
+# that note and the restart mode the updater left.
 #
 # --quiet: no questions; messages go to the standard error only. When a
-# quiet install fails or gives up at any step, the installer notes the
+# quiet install fails, gives up or is ended by a signal at any step, the
+# installer puts back every file it replaced, notes the
 # version and the reason in the data folder's `update-failed` (so that the
 # program does not fetch that version again by itself) and starts a program
 # again: PROGRAM of --from, the absolute path of the program that ran the
@@ -61,8 +63,8 @@ self_dir=$(cd -P -- "$(dirname -- "$0")" 2>/dev/null && pwd -P) || self_dir=
 self=$self_dir/$(basename -- "$0")
 
 say() { printf '%s\n' "$*" >&2; }
-# What the failure note gives as the reason of a failure that no check
-# named (a signal, a command that failed on its own).
+# What the failure note gives as the reason of a signal, or of a failure
+# that no check named (a command that failed on its own).
 reason='la instalación se interrumpió'
 die() {
     reason=$1
@@ -99,11 +101,14 @@ program_running() {
             END { exit !found }' && return 0
     return 1
 }
+# Set by a signal: the install ends at once, without waiting any longer.
+signalled=false
 # Waits for the running Tarvo to end; fails when it still runs after
-# wait_seconds by the clock, however long each look takes.
+# wait_seconds by the clock, however long each look takes, or on a signal.
 wait_for_end() {
     give_up_at=$(($(date +%s) + wait_seconds))
     while program_running; do
+        ! $signalled || return 1
         [ "$(date +%s)" -lt "$give_up_at" ] || return 1
         sleep 0.2
     done
@@ -124,17 +129,22 @@ is_program() { [ -f "$1" ] && [ -x "$1" ]; }
 # is refused, never written through.
 write_into() { dd of="$1" oflag=nofollow conv=fsync bs=65536 status=none 2>/dev/null; }
 
-# The failure note the next start of the program reads: the version and
-# the reason, one line each, put in place by a rename.
-note_failure() {
+# A record of the data folder that the next start of the program reads,
+# NAME holding TEXT and a newline, put in place by a rename. The folder's
+# name may hold any character, a newline too.
+write_record() {
     [ -n "$data_home" ] || return 0
-    folder=$data_home/$app_id
-    (umask 077 && mkdir -p -- "$folder") 2>/dev/null || return 0
-    note=$(mktemp "$folder/update-failed.XXXXXX" 2>/dev/null) || return 0
-    if ! printf '%s\n%s\n' "$version" "$(printf '%s' "$reason" | tr '\n' ' ')" |
-        write_into "$note" || ! mv -fT -- "$note" "$folder/update-failed" 2>/dev/null; then
-        rm -f -- "$note"
+    records=$data_home/$app_id
+    (umask 077 && mkdir -p -- "$records") 2>/dev/null || return 0
+    record=$(mktemp "$records/$1.XXXXXX" 2>/dev/null) || return 0
+    if ! printf '%s\n' "$2" | write_into "$record" ||
+        ! mv -fT -- "$record" "$records/$1" 2>/dev/null; then
+        rm -f -- "$record"
     fi
+}
+# The failure note: the version and the reason, one line each.
+note_failure() {
+    write_record update-failed "$version$newline$(printf '%s' "$reason" | tr '\n' ' ')"
 }
 
 # The updater downloads into a folder of its own, tarvo-update-XXXXXX under
@@ -156,6 +166,54 @@ remove_own_download() {
     done
 }
 
+# The files of the install, numbered from 1: source_N in the payload,
+# place_N where it goes, mode_N its mode, new_N the new file written beside
+# its place, old_N a second name (a hard link) of the file it replaces,
+# placed_N true once the new file is in place.
+count=0
+add_file() {
+    count=$((count + 1))
+    eval "source_$count=\$1 place_$count=\$2 mode_$count=\$3 new_$count= old_$count="
+    eval "placed_$count=false"
+}
+file_at() {
+    eval "source=\$source_$1 place=\$place_$1 mode=\$mode_$1 new=\$new_$1 old=\$old_$1"
+    eval "placed=\$placed_$1"
+}
+
+# Puts back every file that the new version replaced and removes the ones
+# it added, with the folders made for them: the old version is installed
+# as it was.
+put_back() {
+    i=$count
+    while [ "$i" -ge 1 ]; do
+        file_at "$i"
+        if $placed; then
+            if [ -n "$old" ]; then
+                mv -fT -- "$old" "$place" 2>/dev/null
+            else
+                rm -f -- "$place"
+            fi
+        fi
+        i=$((i - 1))
+    done
+    # Deepest first: a folder sorts before the ones inside it.
+    [ -z "$stage" ] || [ ! -f "$stage/made" ] ||
+        LC_ALL=C sort -r "$stage/made" | while IFS= read -r made; do
+            rmdir -- "$made" 2>/dev/null
+        done
+}
+# Removes the new files not in place and the old files' second names.
+remove_copies() {
+    i=1
+    while [ "$i" -le "$count" ]; do
+        file_at "$i"
+        [ -z "$new" ] || rm -f -- "$new"
+        [ -z "$old" ] || rm -f -- "$old"
+        i=$((i + 1))
+    done
+}
+
 # Set before the first step that can fail: a quiet install that fails or
 # gives up anywhere notes it and starts a program again, since the updater
 # ended the one that ran it and the player is to find Tarvo running.
@@ -163,17 +221,20 @@ data_home=
 program=
 instance_lock=
 stage=
-temp_file=
 ended=false
 finished=false
 finish() {
-    [ -z "$temp_file" ] || rm -f -- "$temp_file"
+    # Whatever fails now, or a signal, the rest is still done.
+    set +e
+    trap 'signalled=true' HUP INT TERM
+    $finished || put_back
+    remove_copies
     [ -z "$stage" ] || rm -rf -- "$stage"
     $quiet || return 0
     if ! $finished; then
         note_failure
         # The program that ran the updater may still be ending.
-        $ended || [ -z "$instance_lock" ] || wait_for_end || true
+        $ended || [ -z "$instance_lock" ] || wait_for_end
         again=
         case $from in
             /*) ! is_program "$from" || again=$from ;;
@@ -184,24 +245,28 @@ finish() {
     remove_own_download
 }
 trap finish EXIT
-trap 'exit 1' HUP INT TERM
+trap 'signalled=true; die "$reason"' HUP INT TERM
 
 [ -z "$unknown" ] || die "opción desconocida: $unknown" 2
 
 # The data folder first, so that a HOME refused below still lets the note
-# of the failure reach a data folder given apart from it.
+# of the failure reach the data folder the program reads, whatever its name.
 case ${HOME-} in
     *"$newline"*) odd_home="el nombre de la carpeta personal (HOME) tiene un salto de línea" ;;
     /*) odd_home= ;;
     *) odd_home="HOME no es una carpeta absoluta" ;;
 esac
-data_home=$(absolute_or "${XDG_DATA_HOME-}" "${HOME-}/.local/share")
+case ${XDG_DATA_HOME-} in
+    /*) data_home=$XDG_DATA_HOME ;;
+    *) data_home=${HOME-}/.local/share ;;
+esac
 case $data_home in
     *"$newline"*)
-        data_home=
         [ -n "$odd_home" ] ||
             odd_home="el nombre de la carpeta de datos (XDG_DATA_HOME) tiene un salto de línea"
         ;;
+esac
+case $data_home in
     /*) ;;
     *) data_home= ;;
 esac
@@ -229,8 +294,6 @@ if program_running; then
 fi
 ended=true
 
-# Every file is replaced in one step at the end, so a failure leaves the
-# program that is installed (the old one) whole.
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-install.XXXXXX") || die "sin carpeta temporal"
 
 payload_line=$(awk '/^__TARVO_PAYLOAD_BELOW__$/ { print NR + 1; exit }' "$0")
@@ -256,39 +319,73 @@ if [ -f "$entry" ]; then
     sed -i -e "s|^Exec=tarvo\$|Exec=$exec_value|" "$entry"
 fi
 
-# Each file is written into a new file of its folder, then renamed over its
-# place, so that every file is either the old one or the new one; the
-# program goes last. A file that cannot be written leaves nothing behind.
-refuse_folder() {
-    if [ -d "$1" ] && [ ! -L "$1" ]; then
-        die "$1 es una carpeta, no un archivo"
-    fi
-}
-install_file() {
-    refuse_folder "$2"
-    folder=$(dirname -- "$2")
-    mkdir -p -- "$folder" 2>/dev/null ||
-        die "no se pudo crear la carpeta $folder"
-    temp_file=$(mktemp "$folder/.${2##*/}.XXXXXX" 2>/dev/null) ||
-        die "no se pudo escribir en la carpeta $folder"
-    chmod "$3" "$temp_file" && write_into "$temp_file" <"$1" ||
-        die "no se pudo escribir $2 (¿falta espacio en el disco?)"
-    mv -fT -- "$temp_file" "$2" 2>/dev/null || die "no se pudo reemplazar $2"
-    temp_file=
-}
+# The files of one install replace the old ones as one step: each is first
+# written into a new file beside its place (made by mktemp, never written
+# through a link), then every old file gets a second name, then the new
+# files are renamed over their places, the program last. A failure or a
+# signal at any point puts the old files back (finish), so the installed
+# files are always those of one version.
 (cd "$stage/tree" && find share -type f) >"$stage/files"
-# Before any file is replaced, so that this refusal leaves the old files.
-refuse_folder "$program"
 while read -r file; do
-    install_file "$stage/tree/$file" "$data_home/${file#share/}" 0644
+    add_file "$stage/tree/$file" "$data_home/${file#share/}" 0644
 done <"$stage/files"
-install_file "$stage/tree/bin/tarvo" "$program" 0755
+add_file "$stage/tree/bin/tarvo" "$program" 0755
+
+# Makes a folder, noting in $stage/made each one it makes for put_back.
+make_folder() {
+    missing=$1
+    while [ ! -e "$missing" ] && [ ! -L "$missing" ]; do
+        printf '%s\n' "$missing" >>"$stage/made"
+        missing=$(dirname -- "$missing")
+    done
+    mkdir -p -- "$1" 2>/dev/null
+}
+i=1
+while [ "$i" -le "$count" ]; do
+    file_at "$i"
+    if [ -d "$place" ] && [ ! -L "$place" ]; then
+        die "$place es una carpeta, no un archivo"
+    fi
+    folder=$(dirname -- "$place")
+    make_folder "$folder" || die "no se pudo crear la carpeta $folder"
+    new=$(mktemp "$folder/.${place##*/}.XXXXXX" 2>/dev/null) ||
+        die "no se pudo escribir en la carpeta $folder"
+    eval "new_$i=\$new"
+    # Written before its mode is set: a link in its place is refused first.
+    write_into "$new" <"$source" && chmod "$mode" "$new" ||
+        die "no se pudo escribir $place (¿falta espacio en el disco?)"
+    i=$((i + 1))
+done
+i=1
+while [ "$i" -le "$count" ]; do
+    file_at "$i"
+    if [ -e "$place" ] || [ -L "$place" ]; then
+        old=$(mktemp "${place%/*}/.${place##*/}.XXXXXX" 2>/dev/null) ||
+            die "no se pudo escribir en la carpeta ${place%/*}"
+        eval "old_$i=\$old"
+        ln -fP -- "$place" "$old" 2>/dev/null || die "no se pudo conservar $place"
+    fi
+    i=$((i + 1))
+done
+i=1
+while [ "$i" -le "$count" ]; do
+    file_at "$i"
+    # Counted as placed first: a signal right after the rename still puts
+    # the old file back.
+    eval "placed_$i=true"
+    mv -fT -- "$new" "$place" 2>/dev/null || die "no se pudo reemplazar $place"
+    eval "new_$i="
+    i=$((i + 1))
+done
+finished=true
+remove_copies
 # Icon themes look again at a folder whose time changed.
 touch "$data_home/icons/hicolor" 2>/dev/null || true
 
-finished=true
-# A note of an earlier failure no longer holds.
+# A note of an earlier failure no longer holds; the program started next
+# learns which version was installed.
 rm -f -- "$data_home/$app_id/update-failed" 2>/dev/null || true
+write_record update-installed "$version"
 start_program "$program"
 $quiet || say "Tarvo $version instalado en $program."
 exit 0

@@ -2,12 +2,15 @@
 // (/bin/sh INSTALLER --quiet --from PROGRAM, from another folder) over a
 // stand-in program that notes each start: what it installs where, what it
 // leaves alone, that it starts nothing while a Tarvo of the user still runs,
-// what a failed or abandoned install leaves (a note of the failure, a
-// program running again, no partial file) and that it takes its own
-// download with it. Then the refusals of tools/release itself.
+// what a failed, abandoned or ended install leaves (a note of the failure, a
+// program running again, the old version's files whole, no partial file)
+// and that it takes its own download with it. Then tools/release itself: its
+// refusals, and the same files whenever and under whatever umask it runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -24,12 +27,34 @@ using namespace std::chrono_literals;
 constexpr fs::perms kProgramMode = fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec;
+constexpr fs::perms kFileMode =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+// The files an install puts under the XDG data folder besides the program.
+const std::vector<std::string> kSharedFiles = {
+    "applications/com.oskvarin.tarvo.desktop",
+    "icons/hicolor/32x32/apps/com.oskvarin.tarvo.png",
+    "icons/hicolor/128x128/apps/com.oskvarin.tarvo.png",
+    "icons/hicolor/128x128@2/apps/com.oskvarin.tarvo.png",
+    "icons/hicolor/256x256/apps/com.oskvarin.tarvo.png",
+    "metainfo/com.oskvarin.tarvo.metainfo.xml",
+};
+
+// The configuration a program carries, as the build embeds it: its version
+// and the key its updater trusts, which the release reads from it.
+std::string embedded_config(const std::string& version, const std::string& pubkey) {
+    return "{\n  \"identity\": {\n    \"identifier\": \"com.oskvarin.tarvo\",\n    \"version\": "
+           "\"" +
+           version + "\"\n  },\n  \"plugins\": {\n    \"updater\": {\n      \"pubkey\": \"" +
+           pubkey + "\"\n    }\n  }\n}";
+}
 
 // A program that notes the path it was started by, in the temporary folder
-// whatever HOME is; the new version is padded past what a small full disk
-// can take.
-std::string stand_in(bool padded) {
+// whatever HOME is, with `config` in a comment; the new version is padded
+// past what a small full disk can take.
+std::string stand_in(const std::string& config, bool padded) {
     std::string text = "#!/bin/sh\necho \"$0\" \"$@\" >> \"$TMPDIR/started\"\n";
+    if (!config.empty()) text += ": '" + config + "'\n";
     if (padded) text += "# " + std::string(64 * 1024, 'x') + "\n";
     return text;
 }
@@ -46,42 +71,48 @@ class Installer : public ::testing::Test {
   protected:
     void SetUp() override {
         // The install rule's tree, with the stand-in as the program.
-        const std::string stage = work_ / "stage";
-        Child install({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage}, {},
+        Child install({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage()}, {},
                       work_ / "install.log");
         ASSERT_EQ(install.wait_exit(60s), std::optional<int>(0))
             << read_file(work_ / "install.log");
-        write_file(stage + "/bin/tarvo", stand_in(true));
-        Child release({TARVO_RELEASE_TOOL, "--stage", stage, "--version", "2.0.0", "--base-url",
+        write_file(stage() + "/bin/tarvo", new_program());
+        Child release({TARVO_RELEASE_TOOL, "--stage", stage(), "--version", "2.0.0", "--base-url",
                        "http://127.0.0.1:1/", "--out", work_ / "out", "--pubkey", key_.pubkey()},
                       {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}}, work_ / "release.log");
         ASSERT_EQ(release.wait_exit(60s), std::optional<int>(0))
             << read_file(work_ / "release.log");
         // The program of a system install, which ran the updater.
         fs::create_directories(work_ / "usr/bin");
-        write_file(system_program(), stand_in(false));
+        write_file(system_program(), old_program());
         fs::permissions(system_program(), kProgramMode);
         use_home("the [player]");
     }
 
     // A home with a blank and brackets in its name: the desktop entry
     // quotes the one, and the installer takes the others as text. Its data
-    // folder as a running program leaves it.
-    void use_home(const std::string& name) {
+    // folder (under it by default, else `data`) as a running program leaves
+    // it.
+    void use_home(const std::string& name, const std::string& data = {}) {
         home_ = work_ / name;
+        data_home_ = data.empty() ? home_ + "/.local/share" : data;
+        data_apart_ = !data.empty();
         fs::create_directories(data_folder() + "/webview");
         write_file(data_folder() + "/webview/storage", "the player's storage");
         write_file(data_folder() + "/restart-mode", "hidden");
     }
 
-    // The XDG data folder by its default, under HOME.
     std::map<std::string, std::string> environment() const {
         return {{"HOME", home_},
-                {"XDG_DATA_HOME", ""},
+                {"XDG_DATA_HOME", data_apart_ ? data_home_ : ""},
                 {"XDG_RUNTIME_DIR", work_ / "runtime"},
                 {"TMPDIR", work_.path()}};
     }
-    std::string data_home() const { return home_ + "/.local/share"; }
+    std::string stage() const { return work_ / "stage"; }
+    std::string new_program() const {
+        return stand_in(embedded_config("2.0.0", key_.pubkey()), true);
+    }
+    static std::string old_program() { return stand_in({}, false); }
+    std::string data_home() const { return data_home_; }
     std::string data_folder() const { return data_home() + "/com.oskvarin.tarvo"; }
     std::string failure_note() const { return data_folder() + "/update-failed"; }
     std::string bin_folder() const { return home_ + "/.local/bin"; }
@@ -93,11 +124,32 @@ class Installer : public ::testing::Test {
     std::string installer() const { return work_ / "out/tarvo-installer-2.0.0.run"; }
     std::string log() const { return read_file(work_ / "installer.log"); }
 
-    // The old version, installed for the user.
+    // The old version, installed for the user: its program, entry, icons
+    // and metainfo.
     void install_old_program() {
         fs::create_directories(bin_folder());
-        write_file(program(), stand_in(false));
+        write_file(program(), old_program());
         fs::permissions(program(), kProgramMode);
+        for (const std::string& file : kSharedFiles) {
+            const std::string path = data_home() + "/" + file;
+            fs::create_directories(fs::path(path).parent_path());
+            write_file(path, "the old version's " + file);
+        }
+    }
+    // Every file of the old version as it was (its program too, unless
+    // that is not a file), and nothing beside them.
+    void expect_the_old_version(bool program_too = true) {
+        EXPECT_EQ(names_in(bin_folder()), std::set<std::string>{"tarvo"});
+        if (program_too) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program())));
+            EXPECT_EQ(read_file(program()), old_program());
+        }
+        for (const std::string& file : kSharedFiles) {
+            const fs::path path = data_home() + "/" + file;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << file;
+            EXPECT_EQ(read_file(path), "the old version's " + file) << file;
+            EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename()}) << file;
+        }
     }
     // The installer with its payload cut: signed as it is, it fails its
     // own checksum.
@@ -106,6 +158,14 @@ class Installer : public ::testing::Test {
         fs::copy_file(installer(), damaged, fs::copy_options::overwrite_existing);
         fs::resize_file(damaged, fs::file_size(damaged) - 4096);
         return damaged;
+    }
+    // A command of the installer replaced by `script`, first on PATH.
+    std::map<std::string, std::string> stub(const std::string& command, const std::string& script) {
+        const std::string folder = work_ / "stubs";
+        fs::create_directories(folder);
+        write_file(folder + "/" + command, "#!/bin/sh\n" + script);
+        fs::permissions(folder + "/" + command, kProgramMode);
+        return {{"PATH", folder + ":" + std::getenv("PATH")}};
     }
 
     // Runs the installer from another folder with nothing to read, as the
@@ -122,6 +182,7 @@ class Installer : public ::testing::Test {
         auto all = environment();
         for (const auto& [name, value] : env) all[name] = value;
         fs::remove(work_ / "installer.log");
+        fs::remove(started());
         return std::make_unique<Child>(argv, all, work_ / "installer.log");
     }
 
@@ -147,29 +208,44 @@ class Installer : public ::testing::Test {
     testing::TempDir work_;
     MinisignKey key_{work_, "release"};
     std::string home_;
+    std::string data_home_;
+    bool data_apart_ = false;
 };
 
+// Over the old version: every file replaced, nothing of the install left
+// beside them or in the temporary folder, and a note that names the
+// version installed for the program it starts.
 TEST_F(Installer, InstallsForTheUserLeavesTheDataFolderAndStartsTheProgram) {
+    install_old_program();
     // A note of an earlier failed install no longer holds once one succeeds.
     write_file(failure_note(), "1.9.0\nel instalador está dañado\n");
     auto installer = run_installer({"--quiet", "--from", system_program()});
     ASSERT_EQ(installer->wait_exit(30s), std::optional<int>(0)) << log();
     EXPECT_EQ(fs::status(program()).permissions(), kProgramMode);
-    EXPECT_EQ(read_file(program()), stand_in(true));
+    EXPECT_EQ(read_file(program()), new_program());
     // The installed version starts, whichever program ran the updater.
     EXPECT_TRUE(wait_until([&] { return read_lines(started()).size() == 1; }, 10s));
     EXPECT_EQ(read_lines(started()), std::vector<std::string>{program()});
 
     const auto lines = read_lines(entry());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Exec=\"" + program() + "\""), lines.end());
+    for (const std::string& file : kSharedFiles) {
+        const fs::path path = data_home() + "/" + file;
+        EXPECT_EQ(fs::status(path).permissions(), kFileMode) << file;
+        EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename()}) << file;
+        // The entry as the installer rewrote it, the others as the tree has them.
+        if (file != kSharedFiles.front()) {
+            EXPECT_EQ(read_file(path), read_file(stage() + "/share/" + file)) << file;
+        }
+    }
+    EXPECT_EQ(names_in(bin_folder()), std::set<std::string>{"tarvo"});
     EXPECT_EQ(read_file(data_folder() + "/webview/storage"), "the player's storage");
     EXPECT_EQ(read_file(data_folder() + "/restart-mode"), "hidden");
-    EXPECT_FALSE(fs::exists(failure_note()));
-    // Nothing of the install stays behind, in the temporary folder or
-    // beside the files it put in place.
-    EXPECT_EQ(names_in(bin_folder()), std::set<std::string>{"tarvo"});
-    EXPECT_EQ(names_in(data_home() + "/applications"),
-              std::set<std::string>{"com.oskvarin.tarvo.desktop"});
+    EXPECT_EQ(read_file(data_folder() + "/update-installed"), "2.0.0\n");
+    EXPECT_EQ(fs::status(data_folder() + "/update-installed").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names_in(data_folder()),
+              (std::set<std::string>{"restart-mode", "update-installed", "webview"}));
     for (const auto& name : names_in(work_.path()))
         EXPECT_NE(name.rfind("tarvo-install.", 0), 0u) << name;
 }
@@ -229,40 +305,58 @@ TEST_F(Installer, StartsNothingWhileATarvoOfTheUserStillRuns) {
 
 // A quiet install that fails notes why for the next start, which then does
 // not fetch that version again by itself, and starts a program again: the
-// one that ran the updater when it is known and can run, else the user's,
-// which the failure left as it was.
+// one that ran the updater when it is known and can run, else the user's.
+// Whatever failed, every file of the old version is as it was: none is
+// replaced unless all are.
 TEST_F(Installer, AQuietInstallThatFailsNotesWhyAndStartsAProgramAgain) {
-    enum class Fault { damaged, folder, newline_in_home };
+    enum class Fault { damaged, folder, odd_home, rename };
     struct Case {
         std::string name;
         Fault fault;
         std::string from;   // the value of --from; empty: none given
         bool system_again;  // the system's program starts again, else the user's
+        std::string home;   // the home's name, when it is the fault
+        std::string data;   // the data folder, when it is not under the home
+        std::string reason;
     };
+    const std::string newline_in_home =
+        "el nombre de la carpeta personal (HOME) tiene un salto de línea";
     const std::vector<Case> cases = {
-        {"a damaged installer", Fault::damaged, "", false},
-        {"a damaged installer run from a system install", Fault::damaged, system_program(), true},
+        {"a damaged installer", Fault::damaged, "", false, "", "", "el instalador está dañado"},
+        {"a damaged installer run from a system install", Fault::damaged, system_program(), true,
+         "", "", "el instalador está dañado"},
         {"a damaged installer from a program that is gone", Fault::damaged, work_ / "gone/tarvo",
-         false},
-        {"a damaged installer from a relative path", Fault::damaged, "usr/bin/tarvo", false},
-        {"the program's place is a folder", Fault::folder, system_program(), true},
-        {"a newline in HOME", Fault::newline_in_home, system_program(), true},
+         false, "", "", "el instalador está dañado"},
+        {"a damaged installer from a relative path", Fault::damaged, "usr/bin/tarvo", false, "", "",
+         "el instalador está dañado"},
+        {"the program's place is a folder", Fault::folder, system_program(), true, "", "", ""},
+        // The note goes where the program reads it, whatever the name.
+        {"a newline in HOME", Fault::odd_home, system_program(), true, "the\nplayer", "",
+         newline_in_home},
+        {"a newline in HOME, the data folder apart", Fault::odd_home, system_program(), true,
+         "the\nplayer", work_ / "data", newline_in_home},
+        {"a newline in the data folder", Fault::odd_home, system_program(), true, "",
+         work_ / "da\nta",
+         "el nombre de la carpeta de datos (XDG_DATA_HOME) tiene un salto de línea"},
+        // The last step, the program's rename, fails: the files already
+        // replaced are put back.
+        {"the program's rename fails", Fault::rename, system_program(), true, "", "", ""},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& test = cases[i];
         SCOPED_TRACE(test.name);
-        use_home("the [player] " + std::to_string(i));
-        fs::remove(started());
+        const std::string suffix = " " + std::to_string(i);
+        use_home((test.home.empty() ? "the [player]" : test.home) + suffix,
+                 test.data.empty() ? "" : test.data + suffix);
         install_old_program();
         std::vector<std::string> args = {"--quiet"};
         if (!test.from.empty()) args.insert(args.end(), {"--from", test.from});
         std::string file;
         std::map<std::string, std::string> env;
-        std::string reason;
+        std::string reason = test.reason;
         switch (test.fault) {
             case Fault::damaged:
                 file = damaged_installer();
-                reason = "el instalador está dañado";
                 break;
             case Fault::folder:
                 fs::remove(program());
@@ -270,10 +364,15 @@ TEST_F(Installer, AQuietInstallThatFailsNotesWhyAndStartsAProgramAgain) {
                 write_file(program() + "/kept", "kept");
                 reason = program() + " es una carpeta, no un archivo";
                 break;
-            case Fault::newline_in_home:
-                // The data folder, given apart from HOME, takes the note.
-                env = {{"HOME", work_ / "the\nplayer"}, {"XDG_DATA_HOME", data_home()}};
-                reason = "el nombre de la carpeta personal (HOME) tiene un salto de línea";
+            case Fault::odd_home:
+                break;
+            case Fault::rename:
+                env = stub("mv",
+                           "for last; do :; done\n"
+                           "[ \"$last\" != \"$FAIL_AT\" ] || exit 1\n"
+                           "exec /bin/mv \"$@\"\n");
+                env["FAIL_AT"] = program();
+                reason = "no se pudo reemplazar " + program();
                 break;
         }
         auto installer = run_installer(args, file, env);
@@ -281,17 +380,15 @@ TEST_F(Installer, AQuietInstallThatFailsNotesWhyAndStartsAProgramAgain) {
         expect_failed(reason, test.system_again ? system_program() : program());
         if (test.fault == Fault::folder) {
             EXPECT_EQ(names_in(program()), std::set<std::string>{"kept"});
-        } else {
-            EXPECT_EQ(read_file(program()), stand_in(false));
-            EXPECT_EQ(names_in(bin_folder()), std::set<std::string>{"tarvo"});
         }
-        EXPECT_FALSE(fs::exists(work_ / "the\nplayer"));
+        expect_the_old_version(test.fault != Fault::folder);
     }
 }
 
 // A full home disk: the program's copy that cannot be written leaves no
-// partial file, and the old program, whole, starts again. The disk is a
-// small tmpfs over ~/.local/bin in a mount namespace of the installer's.
+// partial file, and the old version, whole (its entry, icons and metainfo
+// too), starts again. The disk is a small tmpfs over ~/.local/bin in a
+// mount namespace of the installer's.
 TEST_F(Installer, AFullDiskLeavesNoPartialFileAndTheOldProgramRunning) {
     if (run_quietly({"unshare", "--mount", "true"}) != 0)
         GTEST_SKIP() << "no mount namespace can be made here";
@@ -315,21 +412,60 @@ TEST_F(Installer, AFullDiskLeavesNoPartialFileAndTheOldProgramRunning) {
     ASSERT_EQ(installer.wait_exit(30s), std::optional<int>(1)) << log();
     expect_failed("no se pudo escribir " + program() + " (¿falta espacio en el disco?)", program());
     EXPECT_EQ(read_lines(left), std::vector<std::string>{"tarvo"});
+    expect_the_old_version();
 }
 
 // The old program ended, but a process of the player's keeps a file of the
-// data folder open past the minute the installer waits: it gives up, notes
-// it, and starts the program again.
-TEST_F(Installer, GivingUpTheWaitNotesItAndStartsAProgramAgain) {
-    install_old_program();
-    Child holder({"/bin/sh", "-c", "exec 3<\"$0\"; sleep 100", data_folder() + "/webview/storage"},
-                 environment());
-    std::this_thread::sleep_for(500ms);
-    auto installer = run_installer({"--quiet", "--from", system_program()});
-    ASSERT_EQ(installer->wait_exit(100s), std::optional<int>(1)) << log();
-    EXPECT_TRUE(holder.running());
-    expect_failed("Tarvo sigue abierto", system_program());
-    EXPECT_EQ(read_file(program()), stand_in(false));
+// data folder open. The installer gives up once a minute has passed by its
+// clock (here one that moves on 7 s at each look), and at once when it is
+// told to end; either way it notes it and starts the program again, the old
+// version's files untouched.
+TEST_F(Installer, AWaitThatEndsBeforeTheOldProgramNotesItAndStartsAProgramAgain) {
+    struct Case {
+        std::string name;
+        bool terminated;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a minute passes", false, "Tarvo sigue abierto"},
+        {"SIGTERM while it waits", true, "la instalación se interrumpió"},
+    };
+    const std::string clock = work_ / "clock";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.name);
+        use_home("the [player] " + std::to_string(i));
+        install_old_program();
+        Child holder(
+            {"/bin/sh", "-c", "exec 3<\"$0\"; sleep 100", data_folder() + "/webview/storage"},
+            environment());
+        std::this_thread::sleep_for(500ms);
+        std::map<std::string, std::string> env;
+        if (!test.terminated) {
+            env = stub("date",
+                       "now=$(cat \"$CLOCK\" 2>/dev/null || echo 1000)\n"
+                       "echo $((now + 7)) >\"$CLOCK\"\n"
+                       "echo \"$now\"\n");
+            env["CLOCK"] = clock;
+        }
+        auto installer = run_installer({"--quiet", "--from", system_program()}, {}, env);
+        if (test.terminated) {
+            std::this_thread::sleep_for(1s);
+            ASSERT_TRUE(installer->running());
+            kill(installer->pid(), SIGTERM);
+            // Promptly, not after another minute of waiting.
+            ASSERT_EQ(installer->wait_exit(10s), std::optional<int>(1)) << log();
+        } else {
+            ASSERT_EQ(installer->wait_exit(60s), std::optional<int>(1)) << log();
+            // At its first look past the minute, not before.
+            const int waited = std::stoi(read_file(clock)) - 7 - 1000;
+            EXPECT_GE(waited, 60);
+            EXPECT_LT(waited, 67);
+        }
+        EXPECT_TRUE(holder.running());
+        expect_failed(test.reason, system_program());
+        expect_the_old_version();
+    }
 }
 
 // The updater downloads into a private folder, tarvo-update-XXXXXX in the
@@ -388,32 +524,70 @@ TEST_F(Installer, AQuietInstallerRemovesTheUpdatersDownloadAndNothingElse) {
     }
 }
 
-// Links planted where the installer once wrote its temporary files
-// (beside each file, named after its process) are not written through: the
-// files they point at keep their bytes and their mode.
-TEST_F(Installer, LinksAtTheOldTemporaryNamesAreNotWrittenThrough) {
+// Links planted where the installer writes are not written through: the
+// file they point at keeps its bytes and its mode, and no link takes a
+// file's place. Beside each file under the names the installer once used
+// (named after its process), the install goes on; in place of a file that
+// mktemp made for it (the name raced), it fails and leaves the old version.
+TEST_F(Installer, LinksPlantedWhereItWritesAreNotWrittenThrough) {
     const std::string victim = work_ / "victim";
-    write_file(victim, "the player's file");
-    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
-    const std::string wrap =
+    const std::string old_names =
         "mkdir -p \"$HOME/.local/bin\" \"$HOME/.local/share/applications\" "
         "\"$HOME/.local/share/metainfo\";"
         "for file in \"$HOME/.local/bin/tarvo\" "
         "\"$HOME/.local/share/applications/com.oskvarin.tarvo.desktop\" "
         "\"$HOME/.local/share/metainfo/com.oskvarin.tarvo.metainfo.xml\"; do "
         "ln -s \"$VICTIM\" \"$file.new-$$\"; done";
-    auto installer = run_installer({"--quiet"}, {}, {{"VICTIM", victim}}, wrap);
-    ASSERT_EQ(installer->wait_exit(30s), std::optional<int>(0)) << log();
-    EXPECT_EQ(read_file(victim), "the player's file");
-    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(read_file(program()), stand_in(true));
-    EXPECT_EQ(fs::status(program()).permissions(), kProgramMode);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry())));
+    struct Case {
+        std::string name;
+        std::string wrap;
+        std::string swap_in;  // the folder where made files become links
+    };
+    const std::vector<Case> cases = {
+        {"at the old temporary names", old_names, ""},
+        {"in place of the program's new file", ":", "/.local/bin"},
+        {"in place of the entry's new file", ":", "/.local/share/applications"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.name);
+        use_home("the [player] " + std::to_string(i));
+        write_file(victim, "the player's file");
+        fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+        std::map<std::string, std::string> env;
+        if (!test.swap_in.empty()) {
+            install_old_program();
+            env = stub("mktemp",
+                       "made=$(PATH=${PATH#*:} mktemp \"$@\") || exit\n"
+                       "case $made in \"$SWAP_IN\"/*) rm -f -- \"$made\"; "
+                       "ln -s -- \"$VICTIM\" \"$made\" ;; esac\n"
+                       "printf '%s\\n' \"$made\"\n");
+            env["SWAP_IN"] = home_ + test.swap_in;
+        }
+        env["VICTIM"] = victim;
+        auto installer = run_installer({"--quiet"}, {}, env, test.wrap);
+        const bool installs = test.swap_in.empty();
+        EXPECT_EQ(installer->wait_exit(30s), std::optional<int>(installs ? 0 : 1)) << log();
+        EXPECT_EQ(read_file(victim), "the player's file");
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        if (installs) {
+            EXPECT_EQ(read_file(program()), new_program());
+            EXPECT_EQ(fs::status(program()).permissions(), kProgramMode);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program())));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry())));
+        } else {
+            EXPECT_TRUE(wait_until([&] { return fs::exists(started()); }, 10s));
+            EXPECT_TRUE(fs::exists(failure_note()));
+            expect_the_old_version();
+        }
+    }
 }
 
 // A refused release leaves nothing it wrote in the output folder: a key in
 // the repository (reached through a link to it), a key other than the one
-// the program trusts, a wrong password.
+// the program trusts (named by --pubkey or read from the program), a
+// program of another version than the release's or one whose version and
+// key cannot be read, a wrong password.
 TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
     // A repository of the tool's own files, with a key in it.
     const std::string repo = work_ / "repo";
@@ -432,90 +606,141 @@ TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
               0);
     const std::string locked_pubkey = base64(read_file(locked_pub));
     MinisignKey other{work_, "other"};
+    const auto program_of = [](const std::string& version, const std::string& pubkey) {
+        return stand_in(embedded_config(version, pubkey), true);
+    };
+    const std::map<std::string, std::string> signing_key = {
+        {"TARVO_SIGNING_KEY_FILE", key_.secret_file()}};
+    const std::string program = stage() + "/bin/tarvo";
 
     struct Case {
         std::string name;
         std::string tool;
         std::map<std::string, std::string> env;
-        std::string pubkey;
+        std::string program;  // the staged program
+        std::string pubkey;   // empty: no --pubkey
         std::string message;
     };
     const std::vector<Case> cases = {
         {"a key in the repository, reached through a link",
          work_ / "link/tools/release",
          {{"TARVO_SIGNING_KEY_FILE", work_ / "link/keys/release.key"}},
+         new_program(),
          key_.pubkey(),
          "release: the signing key must not lie in the repository"},
-        {"another key than the program trusts",
-         TARVO_RELEASE_TOOL,
-         {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}},
-         other.pubkey(),
+        {"another key than the program trusts", TARVO_RELEASE_TOOL, signing_key,
+         program_of("2.0.0", other.pubkey()), other.pubkey(),
          "release: the signing key is not the one the program trusts"},
+        {"another key than the program trusts, read from it", TARVO_RELEASE_TOOL, signing_key,
+         program_of("2.0.0", other.pubkey()), "",
+         "release: the signing key is not the one the program trusts"},
+        {"a program of another version", TARVO_RELEASE_TOOL, signing_key,
+         program_of("1.9.9", key_.pubkey()), key_.pubkey(),
+         "release: " + program + " is version 1.9.9, not 2.0.0"},
+        {"a program without its version and key", TARVO_RELEASE_TOOL, signing_key, old_program(),
+         "", "release: " + program + " names no version and key of Tarvo"},
         {"a wrong password",
          TARVO_RELEASE_TOOL,
          {{"TARVO_SIGNING_KEY_FILE", locked_key}, {"TARVO_SIGNING_KEY_PASSWORD", "wrong"}},
+         program_of("2.0.0", locked_pubkey),
          locked_pubkey,
          "Wrong password for that key"},
     };
     // An output folder with an earlier file in it, and a fresh log.
     const std::string out = work_ / "refused";
-    auto fresh_output = [&] {
+    auto release = [&](const std::string& tool, const std::string& pubkey,
+                       const std::map<std::string, std::string>& env) {
         fs::remove_all(out);
         fs::create_directories(out);
         write_file(out + "/earlier.txt", "an earlier file");
         fs::remove(work_ / "refused.log");
+        std::vector<std::string> argv = {
+            tool,    "--stage", stage(), "--version", "2.0.0", "--base-url", "http://127.0.0.1:1/",
+            "--out", out};
+        if (!pubkey.empty()) argv.insert(argv.end(), {"--pubkey", pubkey});
+        Child release(argv, env, work_ / "refused.log");
+        return release.wait_exit(60s);
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        fresh_output();
-        Child release({test.tool, "--stage", work_ / "stage", "--version", "2.0.1", "--base-url",
-                       "http://127.0.0.1:1/", "--out", out, "--pubkey", test.pubkey},
-                      test.env, work_ / "refused.log");
-        auto code = release.wait_exit(60s);
+        write_file(program, test.program);
+        auto code = release(test.tool, test.pubkey, test.env);
         ASSERT_TRUE(code.has_value());
         EXPECT_NE(*code, 0);
         EXPECT_NE(read_file(work_ / "refused.log").find(test.message), std::string::npos)
             << read_file(work_ / "refused.log");
         EXPECT_EQ(names_in(out), std::set<std::string>{"earlier.txt"});
     }
-    // The same encrypted key with its password makes the release.
-    fresh_output();
-    Child release({TARVO_RELEASE_TOOL, "--stage", work_ / "stage", "--version", "2.0.1",
-                   "--base-url", "http://127.0.0.1:1/", "--out", out, "--pubkey", locked_pubkey},
-                  {{"TARVO_SIGNING_KEY_FILE", locked_key}, {"TARVO_SIGNING_KEY_PASSWORD", "right"}},
-                  work_ / "refused.log");
-    EXPECT_EQ(release.wait_exit(60s), std::optional<int>(0)) << read_file(work_ / "refused.log");
+    // The same encrypted key with its password makes the release, checked
+    // against the key read from the program.
+    write_file(program, program_of("2.0.0", locked_pubkey));
+    EXPECT_EQ(
+        release(TARVO_RELEASE_TOOL, "",
+                {{"TARVO_SIGNING_KEY_FILE", locked_key}, {"TARVO_SIGNING_KEY_PASSWORD", "right"}}),
+        std::optional<int>(0))
+        << read_file(work_ / "refused.log");
     EXPECT_EQ(names_in(out),
-              (std::set<std::string>{"earlier.txt", "latest.json", "tarvo-installer-2.0.1.run",
-                                     "tarvo-installer-2.0.1.run.minisig"}));
+              (std::set<std::string>{"earlier.txt", "latest.json", "tarvo-installer-2.0.0.run",
+                                     "tarvo-installer-2.0.0.run.minisig"}));
 }
 
 // Two releases of one tree at one SOURCE_DATE_EPOCH make the same files,
-// however much later the second runs and whenever the tree's files were
-// laid out; the manifest and the signature carry that time.
+// with the same modes, however much later the second runs, whenever its
+// tree's files were laid out and whatever the umask: the second's tree is
+// laid out and released under umask 077. The manifest and the signature
+// carry that time.
 TEST_F(Installer, TwoReleasesAtOneTimeMakeTheSameFiles) {
-    auto release = [&](const std::string& out) {
+    const auto under_umask = [](const std::string& mask, std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "umask \"$0\" && exec \"$@\"", mask});
+        return argv;
+    };
+    auto release = [&](const std::string& stage, const std::string& out, const std::string& mask) {
         Child tool(
-            {TARVO_RELEASE_TOOL, "--stage", work_ / "stage", "--version", "2.0.1", "--base-url",
-             "http://127.0.0.1:1/", "--out", out, "--pubkey", key_.pubkey()},
+            under_umask(mask,
+                        {TARVO_RELEASE_TOOL, "--stage", stage, "--version", "2.0.0", "--base-url",
+                         "http://127.0.0.1:1/", "--out", out, "--pubkey", key_.pubkey()}),
             {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}, {"SOURCE_DATE_EPOCH", "1765900000"}},
             work_ / "again.log");
         EXPECT_EQ(tool.wait_exit(60s), std::optional<int>(0)) << read_file(work_ / "again.log");
     };
-    release(work_ / "first");
+    release(stage(), work_ / "first", "022");
     std::this_thread::sleep_for(1100ms);
-    fs::last_write_time(work_ / "stage/bin/tarvo", fs::file_time_type::clock::now());
-    release(work_ / "second");
-    for (const char* name :
-         {"latest.json", "tarvo-installer-2.0.1.run", "tarvo-installer-2.0.1.run.minisig"}) {
-        EXPECT_EQ(read_file(work_ / "second/" + name), read_file(work_ / "first/" + name)) << name;
+    const std::string later = work_ / "later";
+    Child install(
+        under_umask("077", {TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", later}), {},
+        work_ / "install.log");
+    ASSERT_EQ(install.wait_exit(60s), std::optional<int>(0)) << read_file(work_ / "install.log");
+    write_file(later + "/bin/tarvo", new_program());
+    fs::permissions(later + "/bin/tarvo", fs::perms::owner_all);
+    release(later, work_ / "second", "077");
+    const std::vector<std::pair<std::string, fs::perms>> made = {
+        {"latest.json", kFileMode},
+        {"tarvo-installer-2.0.0.run", kProgramMode},
+        {"tarvo-installer-2.0.0.run.minisig", kFileMode},
+    };
+    for (const auto& [name, mode] : made) {
+        EXPECT_TRUE(read_file(work_ / "second/" + name) == read_file(work_ / "first/" + name))
+            << name;
+        EXPECT_EQ(fs::status(work_ / "first/" + name).permissions(), mode) << name;
+        EXPECT_EQ(fs::status(work_ / "second/" + name).permissions(), mode) << name;
     }
+    EXPECT_EQ(fs::status(work_ / "second").permissions(), kProgramMode);
     const std::string manifest = read_file(work_ / "first/latest.json");
     EXPECT_NE(manifest.find("\"pub_date\": \"2025-12-16T15:46:40Z\""), std::string::npos)
         << manifest;
-    const std::string signature = read_file(work_ / "first/tarvo-installer-2.0.1.run.minisig");
+    const std::string signature = read_file(work_ / "first/tarvo-installer-2.0.0.run.minisig");
     EXPECT_NE(signature.find("trusted comment: timestamp:1765900000 file:"), std::string::npos)
         << signature;
+}
+
+TEST(ReleaseTool, HelpPrintsTheUsage) {
+    TempDir folder{"tarvo-release-help"};
+    const std::string log = folder.path() + "/help.log";
+    Child tool({TARVO_RELEASE_TOOL, "--help"}, {}, log);
+    EXPECT_EQ(tool.wait_exit(10s), std::optional<int>(0)) << read_text(log);
+    const std::string usage = read_text(log);
+    EXPECT_EQ(usage.rfind("usage: tools/release --version X.Y.Z --base-url URL", 0), 0u) << usage;
+    EXPECT_NE(usage.find("--stage DIR"), std::string::npos) << usage;
 }
 
 }  // namespace
