@@ -4,7 +4,8 @@
 // packed and signed by tools/release and served with its manifest by the
 // fake update site. The installed program finds it, installs it in the
 // tray, and the installer starts the new version in the same folders, also
-// through a temporary folder mounted noexec; a damaged installer leaves the
+// through a temporary folder mounted noexec; a damaged installer, or one
+// labelled as the next version that brings this one's program, leaves the
 // old version running as the only instance, which does not fetch that
 // version again by itself. The download never stays behind.
 #include <sched.h>
@@ -91,16 +92,33 @@ class Release : public Updates {
         EXPECT_EQ(tool.wait_exit(120s), std::optional<int>(0)) << read_text(out);
     }
 
-    // The next version as tools/release makes it from the install rule's
-    // tree, signed with the key the program trusts, into the site.
-    void release_next() {
+    // A release as tools/release makes it from the install rule's tree with
+    // `program`, signed with the key the program trusts, into `out`.
+    void release(const std::string& program, const std::string& version, const std::string& out) {
         const std::string stage = work_ / "stage";
         run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage});
-        fs::copy_file(TARVO_TEST_NEXT_BINARY, stage + "/bin/tarvo",
-                      fs::copy_options::overwrite_existing);
-        run({TARVO_RELEASE_TOOL, "--stage", stage, "--version", TARVO_NEXT_VERSION, "--base-url",
-             site_.url(""), "--out", site_.root(), "--pubkey", key_.pubkey()},
+        fs::copy_file(program, stage + "/bin/tarvo", fs::copy_options::overwrite_existing);
+        run({TARVO_RELEASE_TOOL, "--stage", stage, "--version", version, "--base-url",
+             site_.url(""), "--out", out, "--pubkey", key_.pubkey()},
             {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}});
+    }
+    // The next version, into the site.
+    void release_next() { release(TARVO_TEST_NEXT_BINARY, TARVO_NEXT_VERSION, site_.root()); }
+    // The installer of this version's tree labelled as the next version, as
+    // a release tool that does not check the program's version made it,
+    // signed as the next version and offered by the site.
+    void release_this_as_next() {
+        const std::string made = work_ / "made";
+        release(tarvo_test_binary(), TARVO_PROGRAM_VERSION, made);
+        std::string installer =
+            testing::read_file(made + "/tarvo-installer-" TARVO_PROGRAM_VERSION ".run");
+        const std::string label = "version='" TARVO_PROGRAM_VERSION "'";
+        ASSERT_NE(installer.find(label), std::string::npos);
+        installer.replace(installer.find(label), label.size(), "version='" TARVO_NEXT_VERSION "'");
+        const std::string offered = site_.root() + "/" + installer_name();
+        testing::write_file(offered, installer);
+        site_.write_manifest(TARVO_NEXT_VERSION, installer_name(),
+                             key_.sign(offered, TARVO_NEXT_VERSION));
     }
 
     // The player's settings and one more key of the pages' storage. Nothing
@@ -143,6 +161,33 @@ class Release : public Updates {
         return windows.size() == 1 && !windows.front().mapped;
     }
 
+    // After an install of the next version that left this version: the
+    // old version, started again, tells why, once, with `reason`, holds
+    // that version (it is still offered) and does not fetch it again by
+    // itself, with the player's storage and the installed program as they
+    // were and no record of the install left to read.
+    void expect_the_next_version_held(const std::string& reason) {
+        ASSERT_NO_FATAL_FAILURE(attach_to_the_started_program());
+        const std::string failed =
+            std::string("No se pudo instalar la versión ") + TARVO_NEXT_VERSION + ": " + reason;
+        EXPECT_TRUE(wait_until([&] { return logged_starting(failed); }, 30s)) << context();
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(downloads_of_the_installer(), 1) << context();
+        EXPECT_EQ(count_logged(failed + ". «Buscar actualizaciones» la intenta de nuevo."), 1u)
+            << context();
+        const fs::path records = data_home() / "com.oskvarin.tarvo";
+        EXPECT_FALSE(fs::exists(records / "update-failed"));
+        EXPECT_FALSE(fs::exists(records / "update-installed"));
+        EXPECT_EQ(testing::read_file(records / "update-held"), TARVO_NEXT_VERSION "\n");
+        EXPECT_EQ(downloads_left(), std::vector<std::string>{});
+        EXPECT_EQ(version(), json({{"ok", TARVO_PROGRAM_VERSION}}));
+        EXPECT_EQ(testing::read_file(installed()), testing::read_file(tarvo_test_binary()));
+        EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
+        // The restart mode "hidden" steered this start, and is spent.
+        EXPECT_EQ(restart_mode(), std::nullopt);
+        EXPECT_TRUE(main_window_hidden());
+    }
+
     testing::TempDir user_home_;
     testing::TempDir work_;
 };
@@ -159,9 +204,12 @@ TEST_F(Release, TheNewVersionInstallsForTheUserAndRunsInTheTrayWithThePlayersSto
     json settings = json::parse(stored("settings").get<std::string>());
     EXPECT_EQ(settings.value("base", ""), panel_.base());
     EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
-    // The restart mode "hidden" steered this start, and is spent.
+    // The restart mode "hidden" steered this start, and is spent; so is
+    // the installer's note of the version it installed, this one's.
     EXPECT_EQ(restart_mode(), std::nullopt);
     EXPECT_TRUE(main_window_hidden());
+    EXPECT_FALSE(fs::exists(data_home() / "com.oskvarin.tarvo/update-installed"));
+    EXPECT_FALSE(fs::exists(data_home() / "com.oskvarin.tarvo/update-held"));
 
     // The desktop entry starts the installed program and names the window's
     // class; the icons and the metainfo are the user's.
@@ -220,24 +268,8 @@ TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
     site_.write_manifest(TARVO_NEXT_VERSION, installer_name(),
                          key_.sign(installer, TARVO_NEXT_VERSION));
     ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
-    // Still offered: the old version, started again, is told why the
-    // install failed, says so once, and does not fetch that version again
-    // by itself.
-    ASSERT_NO_FATAL_FAILURE(attach_to_the_started_program());
-    const std::string failed = std::string("No se pudo instalar la versión ") + TARVO_NEXT_VERSION +
-                               ": el instalador está dañado";
-    EXPECT_TRUE(wait_until([&] { return logged_starting(failed); }, 30s)) << context();
-    std::this_thread::sleep_for(3s);
-    EXPECT_EQ(downloads_of_the_installer(), 1) << context();
-    EXPECT_FALSE(fs::exists(data_home() / "com.oskvarin.tarvo/update-failed"));
-    EXPECT_EQ(downloads_left(), std::vector<std::string>{});
-
-    EXPECT_EQ(version(), json({{"ok", TARVO_PROGRAM_VERSION}}));
-    EXPECT_EQ(testing::read_file(installed()), testing::read_file(tarvo_test_binary()));
+    ASSERT_NO_FATAL_FAILURE(expect_the_next_version_held("el instalador está dañado"));
     EXPECT_FALSE(fs::exists(data_home() / "applications/com.oskvarin.tarvo.desktop"));
-    EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
-    EXPECT_EQ(restart_mode(), std::nullopt);
-    EXPECT_TRUE(main_window_hidden());
 
     // It holds the single-instance lock: a later launch hands itself over
     // and ends, and the running one shows its window.
@@ -245,6 +277,18 @@ TEST_F(Release, ADamagedInstallerLeavesTheOldVersionRunningAsTheOnlyInstance) {
     EXPECT_EQ(later.wait_exit(30s), std::optional<int>(0)) << read_text(work_ / "later.log");
     EXPECT_TRUE(wait_until([&] { return !main_window_hidden(); }, 20s)) << program_->log();
     EXPECT_EQ(processes_running(installed()).size(), 1u);
+}
+
+// The install goes through, but the program it starts is this version
+// again: it holds the version the installer was labelled with rather than
+// install it at every start.
+TEST_F(Release, AnInstallerThatBringsThisVersionAsTheNextIsHeld) {
+    ASSERT_NO_FATAL_FAILURE(start_with_the_players_storage());
+    ASSERT_NO_FATAL_FAILURE(release_this_as_next());
+    ASSERT_NO_FATAL_FAILURE(install_from_the_tray());
+    ASSERT_NO_FATAL_FAILURE(
+        expect_the_next_version_held("el instalador trajo la versión " TARVO_PROGRAM_VERSION));
+    EXPECT_TRUE(fs::exists(data_home() / "applications/com.oskvarin.tarvo.desktop"));
 }
 
 }  // namespace
