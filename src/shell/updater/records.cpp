@@ -13,9 +13,6 @@
 namespace tarvo::updater {
 namespace {
 
-// More than any record holds; a larger file is read no further.
-constexpr std::size_t kMaxRecordBytes = 4096;
-
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
     auto begin = text.find_first_not_of(blanks);
@@ -39,9 +36,12 @@ bool is_version(std::string_view text) { return !text.empty() && shell::SemVer::
 
 std::optional<FailedInstall> take_failed_install(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / failed_install_file_name;
-    auto content = platform::read_regular_file(path, kMaxRecordBytes);
+    auto content = platform::read_regular_file(path, max_record_bytes);
+    // A regular file goes whatever it holds, one too large for a record too.
+    std::error_code ignored;
+    if (content || std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+        ::unlink(path.c_str());
     if (!content) return std::nullopt;
-    ::unlink(path.c_str());
     std::string_view version = line(*content, 0);
     if (!is_version(version)) return std::nullopt;
     // The reason is shown on the page, and JSON carries only valid UTF-8.
@@ -51,7 +51,7 @@ std::optional<FailedInstall> take_failed_install(const std::filesystem::path& fo
 }
 
 std::optional<std::string> read_held_version(const std::filesystem::path& folder) {
-    auto content = platform::read_regular_file(folder / held_version_file_name, kMaxRecordBytes);
+    auto content = platform::read_regular_file(folder / held_version_file_name, max_record_bytes);
     if (!content) return std::nullopt;
     std::string_view version = line(*content, 0);
     if (!is_version(version)) return std::nullopt;
