@@ -1,7 +1,10 @@
 #pragma once
-// The one result type of fallible operations: a value or a plain error text.
-// Error texts are what callers show to the user (Spanish for the host's own
-// messages, English for texts passed on from libraries), never an exception.
+// The one result type of fallible operations: a value or an error, never an
+// exception. The error is a plain text by default; an operation whose callers
+// act on what kind of failure it met says so with an error type of its own,
+// a struct with that kind and a `text`, so that no caller reads the kind out
+// of the wording. Error texts are what callers show to the user (Spanish for
+// the host's own messages, English for texts passed on from libraries).
 
 #include <functional>
 #include <string>
@@ -16,11 +19,11 @@ struct Error {
     std::string text;
 };
 
-template <class T>
+template <class T, class E = Error>
 class Result {
   public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -30,23 +33,26 @@ class Result {
     T&& value() && { return std::get<0>(std::move(data_)); }
 
     const std::string& error() const { return std::get<1>(data_).text; }
+    // The whole error, its kind included.
+    const E& failure() const { return std::get<1>(data_); }
 
   private:
-    std::variant<T, Error> data_;
+    std::variant<T, E> data_;
 };
 
-template <>
-class Result<void> {
+template <class E>
+class Result<void, E> {
   public:
     Result() = default;
-    Result(Error error) : error_(std::move(error.text)), failed_(true) {}
+    Result(E error) : error_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_; }
+    const std::string& error() const { return error_.text; }
+    const E& failure() const { return error_; }
 
   private:
-    std::string error_;
+    E error_{};
     bool failed_ = false;
 };
 

@@ -22,7 +22,8 @@ class Autostart {
     // The entry's path; an error when there is no config folder.
     Result<std::filesystem::path> entry_path() const;
 
-    // True when the entry exists and is not marked Hidden=true.
+    // True when the entry exists, is not marked Hidden=true and starts this
+    // program with the registered arguments.
     Result<bool> is_enabled() const;
 
     // Writes the entry (replacing it atomically), creating the folder.

@@ -30,9 +30,10 @@ Result<std::filesystem::path> config_home();
 // (as GLib does) the cache folder $XDG_CACHE_HOME or ~/.cache. Nothing is created.
 Result<std::filesystem::path> runtime_dir(std::string_view identifier = app_identifier);
 
-// Reads a small record of these folders: a regular file, at most `max_bytes`
-// of it. Anything else of that name (a folder, a FIFO, a symbolic link, a
-// denied access) is nothing, and a FIFO does not block the caller.
+// Reads a small record of these folders: a regular file of at most
+// `max_bytes`, whole. Anything else of that name (a larger file, a folder, a
+// FIFO, a symbolic link, a denied access, a failed read) is nothing, and a
+// FIFO does not block the caller.
 std::optional<std::string> read_regular_file(
     const std::filesystem::path& path,
     std::size_t max_bytes = std::numeric_limits<std::size_t>::max());

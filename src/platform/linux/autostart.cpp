@@ -151,11 +151,17 @@ Result<std::filesystem::path> Autostart::entry_path() const {
 Result<bool> Autostart::is_enabled() const {
     auto path = entry_path();
     if (!path) return fail(path.error());
+    auto program = program_path(program_);
+    if (!program) return fail(program.error());
     std::ifstream in(path.value());
     if (!in) return false;
     // Hidden=true in the main group is the autostart way of saying "disabled".
+    // An entry that starts another copy of the program (one that an update
+    // installed elsewhere, say) is not this copy's: writing it again makes
+    // the login start the copy that runs now.
     std::string line;
     bool in_main_group = false;
+    bool starts_this = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line.front() == '[') {
@@ -163,13 +169,13 @@ Result<bool> Autostart::is_enabled() const {
         } else if (in_main_group) {
             auto eq = line.find('=');
             if (eq == std::string::npos) continue;
-            if (trim_blanks(line.substr(0, eq)) == "Hidden" &&
-                trim_blanks(line.substr(eq + 1)) == "true") {
-                return false;
-            }
+            const std::string key = trim_blanks(line.substr(0, eq));
+            const std::string value = trim_blanks(line.substr(eq + 1));
+            if (key == "Hidden" && value == "true") return false;
+            if (key == "Exec") starts_this = value == exec_value(program.value().string(), args_);
         }
     }
-    return true;
+    return starts_this;
 }
 
 Result<void> Autostart::enable() const {

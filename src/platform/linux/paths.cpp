@@ -76,8 +76,8 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0) {
                 data.append(buffer.data(), static_cast<std::size_t>(n));
-                if (data.size() < max_bytes) continue;
-                data.resize(max_bytes);
+                if (data.size() <= max_bytes) continue;
+                break;  // larger than the record can be
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0) {

@@ -41,9 +41,13 @@ Result<void> check_address(const std::string& url, const FetchRules& rules) {
 namespace {
 
 // One GET under `rules`; `sink`, when set, takes the body as it arrives.
-Result<net::Response> get(const std::string& url, const FetchRules& rules,
-                          std::function<bool(std::string_view)> sink) {
-    if (Result<void> allowed = check_address(url, rules); !allowed) return fail(allowed.error());
+Result<net::Response, FetchError> get(const std::string& url, const FetchRules& rules,
+                                      std::function<bool(std::string_view)> sink) {
+    const auto failed = [](std::string text, FetchFailure kind = FetchFailure::transfer) {
+        return FetchError{kind, std::move(text)};
+    };
+    if (Result<void> allowed = check_address(url, rules); !allowed)
+        return failed(allowed.error(), FetchFailure::address);
     net::ClientSettings settings;
     settings.schemes = rules.allow_loopback_http ? std::vector<std::string>{"http", "https"}
                                                  : std::vector<std::string>{"https"};
@@ -57,38 +61,44 @@ Result<net::Response> get(const std::string& url, const FetchRules& rules,
     settings.max_body_bytes =
         rules.max_bytes != 0 ? rules.max_bytes : std::numeric_limits<std::size_t>::max();
     auto client = net::HttpClient::create(std::move(settings));
-    if (!client) return fail("the HTTP client could not be created: " + client.error());
+    if (!client) return failed("the HTTP client could not be created: " + client.error());
 
     net::Request request;
     request.method = "GET";
     request.url = url;
     request.body_sink = std::move(sink);
     auto answer = client.value().send_and_wait(std::move(request));
-    if (!answer) return fail("could not fetch " + url + ": " + answer.error());
+    if (!answer) return failed("could not fetch " + url + ": " + answer.error());
     net::Response& response = answer.value();
     if (response.body_error) {
-        if (rules.max_bytes != 0 && response.body_error->starts_with("response body is larger")) {
-            return fail("the answer from " + url + " is larger than " +
-                        std::to_string(rules.max_bytes) + " bytes");
+        if (response.body_too_large) {
+            return failed("the answer from " + url + " is larger than " +
+                              std::to_string(rules.max_bytes) + " bytes",
+                          FetchFailure::too_large);
         }
-        return fail("could not fetch " + url + ": " + *response.body_error);
+        return failed("could not fetch " + url + ": " + *response.body_error);
     }
     if (response.status < 200 || response.status > 299) {
-        return fail("the server answered " + url + " with status " +
-                    std::to_string(response.status));
+        return failed("the server answered " + url + " with status " +
+                      std::to_string(response.status));
     }
-    return answer;
+    return std::move(response);
 }
 
 }  // namespace
 
-Result<std::string> fetch(const std::string& url, const FetchRules& rules) {
+Result<std::string, FetchError> fetch(const std::string& url, const FetchRules& rules) {
     auto answer = get(url, rules, nullptr);
-    if (!answer) return fail(answer.error());
+    if (!answer) return answer.failure();
     return std::move(answer.value().body);
 }
 
-Result<void> fetch_to_file(const std::string& url, const FetchRules& rules, int fd) {
+FetchError write_failure(int error) {
+    return {FetchFailure::write,
+            "could not write the installer: " + std::string(std::strerror(error))};
+}
+
+Result<void, FetchError> fetch_to_file(const std::string& url, const FetchRules& rules, int fd) {
     // On the network thread: a write to a local file, never a wait on a peer.
     int write_error = 0;
     auto sink = [fd, &write_error](std::string_view chunk) {
@@ -104,9 +114,8 @@ Result<void> fetch_to_file(const std::string& url, const FetchRules& rules, int 
         return true;
     };
     auto answer = get(url, rules, sink);
-    if (write_error != 0)
-        return fail("could not write the installer: " + std::string(std::strerror(write_error)));
-    if (!answer) return fail(answer.error());
+    if (write_error != 0) return write_failure(write_error);
+    if (!answer) return answer.failure();
     return {};
 }
 

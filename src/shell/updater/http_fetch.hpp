@@ -30,14 +30,30 @@ struct FetchRules {
     std::chrono::seconds slow_window{60};
 };
 
+// What a transfer failed at: the updater holds or retries by it.
+enum class FetchFailure {
+    address,    // an address `check_address` refuses
+    transfer,   // no answer, a cut or too slow body, a status other than 2xx
+    too_large,  // the body would pass `max_bytes`
+    write,      // the body could not be written to its file
+};
+
+struct FetchError {
+    FetchFailure kind = FetchFailure::transfer;
+    std::string text;
+};
+
 // Whether `url` may be fetched under `rules`: an error text saying why not.
 Result<void> check_address(const std::string& url, const FetchRules& rules);
 
 // GETs `url` and answers the body of a 2xx answer.
-Result<std::string> fetch(const std::string& url, const FetchRules& rules);
+Result<std::string, FetchError> fetch(const std::string& url, const FetchRules& rules);
 
 // GETs `url` and writes the body of a 2xx answer to `fd` as it arrives; on a
 // failure the file holds whatever arrived.
-Result<void> fetch_to_file(const std::string& url, const FetchRules& rules, int fd);
+Result<void, FetchError> fetch_to_file(const std::string& url, const FetchRules& rules, int fd);
+
+// A failed write of the installer's file, `error` an errno value.
+FetchError write_failure(int error);
 
 }  // namespace tarvo::updater

@@ -171,18 +171,25 @@ Result<VerifiedSignature> verify_signature(std::string_view data, std::string_vi
     return finish(file.value(), verifies(file.value(), hash, sizeof hash, key), key);
 }
 
-Result<VerifiedSignature> verify_file_signature(const std::string& path,
-                                                std::string_view base64_signature,
-                                                const PublicKey& key) {
+Result<VerifiedSignature, VerifyError> verify_file_signature(const std::string& path,
+                                                             std::string_view base64_signature,
+                                                             const PublicKey& key) {
+    const auto not_genuine = [](std::string text) {
+        return VerifyError{VerifyFailure::not_genuine, std::move(text)};
+    };
+    const auto unreadable = [](int error) {
+        return VerifyError{VerifyFailure::unreadable,
+                           "could not read the installer: " + system_error(error)};
+    };
     auto file = read_signature_file(base64_signature, key);
-    if (!file) return fail(file.error());
+    if (!file) return not_genuine(file.error());
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail("could not read the installer: " + system_error(errno));
+    if (fd < 0) return unreadable(errno);
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         int error = errno;
         close(fd);
-        return fail("could not read the installer: " + system_error(error));
+        return unreadable(error);
     }
     const auto size = static_cast<std::size_t>(info.st_size);
     bool signed_ok = false;
@@ -197,7 +204,7 @@ Result<VerifiedSignature> verify_file_signature(const std::string& path,
             if (n < 0) {
                 int error = errno;
                 close(fd);
-                return fail("could not read the installer: " + system_error(error));
+                return unreadable(error);
             }
             if (n == 0) break;
             crypto_generichash_update(&state, block.data(), static_cast<std::size_t>(n));
@@ -214,13 +221,15 @@ Result<VerifiedSignature> verify_file_signature(const std::string& path,
         if (mapped == MAP_FAILED) {
             int error = errno;
             close(fd);
-            return fail("could not read the installer: " + system_error(error));
+            return unreadable(error);
         }
         signed_ok = verifies(file.value(), static_cast<const unsigned char*>(mapped), size, key);
         munmap(mapped, size);
     }
     close(fd);
-    return finish(file.value(), signed_ok, key);
+    auto verified = finish(file.value(), signed_ok, key);
+    if (!verified) return not_genuine(verified.error());
+    return std::move(verified).value();
 }
 
 Result<std::string> signed_version(std::string_view trusted_comment) {

@@ -35,11 +35,23 @@ struct VerifiedSignature {
 Result<VerifiedSignature> verify_signature(std::string_view data, std::string_view base64_signature,
                                            const PublicKey& key);
 
+// Why a file did not verify: the updater refuses and holds only what it
+// could read.
+enum class VerifyFailure {
+    unreadable,   // the file could not be read
+    not_genuine,  // the signature is malformed, of another key or of other bytes
+};
+
+struct VerifyError {
+    VerifyFailure kind = VerifyFailure::not_genuine;
+    std::string text;
+};
+
 // The same for a file, read a block at a time (a prehashed signature) or
 // mapped (a legacy one), never copied whole into memory.
-Result<VerifiedSignature> verify_file_signature(const std::string& path,
-                                                std::string_view base64_signature,
-                                                const PublicKey& key);
+Result<VerifiedSignature, VerifyError> verify_file_signature(const std::string& path,
+                                                             std::string_view base64_signature,
+                                                             const PublicKey& key);
 
 // The version a release signs into its trusted comment, as the one
 // whitespace-separated token "version:<X.Y.Z>" (e.g. "timestamp:1765000000

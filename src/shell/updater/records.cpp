@@ -13,9 +13,6 @@
 namespace tarvo::updater {
 namespace {
 
-// More than any record holds; a larger file is read no further.
-constexpr std::size_t kMaxRecordBytes = 4096;
-
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
     auto begin = text.find_first_not_of(blanks);
@@ -36,10 +33,13 @@ std::string_view line(std::string_view text, std::size_t index) {
 bool is_version(std::string_view text) { return !text.empty() && shell::SemVer::parse(text).ok(); }
 
 // Reads and removes a record the installer left: a regular file goes
-// whatever it holds; anything else is left alone and not read.
+// whatever it holds, one too large for a record too; anything else is left
+// alone and not read.
 std::optional<std::string> take_record(const std::filesystem::path& path) {
-    auto content = platform::read_regular_file(path, kMaxRecordBytes);
-    if (content) ::unlink(path.c_str());
+    auto content = platform::read_regular_file(path, max_record_bytes);
+    std::error_code ignored;
+    if (content || std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+        ::unlink(path.c_str());
     return content;
 }
 
@@ -65,7 +65,7 @@ std::optional<std::string> take_installed_version(const std::filesystem::path& f
 }
 
 std::optional<std::string> read_held_version(const std::filesystem::path& folder) {
-    auto content = platform::read_regular_file(folder / held_version_file_name, kMaxRecordBytes);
+    auto content = platform::read_regular_file(folder / held_version_file_name, max_record_bytes);
     if (!content) return std::nullopt;
     std::string_view version = line(*content, 0);
     if (!is_version(version)) return std::nullopt;

@@ -19,6 +19,7 @@
 // Threads: any; the files need no lock (one process reads them at its start,
 // the installer writes one only after that process ended).
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,21 +33,28 @@ inline constexpr std::string_view failed_install_file_name = "update-failed";
 inline constexpr std::string_view installed_version_file_name = "update-installed";
 inline constexpr std::string_view held_version_file_name = "update-held";
 
+// More than any record holds: a version, and a reason that may name a path
+// of up to PATH_MAX bytes. A larger file is no record of ours and is refused
+// whole, never read in part.
+inline constexpr std::size_t max_record_bytes = 16 * 1024;
+
 struct FailedInstall {
     std::string version;
     std::string reason;  // may be empty
 };
 
 // Reads and removes `update-failed` in `folder`. Nothing when there is no
-// such file, when it is not a regular file (left alone then), or when its
-// first line is not a version; a regular file is removed whatever it holds.
+// such file, when it is not a regular file (left alone then), when it is
+// larger than a record, or when its first line is not a version; a regular
+// file is removed whatever it holds.
 std::optional<FailedInstall> take_failed_install(const std::filesystem::path& folder);
 
 // Reads and removes `update-installed` in `folder`, as take_failed_install
 // does: the version of the last install that went through, or nothing.
 std::optional<std::string> take_installed_version(const std::filesystem::path& folder);
 
-// The held version, or nothing (no record, or one that is not a version).
+// The held version, or nothing (no record, or one that is larger than a
+// record or does not begin with a version).
 std::optional<std::string> read_held_version(const std::filesystem::path& folder);
 
 // Replaces the record with `version`, in one step (a new file renamed over

@@ -151,15 +151,16 @@ Result<std::shared_ptr<InstallerFile>> Updater::fetch_verified(const Update& upd
     rules.max_bytes = config_.max_installer_bytes;
     rules.least_rate = config_.least_rate;
     rules.slow_window = config_.slow_window;
-    Result<void> fetched = fetch_to_file(update.download_url, rules, fd);
-    if (fetched && fsync(fd) != 0)
-        fetched = fail("could not write the installer: " + system_error(errno));
-    if (close(fd) != 0 && fetched)
-        fetched = fail("could not write the installer: " + system_error(errno));
+    Result<void, FetchError> fetched = fetch_to_file(update.download_url, rules, fd);
+    if (fetched && fsync(fd) != 0) fetched = write_failure(errno);
+    if (close(fd) != 0 && fetched) fetched = write_failure(errno);
     if (!fetched) {
-        const bool stored = fetched.error().starts_with("could not write");
-        return failure((stored ? "No se pudo guardar " : "No se pudo descargar ") + version,
-                       fetched.error());
+        const FetchFailure kind = fetched.failure().kind;
+        if (kind == FetchFailure::write)
+            return failure("No se pudo guardar " + version, fetched.error());
+        // An installer past the size bound is as large at the next try.
+        if (kind == FetchFailure::too_large) hold(update.version);
+        return failure("No se pudo descargar " + version, fetched.error());
     }
 
     // A refused download is not fetched again by itself: the same bytes
@@ -172,7 +173,7 @@ Result<std::shared_ptr<InstallerFile>> Updater::fetch_verified(const Update& upd
     const std::string not_genuine =
         "La versión " + update.version + " descargada no es auténtica y se descartó";
     auto verified = verify_file_signature(installer->path, update.signature, key.value());
-    if (!verified && verified.error().starts_with("could not read")) {
+    if (!verified && verified.failure().kind == VerifyFailure::unreadable) {
         return failure("No se pudo leer " + version + " descargada", verified.error());
     }
     if (!verified) return refuse(not_genuine, verified.error());

@@ -21,8 +21,8 @@
 //
 // Memory between runs (records.hpp): a version whose install failed (an
 // install that started an older program than that version included), or
-// whose download was refused, is held: check marks it, and the page
-// installs it only when the player asks.
+// whose download was refused or passed the size bound, is held: check marks
+// it, and the page installs it only when the player asks.
 //
 // Errors: each names in Spanish what failed, for the player, followed by the
 // detail in parentheses as the library or the system wrote it.
@@ -50,7 +50,11 @@
 
 namespace tarvo::updater {
 
-inline constexpr std::size_t kMaxInstallerBytes = std::size_t{1} << 30;
+// The largest installer a download takes. A release's installer is about
+// 0.7 MB (the program and its few files, compressed); this leaves room for a
+// few times that, and stops a server that sends without end after that much
+// of the temporary folder, not after a gigabyte at every try.
+inline constexpr std::size_t kMaxInstallerBytes = std::size_t{4} << 20;
 
 struct UpdaterConfig {
     std::string endpoint;  // the update manifest's address

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "plugin_calls.hpp"
 
@@ -63,6 +64,24 @@ TEST(PluginAutostart, ExecQuotesAProgramPathWithABlank) {
     Program program(options);
     ASSERT_EQ(invoke(program.main_page(), "plugin:autostart|enable"), ok(nullptr));
     EXPECT_EQ(exec_line(entry_path(program)), "Exec=\"" + copy + "\" --minimized");
+}
+
+// A copy elsewhere (~/apps/tarvo, say) wrote the entry, then its update
+// installed the program in the per-user place and started it there: the
+// copy that runs takes the entry over, so the next login starts the
+// installed version instead of the old copy, which would fetch it again.
+TEST(PluginAutostart, TheCopyThatRunsTakesOverAnEntryThatStartsAnother) {
+    Program program;
+    const std::string entry = entry_path(program);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(entry); }, 20s));
+    const std::string mine = "Exec=" + tarvo_test_binary() + " --minimized";
+    const std::string other = "Exec=" + program.home() + "/home/apps/tarvo --minimized";
+    std::ofstream(entry, std::ios::trunc) << "[Desktop Entry]\nType=Application\nName=Tarvo\n"
+                                          << other << "\n";
+
+    program.restart();
+    EXPECT_TRUE(wait_until([&] { return exec_line(entry) == mine; }, 20s)) << exec_line(entry);
+    EXPECT_EQ(invoke(program.main_page(), "plugin:autostart|is_enabled"), ok(true));
 }
 
 }  // namespace

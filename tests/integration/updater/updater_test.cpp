@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -441,6 +442,35 @@ TEST_F(UpdaterAgainstServer, ADownloadThatCannotWriteTheInstallerFailsAndKeepsNo
     EXPECT_TRUE(steps.empty());
 }
 
+// A write that fails midway (here past a file size limit of this process,
+// as a full disk would) is the player's disk, not the server: it says so,
+// keeps nothing and holds nothing, so the next try may go.
+TEST_F(UpdaterAgainstServer, AWriteThatFailsMidwayIsNoFailedDownloadAndHoldsNothing) {
+    write_file(served / "tarvo-1.4.0.run", installer + std::string(1 << 20, '#') + "\n");
+    publish("1.4.0", signature_by(release));
+    UpdaterConfig cfg = config();
+    cfg.record_folder = work / "data";
+    Updater updater(cfg, recording_steps());
+    const Update update = updater.check("1.0.0").value().value();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 256 << 10;
+    auto* previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto downloaded = updater.download(update);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(),
+              "No se pudo guardar la versión 1.4.0 (could not write the installer: File too "
+              "large)");
+    EXPECT_TRUE(std::filesystem::is_empty(installs));
+    EXPECT_FALSE(updater.check("1.0.0").value()->held);
+    EXPECT_FALSE(std::filesystem::exists(work / "data/update-held"));
+    EXPECT_TRUE(updater.download(update)) << "the next try goes";
+}
+
 // The installer is a script that /bin/sh reads: one in a folder mounted
 // noexec (here: without its execute bit, which stops even root's execve)
 // still runs. One that is gone from its folder (a cleaner of the temporary
@@ -529,6 +559,13 @@ TEST_F(UpdaterAgainstServer, AFailedInstallOrARefusedDownloadHoldsItsVersionAcro
         Update update = offered(updater);
         EXPECT_FALSE(updater.download(update));
         EXPECT_FALSE(offered(updater).held);
+        // A body past the size bound would be as large at every try.
+        publish("1.7.0", signature_by(release, "1.7.0"), "endless/tarvo-1.4.0.run");
+        EXPECT_FALSE(updater.download(offered(updater)));
+    }
+    {
+        Updater updater(cfg, recording_steps());
+        EXPECT_TRUE(offered(updater).held) << "a body past the size bound, at the next start";
     }
     EXPECT_TRUE(steps.empty());
 }
@@ -685,7 +722,9 @@ TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
     // 96 MiB, the download's buffers are a few KiB.
     {
         publish("1.4.0", release.sign(served / "large.run", "1.4.0"), "large.run");
-        Updater updater(config(), recording_steps());
+        UpdaterConfig cfg = config();
+        cfg.max_installer_bytes = 128 << 20;
+        Updater updater(cfg, recording_steps());
         const Update update = updater.check("1.0.0").value().value();
         reset_peak_memory();
         const long before = peak_memory_kib();
@@ -702,12 +741,18 @@ TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
         std::function<void(UpdaterConfig&)> configure;
         std::string error_start;
         std::string error_part;
+        bool held;  // not downloaded again by itself
     } cases[] = {
-        {"above the size bound", "large.run", served / "large.run",
-         [](UpdaterConfig& c) { c.max_installer_bytes = 8 << 20; },
+        // An installer is a few MB at most.
+        {"above the size bound", "large.run", served / "large.run", [](UpdaterConfig&) {},
          "No se pudo descargar la versión 1.4.0 (the answer from " + server.url("/large.run") +
-             " is larger than 8388608 bytes",
-         ""},
+             " is larger than 4194304 bytes)",
+         "", true},
+        {"a body without end", "endless/tarvo-1.4.0.run", served / "tarvo-1.4.0.run",
+         [](UpdaterConfig&) {},
+         "No se pudo descargar la versión 1.4.0 (the answer from " +
+             server.url("/endless/tarvo-1.4.0.run") + " is larger than 4194304 bytes)",
+         "", true},
         {"below the least rate", "slow/padded.run", served / "padded.run",
          [](UpdaterConfig& c) {
              c.least_rate = 64 * 1024;
@@ -715,12 +760,12 @@ TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
          },
          "No se pudo descargar la versión 1.4.0 (could not fetch " +
              server.url("/slow/padded.run") + ": ",
-         "too slow"},
+         "too slow", false},
         // Not decoded: its bytes are not the signed installer's.
         {"a gzip bomb", "gzip/bomb.gz", served / "padded.run", [](UpdaterConfig&) {},
          "La versión 1.4.0 descargada no es auténtica y se descartó (the downloaded update was "
          "refused: the signature does not match the downloaded file",
-         ""},
+         "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -740,6 +785,7 @@ TEST_F(UpdaterAgainstServer, DownloadsAreBoundedInSizeRateAndMemory) {
         EXPECT_NE(downloaded.error().find(c.error_part), std::string::npos) << downloaded.error();
         EXPECT_LT(peak_memory_kib() - before, 32L << 10) << "KiB more at the peak";
         EXPECT_TRUE(std::filesystem::is_empty(installs));
+        EXPECT_EQ(updater.check("1.0.0").value()->held, c.held);
     }
 
     // Labelled compressed but sent as it is, the signed installer verifies:

@@ -6,9 +6,10 @@ admits plain HTTP for that address only). Prints the port it listens on as
 its first line, appends the path of every request to the log file when one
 is given, and dies with the process that started it.
 
-Two prefixes serve a file of the folder the way a hostile or poor server
+Three prefixes serve a file of the folder the way a hostile or poor server
 would: /slow/NAME at --slow-rate bytes a second, /gzip/NAME as it is but
-labelled "Content-Encoding: gzip" whatever the client asked for.
+labelled "Content-Encoding: gzip" whatever the client asked for, and
+/endless/NAME as it is, then zeros without end and without a length.
 
     update_server.py --root FOLDER [--log FILE] [--slow-rate BYTES]
 """
@@ -37,7 +38,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     slow_rate = 4096
 
     def do_GET(self):
-        for prefix, send in (("/slow/", self.send_slowly), ("/gzip/", self.send_as_gzip)):
+        for prefix, send in (("/slow/", self.send_slowly), ("/gzip/", self.send_as_gzip),
+                             ("/endless/", self.send_without_end)):
             if self.path.startswith(prefix):
                 name = os.path.join(self.directory, os.path.basename(self.path[len(prefix):]))
                 try:
@@ -73,6 +75,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def send_as_gzip(self, data):
         self.send_head_of(data, [("Content-Encoding", "gzip")])
         self.wfile.write(data)
+
+    def send_without_end(self, data):
+        self.send_response_only(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        self.wfile.write(data)
+        zeros = bytes(64 * 1024)
+        while True:
+            self.wfile.write(zeros)
 
     def log_request(self, code="-", size="-"):
         if self.log_path:

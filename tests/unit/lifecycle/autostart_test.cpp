@@ -134,8 +134,17 @@ TEST(LifecycleAutostart, EnableDisableAndIsEnabled) {
     // An entry the user turned off in the session settings counts as disabled.
     std::ofstream(path.value()) << "[Desktop Entry]\nType=Application\nExec=x\nHidden = true\n";
     EXPECT_FALSE(autostart.is_enabled().value());
-    std::ofstream(path.value()) << "[Other]\nHidden=true\n[Desktop Entry]\nExec=x\nHiddenX=true\n";
+    std::ofstream(path.value()) << "[Other]\nHidden=true\n[Desktop Entry]\nExec = /opt/tarvo/tarvo "
+                                   "--minimized\nHiddenX=true\n";
     EXPECT_TRUE(autostart.is_enabled().value());
+    // One that starts another copy, or this one otherwise, is not this
+    // copy's: the page writes it again for the copy that runs.
+    for (const char* exec : {"/home/ana/apps/tarvo --minimized", "/opt/tarvo/tarvo",
+                             "/opt/tarvo/tarvo --minimized --other", "\"/opt/tarvo/tarvo\""}) {
+        SCOPED_TRACE(exec);
+        std::ofstream(path.value()) << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n";
+        EXPECT_FALSE(autostart.is_enabled().value());
+    }
 }
 
 TEST(LifecycleAutostart, DefaultProgramIsTheRunningExecutable) {

@@ -49,6 +49,9 @@ TEST(FailedInstallRecord, IsReadOnceWhateverItHolds) {
          FailedInstall{"1.2.0", ""}, false},
         {"a first line that is no version", text("Tarvo 1.2\nroto\n"), std::nullopt, false},
         {"empty", text(""), std::nullopt, false},
+        // Refused whole: its first 16 KiB would pass for a record.
+        {"larger than any record", text("1.2.0\nno se pudo escribir " + std::string(20000, 'a')),
+         std::nullopt, false},
         {"a folder of that name", [](const std::string& path) { fs::create_directory(path); },
          std::nullopt, true},
         // A FIFO would block a reader that waits for a writer.
