@@ -691,11 +691,14 @@ test('static data that failed at start is asked for again by the box, which is d
 // and a rune page imported while it cannot be had goes by the program's
 // name alone, by its champion as soon as the data answers.
 test('without the static data: blank tiles for runes and spells, and the imported page named by its champion once known', async () => {
+  const withoutAhri = Object.fromEntries(Object.entries(STATIC.champions).filter(([id]) => id !== 'Ahri'));
   const cases = [
-    ['the panel answers from its second request on', 1, 'Tarvo · Ahri', 'Runas de Ahri importadas (Esmeralda+)'],
-    ['the panel stays down', Infinity, 'Tarvo', 'Runas importadas (Esmeralda+)'],
+    ['the panel answers from its second request on', 1, STATIC, 'Tarvo · Ahri', 'Runas de Ahri importadas (Esmeralda+)'],
+    ['the panel stays down', Infinity, STATIC, 'Tarvo', 'Runas importadas (Esmeralda+)'],
+    // A champion newer than the static data: the page goes by the program's name alone.
+    ['the static data lacks the champion', 0, { ...STATIC, champions: withoutAhri }, 'Tarvo', 'Runas importadas (Esmeralda+)'],
   ];
-  for (const [what, failures, pageName, logged] of cases) {
+  for (const [what, failures, data, pageName, logged] of cases) {
     let asked = 0;
     const client = leagueClient();
     const page = await openMain({
@@ -704,7 +707,7 @@ test('without the static data: blank tiles for runes and spells, and the importe
       panelHandler: panel({
         '/api/static': () => {
           if (asked++ < failures) throw '503: "caído"';
-          return STATIC;
+          return data;
         },
       }),
     });
