@@ -1001,6 +1001,11 @@ function playerNode(row, teams, lane) {
   const badge = badges && typeof row.puuid === 'string' && Object.hasOwn(badges, row.puuid) ? badges[row.puuid] : null;
   const rate = isFigure(row.winrate) ? Number(row.winrate) : null;
   const classes = ['player', row.me ? 'me' : null, lane ? 'lane' : null].filter(Boolean).join(' ');
+  const tags = [
+    row.streak ? el('span', { class: 'tag tag-streak', title: 'Racha de victorias' }, 'racha') : null,
+    row.newOnChamp ? el('span', { class: 'tag tag-new', title: 'Menos de 10 000 puntos de maestría' }, 'nuevo') : null,
+    groupBadge(badge),
+  ].filter(Boolean);
   return el(
     'div',
     { class: classes },
@@ -1017,9 +1022,7 @@ function playerNode(row, teams, lane) {
         'div',
         { class: 'player-name' },
         el('span', { class: 'player-nick' }, row.name),
-        row.streak ? el('span', { class: 'tag tag-streak', title: 'Racha de victorias' }, 'racha') : null,
-        row.newOnChamp ? el('span', { class: 'tag tag-new', title: 'Menos de 10 000 puntos de maestría' }, 'nuevo') : null,
-        groupBadge(badge),
+        tags.length ? el('span', { class: 'player-tags' }, tags) : null,
       ),
       el('div', { class: 'small muted player-rank' }, `${row.rank}${row.queue === 'Flex' ? ' (Flex)' : ''}`),
     ),
@@ -1030,7 +1033,9 @@ function playerNode(row, teams, lane) {
         'div',
         {},
         rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: rateTone(rate) }, rateText(rate)),
-        isFigure(row.games) && Number(row.games) !== 0 ? el('span', { class: 'muted' }, ` ·${NBSP}${countText(row.games)}`) : null,
+        isFigure(row.games) && Number(row.games) !== 0
+          ? el('span', { class: 'muted player-games' }, el('span', { class: 'sep' }, ` ·${NBSP}`), countText(row.games))
+          : null,
       ),
       wrBar(rate === null ? null : Math.min(100, Math.max(0, rate))),
     ),
