@@ -331,18 +331,16 @@ test('the loading screen with ten 16-character names and three badges a row: eac
   });
 });
 
-// Tier lists with long champion names and counts in the millions.
-const TIER_NAMES = { 20: 'Nunu y Willump', 888: 'Renata Glasc', 9: 'Fiddlesticks', 103: 'Ahri' };
+// Tier lists with the long champion names and counts in the millions.
 const tierEntry = (championId, tier, winrate, pickrate, banrate, games) => ({ championId, tier, winrate, pickrate, banrate, games });
 const TIER_LISTS = {
-  ARAM: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 0, 1234567), tierEntry(888, 'A', 100, 100, 0, 99999), tierEntry(9, 'B', 49, 0.4, 0, 12)] },
-  TOP: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 100, 1234567), tierEntry(888, 'A', 100, 100, 55.5, 99999), tierEntry(9, 'D', 49, 0.4, 0.1, 120)] },
+  ARAM: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 0, 1234567), tierEntry(888, 'A', 100, 100, 0, 99999), tierEntry(74, 'B', 49, 0.4, 0, 12)] },
+  TOP: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 100, 1234567), tierEntry(888, 'A', 100, 100, 55.5, 99999), tierEntry(74, 'D', 49, 0.4, 0.1, 120)] },
 };
 
-test('the tier list keeps every header and figure whole and apart, names on two lines at most, with no sideways scroll at 380, 460 and 1120 px', async () => {
+test('the tier list keeps the letter whole and the picture apart from it and from the name, every header and figure whole and apart, names on two lines at most, with no sideways scroll at 380, 460 and 1120 px', async () => {
   const tiers = tierPanel({ tiers: TIER_LISTS });
-  const champions = Object.fromEntries(Object.entries(TIER_NAMES).map(([key, name]) => [name.replace(/\W/g, ''), { key, name }]));
-  const handler = (args, call) => (args.path === '/api/static' ? { ...TIER_STATIC, champions } : tiers.handler(args, call));
+  const handler = (args, call) => (args.path === '/api/static' ? { ...TIER_STATIC, champions: LONG_STATIC.champions } : tiers.handler(args, call));
   for (const width of [380, 460, 1120]) {
     const client = tierClient();
     const page = await rig.open('index.html', {
@@ -362,8 +360,27 @@ test('the tier list keeps every header and figure whole and apart, names on two 
       const at = await page.page.evaluate(() => {
         const table = document.getElementById('tier-table');
         const box = (e) => e.getBoundingClientRect();
+        // The letter tile shows whole when nothing is drawn over the middle
+        // of any of its edges (its corners are rounded off).
+        const onTop = (e) => {
+          const r = box(e);
+          const [x, y] = [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+          const points = [[r.left + 1, y], [r.right - 1, y], [x, r.top + 1], [x, r.bottom - 1]];
+          return points.every(([px, py]) => e.contains(document.elementFromPoint(px, py)));
+        };
+        const firstGlyph = (e) => {
+          const range = document.createRange();
+          range.setStart(e.firstChild, 0);
+          range.setEnd(e.firstChild, 1);
+          return range.getBoundingClientRect().left;
+        };
         return {
           scroll: [table.scrollWidth, table.clientWidth],
+          faces: [...table.querySelectorAll('.tier-row:not(.head)')].map((row) => {
+            const [letter, picture, name] = row.children;
+            letter.scrollIntoView({ block: 'nearest' });
+            return { name: name.textContent, letter: { ...box(letter).toJSON(), whole: onTop(letter) }, picture: box(picture).toJSON(), text: firstGlyph(name) };
+          }),
           rows: [...table.children].map((row) =>
             [...row.children].map((cell) => ({
               text: cell.textContent,
@@ -377,6 +394,13 @@ test('the tier list keeps every header and figure whole and apart, names on two 
       });
       assert.ok(at.scroll[0] <= at.scroll[1], `${where}: the table scrolls sideways ${at.scroll}`);
       assert.equal(at.rows.length, 4, where);
+      for (const { name, letter, picture, text } of at.faces) {
+        const what = `${where}, ${name}`;
+        assert.ok(letter.whole, `${what}: the letter ${JSON.stringify(letter)} is drawn over`);
+        // Below 440 px the letter stands on the picture's corner, above it.
+        if (width >= 440) assert.ok(letter.right <= picture.left - 2, `${what}: the letter runs to ${letter.right}, the picture starts at ${picture.left}`);
+        assert.ok(text >= picture.right + 3, `${what}: the picture ends at ${picture.right}, the name starts at ${text}`);
+      }
       for (const cells of at.rows) {
         const [name, ...figures] = cells.slice(2);
         assert.ok(name.lines <= 2.1, `${where}: ${name.text} on ${name.lines} lines`);
