@@ -1109,6 +1109,16 @@ const isAnswerRecord = (value) => value !== null && typeof value === 'object' &&
 // "7.3"), or a dash.
 const numberOrDash = (value, decimals = 0) => (isFigure(value) ? figureText(value, decimals) : '—');
 
+// A score part's figure and its average, each with at most one decimal:
+// a whole figure (a count) reads whole, "31 · media 28.4", and an average
+// shows no less than its figure does, "7.3 · media 7.0".
+const hasTenth = (value) => isFigure(value) && Math.round(Number(value) * 10) % 10 !== 0;
+function partFigures(part) {
+  const own = hasTenth(part.value) ? 1 : 0;
+  const avg = own || hasTenth(part.avg) ? 1 : 0;
+  return `${numberOrDash(part.value, own)} · media ${numberOrDash(part.avg, avg)}`;
+}
+
 const impactOrDash = (value) => (isFigure(value) ? impactText(value) : '—');
 
 const bandName = (band) => fromTable(BAND_LABELS, band, '');
@@ -1285,7 +1295,7 @@ function scoreNodes(score) {
         el('span', { class: 'pg-part-name' }, part.label),
         el('span', { class: 'pg-part-bar' }, fill),
         el('span', { class: part.tone ? `pg-part-val ${part.tone}` : 'pg-part-val' }, part.score === null ? '—' : impactText(part.score / 10)),
-        el('span', { class: 'pg-part-cmp muted' }, `${numberOrDash(part.value, 1)} · media ${numberOrDash(part.avg, 1)}`),
+        el('span', { class: 'pg-part-cmp muted' }, partFigures(part)),
       );
     }),
   );
@@ -2216,7 +2226,7 @@ function renderCounters(target) {
       'div',
       { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${percentText(entry.winrate)} en ${games}` },
       champ.id ? icon(staticData.img.champion(champ.id, 30), champ.name, 'counter-icon') : null,
-      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, rated ? rateText(entry.winrate, 0) : '—'),
+      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, percentText(entry.winrate)),
     );
   };
   const row = (label, entries) => el('div', { class: 'counter-row' }, el('span', { class: 'small muted counter-label' }, label), entries.map(face));

@@ -331,6 +331,96 @@ test('the loading screen with ten 16-character names and three badges a row: eac
   });
 });
 
+// A summary whose score parts stand 60 px above tiles of the same kind of
+// figure, and counters beside the champion box's rates.
+const SUMMARY = {
+  matchId: 'LA1_7',
+  championId: 103,
+  win: true,
+  position: 'MIDDLE',
+  me: { kills: 7, deaths: 3, assists: 9, cs15: 130, gold15: 12345.6, csPerMin: 7.25, damagePerMin: 800, vision: 31, core: [] },
+  global: { games: 15234, cs15: 128, gold15: 6000, csPerMin: 6.8, damagePerMin: 900, vision: 28, core: [] },
+  tips: [],
+};
+const SCORE = {
+  impact: 7.4,
+  band: 'good',
+  parts: {
+    farm: { score: 73, value: 7.25, avg: 7 },
+    vision: { score: 62, value: 31, avg: 28 },
+    fight: { score: 55, value: 3.5, avg: 3 },
+    objectives: { score: 80, value: 10, avg: 6 },
+    survival: { score: 45, value: 3, avg: 4.5 },
+  },
+};
+const ROUND_COUNTERS = {
+  games: 12000,
+  strong: [{ championId: 157, winrate: 55, games: 800 }],
+  weak: [{ championId: 238, winrate: 45.2, games: 700 }],
+  all: [],
+};
+
+test('one writing per kind of figure in a view: counts whole, rates at one decimal beside one another, and no line begun by a separator, at 380, 460 and 1120 px', async () => {
+  for (const width of [380, 460, 1120]) {
+    const where = `${width} px`;
+    const client = draftClient();
+    const page = await rig.open('index.html', {
+      clock: true,
+      viewport: { width, height: 900 },
+      storage: { settings: { base: rig.assets.origin, baseMode: 2, importMode: 2, onboarded: true, autoImport: false } },
+      host: {
+        lcu: client.handler,
+        panel: draftPanel({
+          '/api/global/build': () => globalAnswer({ games: 2000, wins: 1100 }),
+          '/api/global/counters': ROUND_COUNTERS,
+          '/api/postgame': SUMMARY,
+          '/api/score': SCORE,
+        }),
+      },
+    });
+    await pinFonts(page.page);
+    await firstTickDone(page);
+    client.hover(103);
+    client.lock();
+    await nextTick(page);
+    // The champion box: the header's rate, the cards' and the counters' read alike.
+    const box = await page.page.$eval('#champ', (champ) => ({
+      rates: champ.innerText.match(/[\d.,]+\u00a0%/g),
+      counters: [...champ.querySelectorAll('.counter')].map((c) => c.innerText),
+    }));
+    assert.deepEqual(box.counters, ['55.0\u00a0%', '45.2\u00a0%'], where);
+    assert.ok(box.rates.length > 4 && box.rates.every((r) => /\d\.\d\u00a0%$/.test(r)), `${where}: ${box.rates}`);
+    assert.deepEqual(await separatorsStartingLines(page), [], `${where}, champion select: a line begins with a separator`);
+
+    await page.page.click('#postgame-last');
+    await page.until(() => page.page.$$eval('#postgame-score .pg-part', (parts) => parts.length === 5), { what: 'the score' });
+    // What the summary draws: a comparison hidden below 560 px draws nothing.
+    const summary = await page.page.evaluate(() => ({
+      parts: [...document.querySelectorAll('.pg-part')].map((p) => {
+        const cmp = p.querySelector('.pg-part-cmp');
+        return [p.querySelector('.pg-part-name').innerText, cmp.getClientRects().length ? cmp.innerText : ''];
+      }),
+      tiles: [...document.querySelectorAll('.pg-stat')].map((t) => t.innerText.replace(/\s+/g, ' ')),
+    }));
+    const compared = width >= 560;
+    assert.deepEqual(
+      summary.parts,
+      [
+        ['Farm', compared ? '7.3 · media 7.0' : ''],
+        ['Visión', compared ? '31 · media 28' : ''],
+        ['Peleas', compared ? '3.5 · media 3.0' : ''],
+        ['Objetivos', compared ? '10 · media 6' : ''],
+        ['Supervivencia', compared ? '3 · media 4.5' : ''],
+      ],
+      where,
+    );
+    assert.deepEqual(summary.tiles, ['CS al 15 130 ▲ media 128', 'Oro al 15 12,346 ▲ media 6,000', 'CS/min 7.3 ▲ media 6.8', 'Daño/min 800 ▼ media 900', 'Visión 31 ▲ media 28'], where);
+    assert.deepEqual(await separatorsStartingLines(page), [], `${where}, summary: a line begins with a separator`);
+    await saveShot(page.page, `main-layout-figures-${width}`, { fullPage: true });
+    await rig.close(page);
+  }
+});
+
 // Tier lists with the long champion names and counts in the millions.
 const tierEntry = (championId, tier, winrate, pickrate, banrate, games) => ({ championId, tier, winrate, pickrate, banrate, games });
 const TIER_LISTS = {
