@@ -221,7 +221,7 @@ TEST_F(WholeMatch, FromTheStartAtLoginToTheTraysQuit) {
     ASSERT_TRUE(wait_until([&] { return main_page(kBox)["counters"].size() == 3; }, 20s))
         << context();
     EXPECT_EQ(main_page(kBox)["counters"][2],
-              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%"}));
+              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45.2\u00a0%"}));
     // Every tick since then was in champion select: still one accept.
     EXPECT_EQ(client_.requests(kAccept).size(), 1u) << context();
 
