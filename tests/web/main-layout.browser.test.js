@@ -186,8 +186,9 @@ const COMPOSITION = {
 };
 
 // The long-text lobby as the panel answers it: ten 16-character Riot IDs,
-// each on a win streak, new on the champion and in a premade group; the
-// last rival unranked, a row of less content than the ally beside it.
+// each new on the champion and in a premade group, and on a win streak
+// but for the last rival, who is unranked: a row of less content than the
+// ally beside it.
 const LONG_ROWS = (() => {
   const lobby = longLobby();
   return [...lobby.allies, ...lobby.enemies].map((row) => ({ ...row, badge: lobby.badges[row.puuid] }));
