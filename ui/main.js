@@ -1001,6 +1001,11 @@ function playerNode(row, teams, lane) {
   const badge = badges && typeof row.puuid === 'string' && Object.hasOwn(badges, row.puuid) ? badges[row.puuid] : null;
   const rate = isFigure(row.winrate) ? Number(row.winrate) : null;
   const classes = ['player', row.me ? 'me' : null, lane ? 'lane' : null].filter(Boolean).join(' ');
+  const tags = [
+    row.streak ? el('span', { class: 'tag tag-streak', title: 'Racha de victorias' }, 'racha') : null,
+    row.newOnChamp ? el('span', { class: 'tag tag-new', title: 'Menos de 10 000 puntos de maestría' }, 'nuevo') : null,
+    groupBadge(badge),
+  ].filter(Boolean);
   return el(
     'div',
     { class: classes },
@@ -1017,9 +1022,7 @@ function playerNode(row, teams, lane) {
         'div',
         { class: 'player-name' },
         el('span', { class: 'player-nick' }, row.name),
-        row.streak ? el('span', { class: 'tag tag-streak', title: 'Racha de victorias' }, 'racha') : null,
-        row.newOnChamp ? el('span', { class: 'tag tag-new', title: 'Menos de 10 000 puntos de maestría' }, 'nuevo') : null,
-        groupBadge(badge),
+        tags.length ? el('span', { class: 'player-tags' }, tags) : null,
       ),
       el('div', { class: 'small muted player-rank' }, `${row.rank}${row.queue === 'Flex' ? ' (Flex)' : ''}`),
     ),
@@ -1030,7 +1033,9 @@ function playerNode(row, teams, lane) {
         'div',
         {},
         rate === null ? el('span', { class: 'muted' }, '—') : el('b', { class: rateTone(rate) }, rateText(rate)),
-        isFigure(row.games) && Number(row.games) !== 0 ? el('span', { class: 'muted' }, ` ·${NBSP}${countText(row.games)}`) : null,
+        isFigure(row.games) && Number(row.games) !== 0
+          ? el('span', { class: 'muted player-games' }, el('span', { class: 'sep' }, ` ·${NBSP}`), countText(row.games))
+          : null,
       ),
       wrBar(rate === null ? null : Math.min(100, Math.max(0, rate))),
     ),
@@ -1103,6 +1108,16 @@ const isAnswerRecord = (value) => value !== null && typeof value === 'object' &&
 // A figure of the summary with one precision per kind ("7.0" beside
 // "7.3"), or a dash.
 const numberOrDash = (value, decimals = 0) => (isFigure(value) ? figureText(value, decimals) : '—');
+
+// A score part's figure and its average, each with at most one decimal:
+// a whole figure (a count) reads whole, "31 · media 28.4", and an average
+// shows no less than its figure does, "7.3 · media 7.0".
+const hasTenth = (value) => isFigure(value) && Math.round(Number(value) * 10) % 10 !== 0;
+function partFigures(part) {
+  const own = hasTenth(part.value) ? 1 : 0;
+  const avg = own || hasTenth(part.avg) ? 1 : 0;
+  return `${numberOrDash(part.value, own)} · media ${numberOrDash(part.avg, avg)}`;
+}
 
 const impactOrDash = (value) => (isFigure(value) ? impactText(value) : '—');
 
@@ -1280,7 +1295,7 @@ function scoreNodes(score) {
         el('span', { class: 'pg-part-name' }, part.label),
         el('span', { class: 'pg-part-bar' }, fill),
         el('span', { class: part.tone ? `pg-part-val ${part.tone}` : 'pg-part-val' }, part.score === null ? '—' : impactText(part.score / 10)),
-        el('span', { class: 'pg-part-cmp muted' }, `${numberOrDash(part.value, 1)} · media ${numberOrDash(part.avg, 1)}`),
+        el('span', { class: 'pg-part-cmp muted' }, partFigures(part)),
       );
     }),
   );
@@ -2211,7 +2226,7 @@ function renderCounters(target) {
       'div',
       { class: enemies.has(String(entry.championId)) ? 'counter present' : 'counter', title: `${champ.name}: ${percentText(entry.winrate)} en ${games}` },
       champ.id ? icon(staticData.img.champion(champ.id, 30), champ.name, 'counter-icon') : null,
-      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, rated ? rateText(entry.winrate, 0) : '—'),
+      el('span', { class: rated ? rateTone(entry.winrate) : 'muted' }, percentText(entry.winrate)),
     );
   };
   const row = (label, entries) => el('div', { class: 'counter-row' }, el('span', { class: 'small muted counter-label' }, label), entries.map(face));

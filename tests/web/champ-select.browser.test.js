@@ -181,8 +181,8 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   assert.deepEqual(view.skills, ['skill skill-Q', 'skill skill-W', 'skill skill-E', 'skill skill-Q', 'skill skill-Q', 'skill skill-R', 'skill skill-none']);
   assert.deepEqual(view.countersTitle, ['Contra quién, en su línea (12,000 partidas)']);
   assert.deepEqual(view.counters, [
-    ['Le gana a', 'counter|Yasuo: 54.6\u00a0% en 800|55\u00a0%'],
-    ['Sufre contra', 'counter|<b>Zed</b>: 45.2\u00a0% en 700|45\u00a0%'],
+    ['Le gana a', 'counter|Yasuo: 54.6\u00a0% en 800|54.6\u00a0%'],
+    ['Sufre contra', 'counter|<b>Zed</b>: 45.2\u00a0% en 700|45.2\u00a0%'],
   ]);
   assert.equal(view.importDisabled, false);
   assert.equal(view.markup, 0);
@@ -209,9 +209,9 @@ test('the lock: sources loaded once per key, the view drawn, rates to the tenth,
   assert.equal(page.callsOf('panel').length, loads);
   const later = await box(page);
   assert.deepEqual(later.counters, [
-    ['Le gana a', 'counter|Yasuo: 54.6\u00a0% en 800|55\u00a0%'],
-    ['Sufre contra', 'counter present|<b>Zed</b>: 45.2\u00a0% en 700|45\u00a0%'],
-    ['En esta partida', 'counter present|<b>Zed</b>: 45.2\u00a0% en 700|45\u00a0%', 'counter present|Lux: 51.5\u00a0% en 300|52\u00a0%'],
+    ['Le gana a', 'counter|Yasuo: 54.6\u00a0% en 800|54.6\u00a0%'],
+    ['Sufre contra', 'counter present|<b>Zed</b>: 45.2\u00a0% en 700|45.2\u00a0%'],
+    ['En esta partida', 'counter present|<b>Zed</b>: 45.2\u00a0% en 700|45.2\u00a0%', 'counter present|Lux: 51.5\u00a0% en 300|51.5\u00a0%'],
   ]);
 
   // Tabs filter the sources.
@@ -691,11 +691,14 @@ test('static data that failed at start is asked for again by the box, which is d
 // and a rune page imported while it cannot be had goes by the program's
 // name alone, by its champion as soon as the data answers.
 test('without the static data: blank tiles for runes and spells, and the imported page named by its champion once known', async () => {
+  const withoutAhri = Object.fromEntries(Object.entries(STATIC.champions).filter(([id]) => id !== 'Ahri'));
   const cases = [
-    ['the panel answers from its second request on', 1, 'Tarvo · Ahri', 'Runas de Ahri importadas (Esmeralda+)'],
-    ['the panel stays down', Infinity, 'Tarvo', 'Runas importadas (Esmeralda+)'],
+    ['the panel answers from its second request on', 1, STATIC, 'Tarvo · Ahri', 'Runas de Ahri importadas (Esmeralda+)'],
+    ['the panel stays down', Infinity, STATIC, 'Tarvo', 'Runas importadas (Esmeralda+)'],
+    // A champion newer than the static data: the page goes by the program's name alone.
+    ['the static data lacks the champion', 0, { ...STATIC, champions: withoutAhri }, 'Tarvo', 'Runas importadas (Esmeralda+)'],
   ];
-  for (const [what, failures, pageName, logged] of cases) {
+  for (const [what, failures, data, pageName, logged] of cases) {
     let asked = 0;
     const client = leagueClient();
     const page = await openMain({
@@ -704,7 +707,7 @@ test('without the static data: blank tiles for runes and spells, and the importe
       panelHandler: panel({
         '/api/static': () => {
           if (asked++ < failures) throw '503: "caído"';
-          return STATIC;
+          return data;
         },
       }),
     });
@@ -771,7 +774,7 @@ test('answers without some figures: suggestions and counters leave them out or r
   const view = await box(page);
   assert.deepEqual(view.counters, [
     ['Le gana a', 'counter|Yasuo: — en —|—'],
-    ['Sufre contra', 'counter|<b>Zed</b>: 45.2\u00a0% en —|45\u00a0%'],
+    ['Sufre contra', 'counter|<b>Zed</b>: 45.2\u00a0% en —|45.2\u00a0%'],
   ]);
   assert.deepEqual(view.skillTitle, ['Habilidades · Q › E']);
   assert.doesNotMatch(view.text, /undefined|NaN|null/);

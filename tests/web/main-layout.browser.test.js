@@ -12,6 +12,7 @@ import { enter, openMain, panelServer } from './support/games.js';
 import { globalAnswer, leagueClient as draftClient, panel as draftPanel } from './support/champ-select.js';
 import { STATIC as TIER_STATIC, leagueClient as tierClient, tierPanel } from './support/first-run.js';
 import { pinFonts, saveShot } from './support/look.js';
+import { LONG_STATIC, longLobby } from './support/long-text.js';
 
 const rig = usePageRig();
 
@@ -136,8 +137,7 @@ test('the loading screen keeps every row\'s chips, premade badge and rank whole 
         assert.ok(!overlaps(chip, figures[i][0]), `${where}: ${chip.text} over the figures`);
         assert.ok(!overlaps(chip, names[i][0]), `${where}: ${chip.text} over the name`);
       }
-      // The name gives way to the chips, yet still shows its start.
-      assert.ok(names[i][0].width >= 80, `${where}: name ${JSON.stringify(names[i][0])}`);
+      assert.ok(!names[i][0].cut && !names[i][0].outside, `${where}: name ${JSON.stringify(names[i][0])}`);
       assert.ok(!figures[i][0].cut && !figures[i][0].outside, `${where}: figures ${JSON.stringify(figures[i][0])}`);
     });
     assert.deepEqual(chips[0].map((c) => c.text), ['racha', 'nuevo', 'Grupo de 3']);
@@ -179,78 +179,259 @@ test('the skill order takes a row of its own under the build: 18 steps with thei
   }
 });
 
-// The compositions of the game above, so the screen holds every block.
+// The compositions of a game, so the screen holds every block.
 const COMPOSITION = {
   ally: { damage: { physical: 60, magic: 35, true: 5 }, frontline: 3, cc: 4, scaling: 'tardío', notes: ['Poca iniciación'] },
   enemy: { damage: { physical: 20, magic: 80 }, engage: 4, poke: 2 },
 };
 
-test('the loading screen at 1120 px takes the window\'s width, lines its rows up across the teams, and cuts no name that is whole at 460 px', async () => {
+// The long-text lobby as the panel answers it: ten 16-character Riot IDs,
+// each new on the champion and in a premade group, and on a win streak
+// but for the last rival, who is unranked: a row of less content than the
+// ally beside it.
+const LONG_ROWS = (() => {
+  const lobby = longLobby();
+  return [...lobby.allies, ...lobby.enemies].map((row) => ({ ...row, badge: lobby.badges[row.puuid] }));
+})();
+const LONG_LIVE = {
+  active: true,
+  queueId: 420,
+  gameMode: 'CLASSIC',
+  players: LONG_ROWS.map((row, n) => {
+    const wins = Math.round((row.games * row.winrate) / 100);
+    const league = { tier: row.tier, rank: row.division ?? 'I', lp: 1204, wins, losses: row.games - wins, winrate: row.winrate, hotStreak: true };
+    return {
+      puuid: row.puuid,
+      teamId: n < 5 ? 100 : 200,
+      riotId: `${row.name}#LAN12`,
+      championId: Number(row.championId),
+      spells: [4, 14],
+      solo: n === 9 ? undefined : league,
+      mastery: { points: 4200 },
+    };
+  }),
+};
+const LONG_PREMADES = {
+  groups: [...new Set(LONG_ROWS.map((row) => row.badge.group))].map((group) => ({
+    puuids: LONG_ROWS.filter((row) => row.badge.group === group).map((row) => row.puuid),
+    gamesTogether: 1204,
+  })),
+};
+
+// Page-side: every "·" that the page draws first on a line, with the text
+// around it. A separator stands between two things on one line; at the
+// start of a line it joins nothing.
+function separatorsStartingLines(page) {
+  return page.page.evaluate(() => {
+    const found = [];
+    const range = document.createRange();
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    let before = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.data.length; i++) {
+        if (/\s/.test(node.data[i])) continue;
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getClientRects()[0];
+        if (!r || r.width === 0) continue;
+        const sameLine = before && before.right <= r.left + 1 && before.bottom > r.top && before.top < r.bottom;
+        if (node.data[i] === '·' && !sameLine) found.push(node.parentElement.closest('div, li, p, section').textContent);
+        before = r;
+      }
+    }
+    return found;
+  });
+}
+
+test('the loading screen with ten 16-character names and three badges a row: each name whole, its badges whole beside or under it, no line begun by a separator, and the card as wide as the others at 380, 460 and 1120 px', async () => {
   const seen = {};
-  // The last rival is unranked: a row of less content than the ally beside it.
-  const live = { ...LIVE, players: LIVE.players.map((p) => (p.puuid === 'e5' ? { ...p, solo: undefined } : p)) };
   for (const width of [380, 460, 1120]) {
-    const server = panelServer({ '/api/live': live, '/api/premades': PREMADES, '/api/composition': COMPOSITION });
+    const server = panelServer(
+      { '/api/static': LONG_STATIC, '/api/live': LONG_LIVE, '/api/premades': LONG_PREMADES, '/api/composition': COMPOSITION },
+      { 'Ana#LAN': 'p-0' },
+    );
     const page = await openMain(rig, { server, viewport: { width, height: 900 }, storage: { settings: { onboarded: true, openLive: false } } });
     await pinFonts(page.page);
     await firstTickDone(page);
     await enter(page, 'InProgress');
-    await page.until(() => page.page.$$eval('#loading .tag-grp, #loading .dmg-key', (found) => found.length === 10), { what: 'the badges and the damage split' });
+    await page.until(() => page.page.$$eval('#loading .tag-grp, #loading .dmg-key', (found) => found.length === 15), { what: 'the badges and the damage split' });
     const at = await page.page.evaluate(() => {
       const box = (e) => e.getBoundingClientRect();
+      const whole = (e) => e.scrollWidth <= e.clientWidth + 0.5;
+      // The width a text takes on one line, measured on a copy.
+      const natural = (e) => {
+        const copy = Object.assign(document.createElement('span'), { textContent: e.textContent });
+        copy.style.whiteSpace = 'nowrap';
+        e.after(copy);
+        const w = box(copy).width;
+        copy.remove();
+        return w;
+      };
       const rows = (id) =>
         [...document.querySelectorAll(`#${id} > .player`)].map((p) => {
           const nick = p.querySelector('.player-nick');
-          return { top: box(p).top, height: box(p).height, name: nick.textContent, width: box(nick).width, cut: nick.scrollWidth > nick.clientWidth + 0.5 };
+          const tags = [...p.querySelectorAll('.tag')];
+          const main = box(p.querySelector('.player-main'));
+          const line = parseFloat(getComputedStyle(nick).lineHeight);
+          return {
+            top: box(p).top,
+            height: box(p).height,
+            name: nick.textContent,
+            whole: whole(nick),
+            lines: Math.round(box(nick).height / line),
+            fits: natural(nick) <= main.width + 0.5,
+            nick: box(nick).toJSON(),
+            // The badges' span: from the first one's top left to the last one's bottom right.
+            group: { left: Math.min(...tags.map((t) => box(t).left)), top: box(tags[0]).top, bottom: box(tags.at(-1)).bottom },
+            tags: tags.map((t) => [t.textContent, whole(t), box(t).right <= main.right + 0.5]),
+          };
         });
-      const loading = box(document.getElementById('loading'));
+      const cards = [...document.querySelectorAll('#tab-game > section, #tab-game > details')].filter((e) => !e.hidden && box(e).width > 0);
       return {
-        loading: { left: loading.left, width: loading.width },
+        loading: box(document.getElementById('loading')).width,
+        cards: cards.map((e) => [e.id || e.className, box(e).width]),
         client: document.documentElement.clientWidth,
         scroll: document.documentElement.scrollWidth,
         rows: [...rows('loading-allies'), ...rows('loading-enemies')],
         allies: rows('loading-allies'),
         enemies: rows('loading-enemies'),
         stats: document.querySelector('#loading .player-stats > div').textContent,
-        legend: [...document.querySelectorAll('#loading .dmg-key')].map((k) => [k.textContent, k.scrollWidth <= k.clientWidth + 0.5, box(k).right <= loading.right + 0.5]),
+        legend: [...document.querySelectorAll('#loading .dmg-key')].map((k) => [k.textContent, whole(k), box(k).right <= box(document.getElementById('loading')).right + 0.5]),
       };
     });
-    assert.equal(at.scroll, at.client, `${width} px: no sideways scrolling`);
+    const where = `${width} px`;
+    assert.equal(at.scroll, at.client, `${where}: no sideways scrolling`);
+    // One width for the page's cards.
+    for (const [card, w] of at.cards) assert.ok(Math.abs(w - at.loading) <= 0.5, `${where}: the loading card ${at.loading} px, ${card} ${w} px`);
+    assert.equal(at.rows.length, 10);
+    for (const row of at.rows) {
+      const what = `${where}, ${row.name}`;
+      // Whole: on one line when the line holds it, else broken over two.
+      assert.ok(row.whole, `${what}: the name is cut`);
+      assert.equal(row.lines, row.fits ? 1 : 2, `${what}: the name on ${row.lines} lines`);
+      const n = LONG_ROWS.findIndex((r) => r.name === row.name);
+      assert.deepEqual(row.tags.map(([text]) => text), [...(LONG_LIVE.players[n].solo ? ['racha'] : []), 'nuevo', LONG_ROWS[n].badge.label], what);
+      for (const [text, tagWhole, inside] of row.tags) assert.ok(tagWhole && inside, `${what}: ${text} cut`);
+      const beside = row.group.left >= row.nick.right - 0.5 && row.group.top < row.nick.bottom;
+      const under = row.group.top >= row.nick.bottom - 0.5;
+      assert.ok(beside || under, `${what}: the badges ${JSON.stringify(row.group)} run into the name ${JSON.stringify(row.nick)}`);
+    }
+    assert.deepEqual(await separatorsStartingLines(page), [], `${where}: a line begins with a separator`);
     // Counts grouped and held to their mark; each kind of damage in words.
-    assert.equal(at.stats, '53.7\u00a0% ·\u00a03,001', `${width} px`);
-    assert.deepEqual(at.legend, ['Físico\u00a060\u00a0%', 'Mágico\u00a035\u00a0%', 'Verdadero\u00a05\u00a0%', 'Físico\u00a020\u00a0%', 'Mágico\u00a080\u00a0%'].map((t) => [t, true, true]), `${width} px`);
+    assert.equal(at.stats, '54.2\u00a0% ·\u00a01,234', where);
+    assert.deepEqual(at.legend, ['Físico\u00a060\u00a0%', 'Mágico\u00a035\u00a0%', 'Verdadero\u00a05\u00a0%', 'Físico\u00a020\u00a0%', 'Mágico\u00a080\u00a0%'].map((t) => [t, true, true]), where);
     seen[width] = at;
-    if (width === 1120) await saveShot(page.page, 'main-layout-loading-1120', { fullPage: true });
+    await saveShot(page.page, `main-layout-loading-long-${width}`, { fullPage: true });
     await rig.close(page);
   }
+  // Side by side, the n-th ally and the n-th rival share their row's top and height.
   const wide = seen[1120];
-  // The main column's own margins are all that is left at the sides.
-  assert.ok(Math.abs(wide.loading.left - 16) <= 1 && wide.loading.width >= wide.client - 33, JSON.stringify(wide.loading));
   wide.allies.forEach((ally, i) => {
     const rival = wide.enemies[i];
     assert.ok(Math.abs(ally.top - rival.top) <= 0.5 && Math.abs(ally.height - rival.height) <= 0.5, `row ${i + 1}: ${JSON.stringify([ally, rival])}`);
   });
-  wide.rows.forEach((row, i) => {
-    const narrow = seen[460].rows[i];
-    assert.ok(row.width >= narrow.width - 0.5, `${row.name}: ${row.width} px at 1120, ${narrow.width} px at 460`);
-    if (!narrow.cut) assert.ok(!row.cut, `${row.name} is whole at 460 px`);
-  });
-  // Only names that no row could hold beside three chips give way.
-  assert.deepEqual(wide.rows.filter((r) => r.cut).map((r) => r.name), ['Wwwwwwwwwwwwwwww', 'MMMMMMMMMMMMMMMM']);
 });
 
-// Tier lists with long champion names and counts in the millions.
-const TIER_NAMES = { 20: 'Nunu y Willump', 888: 'Renata Glasc', 9: 'Fiddlesticks', 103: 'Ahri' };
-const tierEntry = (championId, tier, winrate, pickrate, banrate, games) => ({ championId, tier, winrate, pickrate, banrate, games });
-const TIER_LISTS = {
-  ARAM: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 0, 1234567), tierEntry(888, 'A', 100, 100, 0, 99999), tierEntry(9, 'B', 49, 0.4, 0, 12)] },
-  TOP: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 100, 1234567), tierEntry(888, 'A', 100, 100, 55.5, 99999), tierEntry(9, 'D', 49, 0.4, 0.1, 120)] },
+// A summary whose score parts stand 60 px above tiles of the same kind of
+// figure, and counters beside the champion box's rates.
+const SUMMARY = {
+  matchId: 'LA1_7',
+  championId: 103,
+  win: true,
+  position: 'MIDDLE',
+  me: { kills: 7, deaths: 3, assists: 9, cs15: 130, gold15: 12345.6, csPerMin: 7.25, damagePerMin: 800, vision: 31, core: [] },
+  global: { games: 15234, cs15: 128, gold15: 6000, csPerMin: 6.8, damagePerMin: 900, vision: 28, core: [] },
+  tips: [],
+};
+const SCORE = {
+  impact: 7.4,
+  band: 'good',
+  parts: {
+    farm: { score: 73, value: 7.25, avg: 7 },
+    vision: { score: 62, value: 31, avg: 28 },
+    fight: { score: 55, value: 3.5, avg: 3 },
+    objectives: { score: 80, value: 10, avg: 6 },
+    survival: { score: 45, value: 3, avg: 4.5 },
+  },
+};
+const ROUND_COUNTERS = {
+  games: 12000,
+  strong: [{ championId: 157, winrate: 55, games: 800 }],
+  weak: [{ championId: 238, winrate: 45.2, games: 700 }],
+  all: [],
 };
 
-test('the tier list keeps every header and figure whole and apart, names on two lines at most, with no sideways scroll at 380, 460 and 1120 px', async () => {
+test('one writing per kind of figure in a view: counts whole, rates at one decimal beside one another, and no line begun by a separator, at 380, 460 and 1120 px', async () => {
+  for (const width of [380, 460, 1120]) {
+    const where = `${width} px`;
+    const client = draftClient();
+    const page = await rig.open('index.html', {
+      clock: true,
+      viewport: { width, height: 900 },
+      storage: { settings: { base: rig.assets.origin, baseMode: 2, importMode: 2, onboarded: true, autoImport: false } },
+      host: {
+        lcu: client.handler,
+        panel: draftPanel({
+          '/api/global/build': () => globalAnswer({ games: 2000, wins: 1100 }),
+          '/api/global/counters': ROUND_COUNTERS,
+          '/api/postgame': SUMMARY,
+          '/api/score': SCORE,
+        }),
+      },
+    });
+    await pinFonts(page.page);
+    await firstTickDone(page);
+    client.hover(103);
+    client.lock();
+    await nextTick(page);
+    // The champion box: the header's rate, the cards' and the counters' read alike.
+    const box = await page.page.$eval('#champ', (champ) => ({
+      rates: champ.innerText.match(/[\d.,]+\u00a0%/g),
+      counters: [...champ.querySelectorAll('.counter')].map((c) => c.innerText),
+    }));
+    assert.deepEqual(box.counters, ['55.0\u00a0%', '45.2\u00a0%'], where);
+    assert.ok(box.rates.length > 4 && box.rates.every((r) => /\d\.\d\u00a0%$/.test(r)), `${where}: ${box.rates}`);
+    assert.deepEqual(await separatorsStartingLines(page), [], `${where}, champion select: a line begins with a separator`);
+
+    await page.page.click('#postgame-last');
+    await page.until(() => page.page.$$eval('#postgame-score .pg-part', (parts) => parts.length === 5), { what: 'the score' });
+    // What the summary draws: a comparison hidden below 560 px draws nothing.
+    const summary = await page.page.evaluate(() => ({
+      parts: [...document.querySelectorAll('.pg-part')].map((p) => {
+        const cmp = p.querySelector('.pg-part-cmp');
+        return [p.querySelector('.pg-part-name').innerText, cmp.getClientRects().length ? cmp.innerText : ''];
+      }),
+      tiles: [...document.querySelectorAll('.pg-stat')].map((t) => t.innerText.replace(/\s+/g, ' ')),
+    }));
+    const compared = width >= 560;
+    assert.deepEqual(
+      summary.parts,
+      [
+        ['Farm', compared ? '7.3 · media 7.0' : ''],
+        ['Visión', compared ? '31 · media 28' : ''],
+        ['Peleas', compared ? '3.5 · media 3.0' : ''],
+        ['Objetivos', compared ? '10 · media 6' : ''],
+        ['Supervivencia', compared ? '3 · media 4.5' : ''],
+      ],
+      where,
+    );
+    assert.deepEqual(summary.tiles, ['CS al 15 130 ▲ media 128', 'Oro al 15 12,346 ▲ media 6,000', 'CS/min 7.3 ▲ media 6.8', 'Daño/min 800 ▼ media 900', 'Visión 31 ▲ media 28'], where);
+    assert.deepEqual(await separatorsStartingLines(page), [], `${where}, summary: a line begins with a separator`);
+    await saveShot(page.page, `main-layout-figures-${width}`, { fullPage: true });
+    await rig.close(page);
+  }
+});
+
+// Tier lists with the long champion names and counts in the millions.
+const tierEntry = (championId, tier, winrate, pickrate, banrate, games) => ({ championId, tier, winrate, pickrate, banrate, games });
+const TIER_LISTS = {
+  ARAM: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 0, 1234567), tierEntry(888, 'A', 100, 100, 0, 99999), tierEntry(74, 'B', 49, 0.4, 0, 12)] },
+  TOP: { patch: '14.1', champions: [tierEntry(20, 'S', 55.5, 14.4, 100, 1234567), tierEntry(888, 'A', 100, 100, 55.5, 99999), tierEntry(74, 'D', 49, 0.4, 0.1, 120)] },
+};
+
+test('the tier list keeps the letter whole and the picture apart from it and from the name, every header and figure whole and apart, names on two lines at most, with no sideways scroll at 380, 460 and 1120 px', async () => {
   const tiers = tierPanel({ tiers: TIER_LISTS });
-  const champions = Object.fromEntries(Object.entries(TIER_NAMES).map(([key, name]) => [name.replace(/\W/g, ''), { key, name }]));
-  const handler = (args, call) => (args.path === '/api/static' ? { ...TIER_STATIC, champions } : tiers.handler(args, call));
+  const handler = (args, call) => (args.path === '/api/static' ? { ...TIER_STATIC, champions: LONG_STATIC.champions } : tiers.handler(args, call));
   for (const width of [380, 460, 1120]) {
     const client = tierClient();
     const page = await rig.open('index.html', {
@@ -270,8 +451,27 @@ test('the tier list keeps every header and figure whole and apart, names on two 
       const at = await page.page.evaluate(() => {
         const table = document.getElementById('tier-table');
         const box = (e) => e.getBoundingClientRect();
+        // The letter tile shows whole when nothing is drawn over the middle
+        // of any of its edges (its corners are rounded off).
+        const onTop = (e) => {
+          const r = box(e);
+          const [x, y] = [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+          const points = [[r.left + 1, y], [r.right - 1, y], [x, r.top + 1], [x, r.bottom - 1]];
+          return points.every(([px, py]) => e.contains(document.elementFromPoint(px, py)));
+        };
+        const firstGlyph = (e) => {
+          const range = document.createRange();
+          range.setStart(e.firstChild, 0);
+          range.setEnd(e.firstChild, 1);
+          return range.getBoundingClientRect().left;
+        };
         return {
           scroll: [table.scrollWidth, table.clientWidth],
+          faces: [...table.querySelectorAll('.tier-row:not(.head)')].map((row) => {
+            const [letter, picture, name] = row.children;
+            letter.scrollIntoView({ block: 'nearest' });
+            return { name: name.textContent, letter: { ...box(letter).toJSON(), whole: onTop(letter) }, picture: box(picture).toJSON(), text: firstGlyph(name) };
+          }),
           rows: [...table.children].map((row) =>
             [...row.children].map((cell) => ({
               text: cell.textContent,
@@ -285,6 +485,13 @@ test('the tier list keeps every header and figure whole and apart, names on two 
       });
       assert.ok(at.scroll[0] <= at.scroll[1], `${where}: the table scrolls sideways ${at.scroll}`);
       assert.equal(at.rows.length, 4, where);
+      for (const { name, letter, picture, text } of at.faces) {
+        const what = `${where}, ${name}`;
+        assert.ok(letter.whole, `${what}: the letter ${JSON.stringify(letter)} is drawn over`);
+        // Below 440 px the letter stands on the picture's corner, above it.
+        if (width >= 440) assert.ok(letter.right <= picture.left - 2, `${what}: the letter runs to ${letter.right}, the picture starts at ${picture.left}`);
+        assert.ok(text >= picture.right + 3, `${what}: the picture ends at ${picture.right}, the name starts at ${text}`);
+      }
       for (const cells of at.rows) {
         const [name, ...figures] = cells.slice(2);
         assert.ok(name.lines <= 2.1, `${where}: ${name.text} on ${name.lines} lines`);

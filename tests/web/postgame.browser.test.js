@@ -304,7 +304,7 @@ test('the impact score: drawn for the summary on show, dropped once it was close
     grade: ['pg-grade tone-cyan', IMPACT_HELP, '7.4Buena · impacto 0-10'],
     parts: [
       ['<b>CS</b> por minuto', 'Farm', 'ok', 'scaleX(0.73)', 'pg-part-val ok', '7.3', '7.3 · media 6.8'],
-      ['', 'Visión', 'bad', 'scaleX(0.3)', 'pg-part-val bad', '3.0', '12.0 · media 20.0'],
+      ['', 'Visión', 'bad', 'scaleX(0.3)', 'pg-part-val bad', '3.0', '12 · media 20'],
       ['', 'Peleas', '', 'scaleX(0)', 'pg-part-val', '—', '— · media —'],
     ],
   });

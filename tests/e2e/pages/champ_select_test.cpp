@@ -176,9 +176,9 @@ TEST_F(ChampSelect, SuggestionsOncePerSituationThenTheLockGivesTheRecommendation
                                    {"option", "Tú12.5\u00a0% · 8"},
                                    {"option on", "Esmeralda+57.1\u00a0% · 2,000"}}));
     EXPECT_EQ(view["counters"],
-              rows({{"Le gana a", "counter|Yasuo: 54.6\u00a0% en 800|55\u00a0%"},
-                    {"Sufre contra", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%"},
-                    {"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%"}}));
+              rows({{"Le gana a", "counter|Yasuo: 54.6\u00a0% en 800|54.6\u00a0%"},
+                    {"Sufre contra", "counter present|Zed: 45.2\u00a0% en 700|45.2\u00a0%"},
+                    {"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45.2\u00a0%"}}));
     EXPECT_EQ(view["importDisabled"], false);
 
     // An enemy who locks while it is on show is marked; nothing is loaded
@@ -188,8 +188,8 @@ TEST_F(ChampSelect, SuggestionsOncePerSituationThenTheLockGivesTheRecommendation
         return b["counters"].size() == 3 && b["counters"][2].size() == 3;
     })) << context();
     EXPECT_EQ(box()["counters"][2],
-              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%",
-                    "counter present|Lux: 51.5\u00a0% en 300|52\u00a0%"}));
+              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45.2\u00a0%",
+                    "counter present|Lux: 51.5\u00a0% en 300|51.5\u00a0%"}));
     std::this_thread::sleep_for(3s);
     for (const char* path : {"/api/global/build", "/api/recommend", "/api/build",
                              "/api/global/counters", "/api/global/suggest"})

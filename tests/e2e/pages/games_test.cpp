@@ -250,7 +250,7 @@ TEST_F(Games, TheRealEndOfAGameShowsItsSummaryOnceThePanelHasTheMatch) {
                   "Daño/min800 ▼media 900", "Visión20 ▼media 25"],
       "tips": ["Compra más visión"],
       "score": [false, "7.4Partidazo · impacto 0-10",
-                ["Farm7.37.3 · media 7.5", "Visión3.520.0 · media 25.0"]],
+                ["Farm7.37.3 · media 7.5", "Visión3.520 · media 25"]],
       "recent": [["recent-game win", "Ahri · victoria · impacto 7.4 (Partidazo)"],
                  ["recent-game loss", "Ahri · derrota · impacto 4.2 (Floja)"]]
 })x")) << drawn.dump();

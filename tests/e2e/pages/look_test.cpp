@@ -611,19 +611,24 @@ TEST_F(Look, TheLoadingScreenAndThePostGameSummary) {
         },
         30s))
         << context();
-    // Each row keeps its shape at every width: the name line and the rank
-    // two lines at most (chips that do not fit beside a long name, or the
-    // end of a long rank, take the second); a broken row would be taller.
+    // Each row keeps its shape at every width: the name whole on one line
+    // (two for a name wider than the whole line), the chips beside it or
+    // under it on two lines at most, the rank on two lines at most; a
+    // broken row would be taller.
     shoot_main_widths("main-loading", "#loading", [&] {
         json broken = main.execute(R"(
             return [...document.querySelectorAll('#loading .player')].map((p) => {
-              const line = p.querySelector('.player-nick').getBoundingClientRect().height;
-              return [p.querySelector('.player-name').getBoundingClientRect().height / line,
+              const nick = p.querySelector('.player-nick');
+              const line = parseFloat(getComputedStyle(nick).lineHeight);
+              const tags = p.querySelector('.player-tags');
+              const chips = tags ? tags.getBoundingClientRect().height / tags.firstElementChild.getBoundingClientRect().height : 0;
+              return [nick.textContent, nick.getBoundingClientRect().height / line, chips,
                       p.querySelector('.player-rank').getBoundingClientRect().height / line];
-            }).filter(([name, rank]) => name > 2.5 || rank > 2.5);)");
+            }).filter(([, name, chips, rank]) => name > 2.1 || chips > 2.5 || rank > 2.5);)");
         EXPECT_EQ(broken, json::array());
-        // The chips and premade badges stay whole: a long name gives way.
-        EXPECT_EQ(cut_texts(main, "#loading .tag", ".player-main"), json::array());
+        // The names, the chips and the premade badges stay whole.
+        EXPECT_EQ(cut_texts(main, "#loading .player-nick, #loading .tag", ".player-main"),
+                  json::array());
     });
 
     for (const char* next : {"WaitingForStats", "PreEndOfGame", "EndOfGame"}) {

@@ -221,7 +221,7 @@ TEST_F(WholeMatch, FromTheStartAtLoginToTheTraysQuit) {
     ASSERT_TRUE(wait_until([&] { return main_page(kBox)["counters"].size() == 3; }, 20s))
         << context();
     EXPECT_EQ(main_page(kBox)["counters"][2],
-              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45\u00a0%"}));
+              json({"En esta partida", "counter present|Zed: 45.2\u00a0% en 700|45.2\u00a0%"}));
     // Every tick since then was in champion select: still one accept.
     EXPECT_EQ(client_.requests(kAccept).size(), 1u) << context();
 
@@ -322,7 +322,7 @@ TEST_F(WholeMatch, FromTheStartAtLoginToTheTraysQuit) {
     EXPECT_EQ(drawn["name"], "Ahri Victoria");
     EXPECT_EQ(drawn["line"], "Mid · 7/2/9 · comparado con 15,234 partidas de Esmeralda+");
     EXPECT_EQ(drawn["score"], json::parse(R"x([false, "7.4Partidazo · impacto 0-10",
-        ["Farm7.37.3 · media 7.5", "Visión3.520.0 · media 25.0"]])x"))
+        ["Farm7.37.3 · media 7.5", "Visión3.520 · media 25"]])x"))
         << drawn.dump();
     EXPECT_EQ(drawn["recent"], json::parse(R"x([
         ["recent-game win", "Ahri · victoria · impacto 7.4 (Partidazo)"],

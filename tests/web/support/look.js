@@ -268,8 +268,8 @@ export const OVERLAY_PAGE = `<!doctype html>
 export function fillMainSamples(page) {
   const img = (cls) => `<img class="${cls}" src="${PIC}" alt="">`;
   const player = (cls, name, tier, div, wr) =>
-    `<div class="player${cls}">${img('player-icon')}${emblem(tier, div)}<div class="player-main"><div class="player-name"><span class="player-nick">${name}</span><span class="tag tag-streak">racha</span><span class="tag tag-new">nuevo</span><span class="tag tag-grp grp-1">Grupo de 3</span></div><div class="small muted player-rank">${tier} ${div}</div></div>` +
-    `<div class="player-stats small"><div><b class="${wr >= 50 ? 'ok' : 'bad'}">${wr} %</b><span class="muted"> · 40</span></div>${wrbar(wr)}</div></div>`;
+    `<div class="player${cls}">${img('player-icon')}${emblem(tier, div)}<div class="player-main"><div class="player-name"><span class="player-nick">${name}</span><span class="player-tags"><span class="tag tag-streak">racha</span><span class="tag tag-new">nuevo</span><span class="tag tag-grp grp-1">Grupo de 3</span></span></div><div class="small muted player-rank">${tier} ${div}</div></div>` +
+    `<div class="player-stats small"><div><b class="${wr >= 50 ? 'ok' : 'bad'}">${wr} %</b><span class="muted player-games"><span class="sep"> · </span>40</span></div>${wrbar(wr)}</div></div>`;
   const blocks = {
     '#champ': `<div class="champ-head">${img('champ-icon')}<div><div class="champ-name">Aatrox</div><div class="small muted">Top · Grieta</div><div class="small">1.204 partidas de Esmeralda+ LAN · <span class="ok">52.3 %</span></div></div></div>
       <div class="tabs" role="group" aria-label="Origen de las opciones"><button class="tab on" aria-pressed="true">Todas</button><button class="tab">Global</button><button class="tab">Tus partidas</button></div>
