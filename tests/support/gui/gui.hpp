@@ -94,6 +94,23 @@ class Display {
     std::string name_;
 };
 
+// A Wayland session for one test: weston's headless backend, with Xwayland
+// when asked (it starts on the first X connection, which the constructor
+// makes). The compositor's socket lives in `runtime_dir`, which the
+// session's clients need as their XDG_RUNTIME_DIR.
+class WaylandDisplay {
+  public:
+    WaylandDisplay(const std::string& runtime_dir, bool xwayland, ScreenSize screen = {});
+    ~WaylandDisplay();
+    const std::string& socket() const { return socket_; }  // WAYLAND_DISPLAY
+    const std::string& x_display() const { return x_display_; }  // ":N", empty without Xwayland
+
+  private:
+    std::unique_ptr<Child> weston_;
+    std::string socket_;
+    std::string x_display_;
+};
+
 // What the X server knows of a top-level window of the program.
 struct XWindowInfo {
     unsigned long id = 0;
