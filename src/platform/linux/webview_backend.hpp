@@ -160,7 +160,7 @@ class LinuxWindow final : public WebWindow {
     WebKitUserContentManager* ucm_ = nullptr;  // owned by the view
     bool always_on_top_ = false;
     bool click_through_ = false;
-    bool unmanaged_ = false;  // override-redirect: no window manager touches it
+    bool unmanaged_ = false;          // override-redirect: no window manager touches it
     std::optional<Size> fixed_size_;  // logical; for windows the user cannot resize
     // The ids of the main context's sources attached while the view and its
     // engine parts were made, [first, second).

@@ -75,8 +75,9 @@ TEST(LifecycleWaylandOnly, MainShowsAndThePageSaysWhyTheOverlayIsOff) {
 
     // The tray's entry for the overlay finds no overlay to show.
     page.execute("__SHELL__.event.emit('hotkey', 'tray:overlay'); return 1;");
-    EXPECT_EQ(desktop.await_in(page, "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay')"
-                                     ".then((w) => w === null)"),
+    EXPECT_EQ(desktop.await_in(page,
+                               "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay')"
+                               ".then((w) => w === null)"),
               (json{{"ok", true}}));
     EXPECT_TRUE(desktop.program().running()) << desktop.log();
 }

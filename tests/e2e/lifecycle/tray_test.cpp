@@ -284,8 +284,7 @@ TEST_F(LifecycleClose, MainHidesToTheTray) {
               (json{{"ok", nullptr}}));
     ASSERT_TRUE(desktop_.wait_main_on_screen(true));
     unsigned long id = desktop_.window(gui::kMainTitle)->id;
-    run_command({"/usr/bin/xdotool", "windowminimize", std::to_string(id)},
-                desktop_.environment());
+    run_command({"/usr/bin/xdotool", "windowminimize", std::to_string(id)}, desktop_.environment());
     ASSERT_TRUE(wait_until(
         [&] {
             return desktop_.await_in(desktop_.main_page(),
@@ -305,8 +304,7 @@ TEST_F(LifecycleClose, MainHidesToTheTray) {
 TEST_F(LifecycleClose, WithoutATrayMainIsMinimisedAndSalirQuits) {
     desktop_.start();
     ASSERT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
-    ASSERT_TRUE(wait_until([&] { return no_tray_notes()["logged"] == 1; }, 15s))
-        << desktop_.log();
+    ASSERT_TRUE(wait_until([&] { return no_tray_notes()["logged"] == 1; }, 15s)) << desktop_.log();
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

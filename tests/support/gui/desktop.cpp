@@ -134,8 +134,8 @@ void Desktop::start(const std::vector<std::string>& args,
 
 void Desktop::reattach() {
     driver_.reset();
-    driver_ = std::make_unique<WebDriver>(inspector_port_,
-                                          std::map<std::string, std::string>{{"DISPLAY", display()}});
+    driver_ = std::make_unique<WebDriver>(
+        inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display()}});
 }
 
 // ---- Program ----

@@ -335,10 +335,9 @@ WaylandDisplay::WaylandDisplay(const std::string& runtime_dir, bool xwayland, Sc
                                   "--height=" + std::to_string(screen.height),
                                   "--log=" + log};
     if (xwayland) argv.push_back("--xwayland");
-    weston_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{
-                                                {"XDG_RUNTIME_DIR", runtime_dir},
-                                                {"WAYLAND_DISPLAY", ""},
-                                                {"DISPLAY", ""}});
+    weston_ = std::make_unique<Child>(
+        argv, std::map<std::string, std::string>{
+                  {"XDG_RUNTIME_DIR", runtime_dir}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}});
     const std::string path = runtime_dir + "/" + socket_;
     if (!wait_until([&] { return std::filesystem::exists(path); }, 15s))
         throw std::runtime_error("weston did not start:\n" + read_text(log));

@@ -102,7 +102,7 @@ class WaylandDisplay {
   public:
     WaylandDisplay(const std::string& runtime_dir, bool xwayland, ScreenSize screen = {});
     ~WaylandDisplay();
-    const std::string& socket() const { return socket_; }  // WAYLAND_DISPLAY
+    const std::string& socket() const { return socket_; }        // WAYLAND_DISPLAY
     const std::string& x_display() const { return x_display_; }  // ":N", empty without Xwayland
 
   private:
