@@ -332,7 +332,10 @@ TEST_F(LifecycleClose, WithoutATrayMainIsMinimisedAndSalirQuits) {
     // The watcher has gone: no host shows the icon again.
     ASSERT_TRUE(wait_until([&] { return no_tray_notes()["quit"] == true; }, 15s));
     EXPECT_EQ(no_tray_notes()["logged"], 1);
-    desktop_.main_page().execute("document.getElementById('quit').click(); return 1;");
+    // Clicked after the script's answer, which the ending program could not
+    // give any more.
+    desktop_.main_page().execute(
+        "setTimeout(() => document.getElementById('quit').click(), 100); return 1;");
     EXPECT_EQ(desktop_.program().wait_exit(10s), std::optional<int>(0)) << desktop_.log();
 }
 
