@@ -360,6 +360,8 @@ test('the desktop: without X11 the overlay section says why; without a tray «Sa
   await page.until(async () => (await view()).quit);
   assert.equal(await count(NO_TRAY), 1);
   assert.equal(await count(NO_X11), 1);
+  // Where the log sends the player: Ajustes, then «Salir».
+  await page.page.click('details:has(#quit) > summary');
   await page.page.click('#quit');
   await page.waitForCall('quit_app');
 });
