@@ -299,10 +299,16 @@ Display::Display(bool window_manager, bool compositor, ScreenSize screen) {
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     name_ = ":" + number;
     if (window_manager) {
-        wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                      std::map<std::string, std::string>{{"DISPLAY", name_}});
-        if (!wait_until([&] { return has_window_manager(name_); }, 15s))
-            throw std::runtime_error("openbox did not start");
+        // openbox, unless TARVO_TEST_WINDOW_MANAGER names another (a command
+        // line split at blanks), for trying a suite under that one by hand.
+        std::vector<std::string> wm{"openbox", "--sm-disable"};
+        if (const char* other = std::getenv("TARVO_TEST_WINDOW_MANAGER"); other && *other) {
+            std::istringstream words(other);
+            wm.assign(std::istream_iterator<std::string>(words), {});
+        }
+        wm_ = std::make_unique<Child>(wm, std::map<std::string, std::string>{{"DISPLAY", name_}});
+        if (!wait_until([&] { return has_window_manager(name_); }, 30s))
+            throw std::runtime_error(wm[0] + " did not start");
     }
     if (compositor) {
         compositor_ =

@@ -79,8 +79,9 @@ struct ScreenSize {
 };
 
 // Xvfb on a display number it picks itself (-displayfd), optionally with
-// openbox and with a compositing manager (xcompmgr), under which windows of
-// an RGBA visual are blended over what lies below them.
+// openbox (or the window manager TARVO_TEST_WINDOW_MANAGER names, to try a
+// suite under it by hand) and with a compositing manager (xcompmgr), under
+// which windows of an RGBA visual are blended over what lies below them.
 class Display {
   public:
     explicit Display(bool window_manager = false, bool compositor = false, ScreenSize screen = {});
