@@ -252,6 +252,43 @@ async function puuid() {
   return apiPuuid.value;
 }
 
+// ---- The desktop ----
+
+// What the desktop offers, as the host tells it: X11 windows (the overlay
+// covers the game only as one), global shortcuts, and a tray host (without
+// one, closing the window minimises it and «Salir» shows in Ajustes).
+let desktop = { x11: true, hotkeys: true, tray: null };
+let noTrayLogged = false;
+
+const NO_X11_TEXT =
+  'Overlay desactivado: el overlay sobre el juego y los atajos globales necesitan X11, y esta sesión de Wayland no tiene Xwayland.';
+const NO_TRAY_TEXT =
+  'Este escritorio no tiene bandeja del sistema: al cerrar la ventana, Tarvo se minimiza. Para salir, usa «Salir» en Ajustes.';
+
+function applyDesktop(state) {
+  if (!state || typeof state !== 'object') return;
+  const hadX11 = desktop.x11;
+  desktop = { ...desktop, ...state };
+  if (hadX11 && desktop.x11 === false) {
+    $('overlay-off').textContent = NO_X11_TEXT;
+    $('overlay-off').hidden = false;
+    $('overlay-toggle').disabled = true;
+    $('overlay-demo').disabled = true;
+    log(NO_X11_TEXT, 'bad');
+  }
+  $('quit').hidden = desktop.tray !== false;
+  if (desktop.tray === false && !noTrayLogged) {
+    noTrayLogged = true;
+    log(NO_TRAY_TEXT, 'bad');
+  }
+}
+
+async function watchDesktop() {
+  $('quit').addEventListener('click', () => quit());
+  await shell.event.listen('desktop', (event) => applyDesktop(event.payload));
+  applyDesktop(await shell.core.invoke('desktop_state').catch(() => null));
+}
+
 async function setOverlay(show) {
   const win = await shell.webviewWindow.WebviewWindow.getByLabel('overlay');
   if (!win) return;
@@ -1587,6 +1624,8 @@ let capturing = null;
 const logHotkeyFailure = (error) => log(`Atajos: ${errorText(error)}`, 'bad');
 
 async function registerHotkeys() {
+  // The overlay section already says why there are none.
+  if (!desktop.hotkeys) return;
   const refused = await shell.core.invoke('set_hotkeys', { list: hotkeyList(settings) });
   for (const text of Array.isArray(refused) ? refused : []) log(`Atajo no registrado: ${text}`, 'bad');
 }
@@ -2252,6 +2291,7 @@ async function start() {
   bindHotkeys();
   bindTabs();
   await shell.event.listen('hotkey', onHotkey);
+  await watchDesktop();
   bindAutostart();
   bindCheck('opt-itemset', 'itemSet');
   bindCheck('opt-loading', 'loading');

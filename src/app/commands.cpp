@@ -129,9 +129,15 @@ void run_set_hotkeys(Invocation& call) {
     auto list = pairs_arg(call, "list");
     if (!list) return call.responder.reject(list.error());
     auto shortcuts = state_arg<shell::GlobalShortcuts>(call, "global-shortcut");
-    if (!shortcuts || !shortcuts.value()->facility)
+    if (!shortcuts)
         return call.responder.reject(shell::missing_state_text(call.command, "global-shortcut"));
     json failures = json::array();
+    if (!shortcuts.value()->facility) {
+        // A session without X: no pair can be registered.
+        for (const auto& pair : list.value())
+            failures.push_back(pair.first + ": " + shortcuts.value()->unavailable);
+        return call.responder.resolve(failures);
+    }
     for (std::string& text : overlay_commands::set_hotkeys(*shortcuts.value()->facility,
                                                            *hotkeys.value(), list.value()))
         failures.push_back(std::move(text));
@@ -162,6 +168,11 @@ void run_started_hidden(Invocation& call) {
     call.responder.resolve(started_hidden_command(*call.app));
 }
 
+void run_desktop_state(Invocation& call) {
+    if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
+    call.responder.resolve(desktop_state(*call.app));
+}
+
 void run_quit_app(Invocation& call) {
     if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
     quit_app_command(*call.app);
@@ -184,6 +195,7 @@ bool invoke_handler(Invocation& call) {
     if (name == "mark_restart") return run_mark_restart(call), true;
     if (name == "started_hidden") return run_started_hidden(call), true;
     if (name == "quit_app") return run_quit_app(call), true;
+    if (name == "desktop_state") return run_desktop_state(call), true;
     return false;
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/start_and_tray/restart.hpp"
 #include "app/start_and_tray/tray_actions.hpp"
+#include "platform/webview.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace tarvo::app {
 namespace {
@@ -64,12 +66,29 @@ void register_single_instance(shell::Builder& builder, platform::LaunchInfo self
     builder.plugin(std::make_unique<SingleInstancePlugin>(std::move(self)));
 }
 
-void hide_main_on_close(shell::App&, shell::Window& window, shell::WindowEvent& event) {
+// Where no tray host shows the icon, nothing could bring a hidden main
+// window back: it is minimised instead, and the task bar or the task
+// switcher reaches it.
+void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEventKind::close_requested) return;
     if (window.label() != "main") return;
     // Always keep main, even if the hide below does nothing.
     if (event.prevent_close) *event.prevent_close = true;
-    window.hide();
+    const Lifecycle* state = app.state<Lifecycle>();
+    if (state && state->tray_shown == true)
+        window.hide();
+    else
+        window.minimize();
+}
+
+nlohmann::json desktop_state(const shell::App& app) {
+    const Lifecycle* state = app.state<Lifecycle>();
+    const auto* shortcuts = app.state<shell::GlobalShortcuts>();
+    nlohmann::json tray = nullptr;
+    if (state && state->tray_shown) tray = *state->tray_shown;
+    return {{"x11", platform::x11_display()},
+            {"hotkeys", shortcuts && shortcuts->facility != nullptr},
+            {"tray", tray}};
 }
 
 void show_main_window(shell::App& app, const std::string& startup_id) {
@@ -96,6 +115,13 @@ Result<void> build_tray(shell::App& app) {
     TrayHost host = tray_host(app);
     item.on_activate = [host] { on_tray_activate(host); };
     item.on_menu = [host](const std::string& id) { on_tray_menu(host, id); };
+    shell::App* owner = &app;
+    item.on_shown = [owner](bool shown) {
+        Lifecycle* state = owner->state<Lifecycle>();
+        if (!state) return;
+        state->tray_shown = shown;
+        owner->emit(desktop_event, desktop_state(*owner));
+    };
 
     auto tray = platform::Tray::create(std::move(item));
     if (!tray) return fail(tray.error());
@@ -104,6 +130,20 @@ Result<void> build_tray(shell::App& app) {
 }
 
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
+    if (shell::Window* overlay = app.window("overlay")) {
+        if (platform::x11_display()) {
+            // Window managers stack a keep-above window under a focused
+            // full-screen game (KWin, openbox) or hold it below their top
+            // bar (GNOME); out of their hands the overlay stays over the
+            // game, exactly where it puts itself.
+            overlay->set_unmanaged(true);
+        } else {
+            // Without X11 it could neither place itself over the game nor
+            // stay above it: a window over the whole monitor is all it would
+            // show. It goes for the run; the main page says why.
+            overlay->close();
+        }
+    }
     shell::App* owner = &app;
     SetupHost host;
     host.args = args;

@@ -24,6 +24,8 @@ struct Lifecycle {
     std::optional<platform::SingleInstance> instance;
     // Built by the setup step; the icon goes when the process ends.
     std::optional<platform::Tray> tray;
+    // Whether a tray host shows the icon; none until the tray knows.
+    std::optional<bool> tray_shown;
 
     // A relaunch or an update's install: runs `start` so that the next
     // program becomes the running instance while this one ends; a failed
@@ -42,9 +44,17 @@ struct Lifecycle {
 // before any other plugin, the tray or the restart-mode file is touched.
 void register_single_instance(shell::Builder& builder, platform::LaunchInfo self);
 
-// The window-event listener: a close request on `main` hides it; any other
-// window closes as usual.
+// The window-event listener: a close request on `main` hides it to the
+// tray, or minimises it while no tray host shows the icon; any other window
+// closes as usual.
 void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+
+// What the desktop offers the pages, as `desktop_state` answers it and the
+// event `desktop` repeats it on a change: {"x11": the windows are X11 ones,
+// so the overlay can cover the game; "hotkeys": global shortcuts can be
+// registered; "tray": a tray host shows the icon, null while unknown}.
+inline constexpr const char* desktop_event = "desktop";
+nlohmann::json desktop_state(const shell::App& app);
 
 // Shows, restores and raises `main`; `startup_id` is the launch's
 // startup-notification id, if any. Does nothing without `main`.

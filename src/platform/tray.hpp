@@ -3,11 +3,14 @@
 // or, while no StatusNotifierWatcher is present, a classic system-tray icon.
 // Exactly one of the two shows at a time: when a watcher appears, the item is
 // registered with it and the classic icon goes; when it vanishes, the classic
-// icon comes back.
+// icon comes back. The classic icon is an X11 one: under Wayland, and on an X
+// desktop without a notification area, nothing shows the icon until a watcher
+// comes, which the tray reports (on_shown).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,10 @@ struct TraySpec {
     std::function<void()> on_activate;
     // Main thread. A menu entry was chosen; the argument is the entry's id.
     std::function<void(const std::string& entry_id)> on_menu;
+    // Main thread. Whether a tray host shows the icon: a watcher took the
+    // item, or a notification area embedded the classic icon. Called once the
+    // first answer is known, then on every change.
+    std::function<void(bool shown)> on_shown;
 };
 
 class Tray {
@@ -49,8 +56,8 @@ class Tray {
     };
 
     // Main thread, after GTK is initialised (the classic icon needs a display).
-    // Errors: an icon without pixels or of the wrong size, no session bus and
-    // no display.
+    // Errors: an icon without pixels or of the wrong size. Without a session
+    // bus and without an X display the tray shows nothing (on_shown(false)).
     static Result<Tray> create(TraySpec spec);
 
     Tray(Tray&&) noexcept;
@@ -58,6 +65,8 @@ class Tray {
     ~Tray();
 
     Backend backend() const;
+    // What on_shown last reported; none before the first answer.
+    std::optional<bool> shown() const;
 
     // The toolkit objects of the classic icon (GtkStatusIcon*, GtkMenu*), null
     // while it is not shown. For tests and diagnostics.

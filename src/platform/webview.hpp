@@ -140,6 +140,7 @@ class WebWindow {
 
     void show() { show_impl(); }
     void hide() { hide_impl(); }
+    void minimize() { minimize_impl(); }
     void unminimize() { unminimize_impl(); }
     void focus() { focus_impl({}); }
     // Brings the window to the front on behalf of the launch that carried
@@ -173,6 +174,12 @@ class WebWindow {
         set_position_impl(logical_x, logical_y);
     }
     void set_ignore_cursor_events(bool ignore) { set_ignore_cursor_events_impl(ignore); }
+    // Puts the window out of the window manager's hands (X11 only; elsewhere
+    // nothing changes): it stands exactly where it is put, above every
+    // managed window (a focused full-screen one too), with no frame, no
+    // place in the task lists and no focus unless it is clicked while it
+    // takes clicks. Also for a shown window.
+    void set_unmanaged(bool unmanaged) { set_unmanaged_impl(unmanaged); }
     void toggle_maximize() { toggle_maximize_impl(); }
     void set_icon(const IconImage& icon) { set_icon_impl(icon); }
     std::optional<MonitorInfo> current_monitor() const { return current_monitor_impl(); }
@@ -191,6 +198,7 @@ class WebWindow {
 
     virtual void show_impl() = 0;
     virtual void hide_impl() = 0;
+    virtual void minimize_impl() = 0;
     virtual void unminimize_impl() = 0;
     virtual void focus_impl(const std::string& startup_id) = 0;
     virtual void close_impl() = 0;
@@ -213,6 +221,7 @@ class WebWindow {
     virtual void set_size_impl(double w, double h) = 0;
     virtual void set_position_impl(double x, double y) = 0;
     virtual void set_ignore_cursor_events_impl(bool ignore) = 0;
+    virtual void set_unmanaged_impl(bool unmanaged) = 0;
     virtual void toggle_maximize_impl() = 0;
     virtual void set_icon_impl(const IconImage& icon) = 0;
     virtual std::optional<MonitorInfo> current_monitor_impl() const = 0;
@@ -244,7 +253,13 @@ class WebEngine {
 };
 
 // Opens the display and sets up the toolkit. Fails without a display.
+// Unless GDK_BACKEND names a backend, an X display named by DISPLAY is taken
+// before a Wayland one.
 Result<void> init_toolkit(int& argc, char**& argv);
+
+// After init_toolkit: whether the windows are X11 windows, which can place
+// themselves and stay above others (the overlay needs both). Main thread.
+bool x11_display();
 
 // The engine; call after init_toolkit. Main thread.
 Result<std::unique_ptr<WebEngine>> create_engine(EngineOptions options);

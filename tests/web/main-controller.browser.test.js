@@ -71,9 +71,9 @@ test('skeleton: every block, control and text in document order', async () => {
     'setup', 'setup-steps', 'setup-done', 'loading', 'loading-matchup', 'loading-allies', 'loading-enemies', 'loading-comp',
     'postgame', 'postgame-close', 'postgame-body', 'champ', 'import', 'recent', 'recent-strip', 'test-champ', 'test-role',
     'test-mode', 'test-go', 'champions', 'postgame-last', 'tierlist', 'tier-role', 'tier-filter', 'tier-status', 'tier-table',
-    'overlay-toggle', 'overlay-demo', 'opacity', 'scale', 'alert', 'opt-sound', 'opt-compact', 'sections', 'hotkeys',
+    'overlay-toggle', 'overlay-demo', 'overlay-off', 'opacity', 'scale', 'alert', 'opt-sound', 'opt-compact', 'sections', 'hotkeys',
     'hotkeys-reset', 'opt-import', 'opt-accept', 'opt-live', 'opt-overlay', 'opt-itemset', 'opt-loading', 'opt-autostart',
-    'version', 'update-check', 'base', 'log', 'legal-link',
+    'version', 'update-check', 'quit', 'base', 'log', 'legal-link',
   ]);
   assert.deepEqual(shape.sections, [
     'Primeros pasos', 'Partida en curso', 'Tu última partida', 'Selección de campeones', 'Tus últimas partidas',
@@ -332,6 +332,38 @@ test('host hotkey events: the tray toggles the overlay, compact flips and saves,
   await page.emit('hotkey', 'tray:quit');
   await page.waitForCall('quit_app');
   assert.equal(emits(), before + 1);
+});
+
+test('the desktop: without X11 the overlay section says why; without a tray «Salir» shows, logged once', async () => {
+  const NO_X11 = 'Overlay desactivado: el overlay sobre el juego y los atajos globales necesitan X11, y esta sesión de Wayland no tiene Xwayland.';
+  const NO_TRAY = 'Este escritorio no tiene bandeja del sistema: al cerrar la ventana, Tarvo se minimiza. Para salir, usa «Salir» en Ajustes.';
+  const page = await openMain({ host: { desktop_state: () => ({ x11: false, hotkeys: false, tray: false }) } });
+  await firstTickDone(page);
+  const view = () =>
+    page.page.evaluate(() => ({
+      note: document.getElementById('overlay-off').hidden ? null : document.getElementById('overlay-off').textContent,
+      toggle: document.getElementById('overlay-toggle').disabled,
+      demo: document.getElementById('overlay-demo').disabled,
+      quit: !document.getElementById('quit').hidden,
+    }));
+  const count = async (text) => (await entries(page)).filter((line) => line === text).length;
+  assert.deepEqual(await view(), { note: NO_X11, toggle: true, demo: true, quit: true });
+  assert.equal(await count(NO_X11), 1);
+  assert.equal(await count(NO_TRAY), 1);
+  // No shortcut is asked for where none can be had.
+  assert.equal(page.callsOf('set_hotkeys').length, 0);
+
+  // A tray host that comes, and goes again: the page's «Salir» follows it, logged once.
+  await page.emit('desktop', { x11: false, hotkeys: false, tray: true });
+  await page.until(async () => !(await view()).quit);
+  await page.emit('desktop', { x11: false, hotkeys: false, tray: false });
+  await page.until(async () => (await view()).quit);
+  assert.equal(await count(NO_TRAY), 1);
+  assert.equal(await count(NO_X11), 1);
+  // Where the log sends the player: Ajustes, then «Salir».
+  await page.page.click('details:has(#quit) > summary');
+  await page.page.click('#quit');
+  await page.waitForCall('quit_app');
 });
 
 test('settings controls show the stored record and save each change, telling the overlay', async () => {

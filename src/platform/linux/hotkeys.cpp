@@ -484,8 +484,9 @@ Result<std::unique_ptr<HotkeyFacility>> HotkeyFacility::open(Handler handler,
     auto impl = std::make_unique<Impl>();
     impl->display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (impl->display == nullptr) {
-        return fail("cannot open the X display " +
-                    std::string(display_name.empty() ? XDisplayName(nullptr) : display_name));
+        std::string name = display_name.empty() ? XDisplayName(nullptr) : display_name;
+        if (name.empty()) return fail("no X display to take shortcuts from (DISPLAY is not set)");
+        return fail("cannot open the X display " + name);
     }
     impl->handler = std::move(handler);
     {

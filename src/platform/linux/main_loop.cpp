@@ -2,6 +2,7 @@
 // the window work run on the main thread; post_to_main and request_exit may
 // be called from any thread.
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -61,10 +62,23 @@ void end_loop(GMainLoop* loop) {
 }  // namespace
 
 Result<void> init_toolkit(int& argc, char**& argv) {
+    // The game's window, the global shortcuts and the overlay's place over
+    // the game are X11 facilities, and a Wayland window cannot place itself.
+    // So where an X server is at hand (Xwayland in a Wayland session) and
+    // the user chose no backend, the toolkit takes X11; Wayland remains for
+    // a session without one.
+    const char* backend = std::getenv("GDK_BACKEND");
+    const char* display = std::getenv("DISPLAY");
+    if ((!backend || !*backend) && display && *display) gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(&argc, &argv)) return fail("no se pudo abrir la pantalla (DISPLAY)");
     std::lock_guard lock(g_loop_mutex);
     if (!g_loop) g_loop = g_main_loop_new(nullptr, FALSE);
     return {};
+}
+
+bool x11_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
 }
 
 int run_main_loop() {

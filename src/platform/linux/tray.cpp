@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
@@ -24,6 +25,10 @@ constexpr const char* menu_path = "/MenuBar";
 constexpr int menu_tries = 50;
 constexpr guint menu_retry_ms = 20;
 constexpr const char* entry_id_key = "tarvo-tray-entry-id";
+// How long a notification area has to embed the classic icon before the
+// icon counts as not shown. The embedding takes a round trip or two to the
+// area's process; a desktop without one never embeds it.
+constexpr guint embed_wait_ms = 1500;
 
 constexpr const char* item_xml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -95,11 +100,20 @@ struct Tray::Impl {
 
     GtkStatusIcon* status_icon = nullptr;
     GtkWidget* status_menu = nullptr;
+    guint embed_wait_id = 0;  // pending: the classic icon counts as not shown
+
+    std::optional<bool> shown;
 
     ~Impl() {
         if (cancellable) g_cancellable_cancel(cancellable.get());
         hide_status_icon();
         drop_bus();
+    }
+
+    void report_shown(bool now) {
+        if (shown == now) return;
+        shown = now;
+        if (spec.on_shown) guarded([&] { spec.on_shown(now); });
     }
 
     // Leaves the session bus: the item, its name and the menu go.
@@ -311,6 +325,7 @@ struct Tray::Impl {
         auto* self = static_cast<Impl*>(data);
         self->hide_status_icon();
         self->backend = Backend::status_notifier;
+        self->report_shown(true);
     }
 
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
@@ -328,8 +343,12 @@ struct Tray::Impl {
             backend = Backend::status_icon;
             return;
         }
-        if (gdk_display_get_default() == nullptr) {
+        // The classic icon is an XEmbed client; under Wayland GTK cannot show
+        // it at all.
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
             backend = Backend::none;
+            report_shown(false);
             return;
         }
         GBytesPtr pixels(g_bytes_new(spec.icon.rgba.data(), spec.icon.rgba.size()));
@@ -353,11 +372,36 @@ struct Tray::Impl {
             gtk_menu_shell_append(GTK_MENU_SHELL(status_menu), item);
             gtk_widget_show(item);
         }
+        g_signal_connect(status_icon, "notify::embedded", G_CALLBACK(on_embedded), this);
         gtk_status_icon_set_visible(status_icon, TRUE);
         backend = Backend::status_icon;
+        if (gtk_status_icon_is_embedded(status_icon)) {
+            report_shown(true);
+        } else {
+            embed_wait_id = g_timeout_add(embed_wait_ms, on_embed_wait_over, this);
+        }
+    }
+
+    static void on_embedded(GObject*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->end_embed_wait();
+        self->report_shown(gtk_status_icon_is_embedded(self->status_icon));
+    }
+
+    static gboolean on_embed_wait_over(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->embed_wait_id = 0;
+        self->report_shown(gtk_status_icon_is_embedded(self->status_icon));
+        return G_SOURCE_REMOVE;
+    }
+
+    void end_embed_wait() {
+        if (embed_wait_id) g_source_remove(embed_wait_id);
+        embed_wait_id = 0;
     }
 
     void hide_status_icon() {
+        end_embed_wait();
         if (status_icon) {
             gtk_status_icon_set_visible(status_icon, FALSE);
             g_signal_handlers_disconnect_by_data(status_icon, this);
@@ -407,18 +451,14 @@ Result<Tray> Tray::create(TraySpec spec) {
     auto impl = std::make_unique<Impl>();
     impl->spec = std::move(spec);
     impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    std::string bus_problem = "no hay bus de sesión";
     if (impl->bus) {
-        auto exported = impl->export_item();
         // With the item exported, the classic icon shows once the watcher is
         // known to be absent.
-        if (exported) return Tray(std::move(impl));
-        bus_problem = exported.error();
+        if (impl->export_item()) return Tray(std::move(impl));
         impl->drop_bus();
     }
+    // Without the bus only the classic icon is left, if even that.
     impl->show_status_icon();
-    if (impl->backend == Backend::none)
-        return fail("Sin bandeja del sistema: " + bus_problem + ", sin pantalla");
     return Tray(std::move(impl));
 }
 
@@ -428,6 +468,8 @@ Tray& Tray::operator=(Tray&&) noexcept = default;
 Tray::~Tray() = default;
 
 Tray::Backend Tray::backend() const { return impl_->backend; }
+
+std::optional<bool> Tray::shown() const { return impl_->shown; }
 
 Tray::NativeHandles Tray::native_handles() const {
     return {impl_->status_icon, impl_->status_menu};

@@ -53,6 +53,9 @@ class LinuxWindow final : public WebWindow {
   protected:
     void show_impl() override;
     void hide_impl() override;
+    void minimize_impl() override {
+        if (window_) gtk_window_iconify(gtk_window());
+    }
     void unminimize_impl() override {
         if (window_) gtk_window_deiconify(gtk_window());
     }
@@ -96,6 +99,7 @@ class LinuxWindow final : public WebWindow {
     void set_size_impl(double w, double h) override;
     void set_position_impl(double x, double y) override;
     void set_ignore_cursor_events_impl(bool ignore) override;
+    void set_unmanaged_impl(bool unmanaged) override;
     void toggle_maximize_impl() override {
         if (!window_) return;
         if (gtk_window_is_maximized(gtk_window()))
@@ -131,6 +135,7 @@ class LinuxWindow final : public WebWindow {
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_map(GtkWidget*, gpointer self);
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -155,6 +160,7 @@ class LinuxWindow final : public WebWindow {
     WebKitUserContentManager* ucm_ = nullptr;  // owned by the view
     bool always_on_top_ = false;
     bool click_through_ = false;
+    bool unmanaged_ = false;          // override-redirect: no window manager touches it
     std::optional<Size> fixed_size_;  // logical; for windows the user cannot resize
     // The ids of the main context's sources attached while the view and its
     // engine parts were made, [first, second).

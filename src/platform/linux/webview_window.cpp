@@ -149,6 +149,8 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&LinuxWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&LinuxWindow::on_focus_out), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
+    // On the view, which takes the press before its window would see it.
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&LinuxWindow::on_button_press), this);
 
     // Realized though hidden: the X window exists from the first moment.
     gtk_widget_realize(window_);
@@ -187,6 +189,20 @@ void LinuxWindow::show_impl() {
     if (!window_) return;
     gtk_widget_show(window_);
     apply_input_shape();
+    // No window manager stacks it: it goes on top itself, where the
+    // managers leave it (they stack their own windows below their marks).
+    if (unmanaged_) gdk_window_raise(gtk_widget_get_window(window_));
+}
+
+void LinuxWindow::set_unmanaged_impl(bool unmanaged) {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw || !GDK_IS_X11_WINDOW(gw) || unmanaged == unmanaged_) return;
+    // The attribute counts when the window is mapped.
+    const bool shown = gtk_widget_get_visible(window_);
+    if (shown) gtk_widget_hide(window_);
+    gdk_window_set_override_redirect(gw, unmanaged);
+    unmanaged_ = unmanaged;
+    if (shown) show_impl();
 }
 
 // Without compositing the engine keeps a copy of the page's pixels in this
@@ -352,6 +368,20 @@ void LinuxWindow::on_map(GtkWidget*, gpointer self) {
 // frame catches the clicks meant to pass through.
 gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<LinuxWindow*>(self)->apply_input_shape();
+    return FALSE;
+}
+
+// No window manager gives an unmanaged window the keyboard: while it takes
+// clicks, a click on it takes the focus itself (Escape must reach the page).
+gboolean LinuxWindow::on_button_press(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    GdkWindow* gw = w->window_ ? gtk_widget_get_window(w->window_) : nullptr;
+    if (!w->unmanaged_ || w->click_through_ || !gw || !GDK_IS_X11_WINDOW(gw)) return FALSE;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw), RevertToParent,
+                   gdk_event_get_time(event));
+    gdk_x11_display_error_trap_pop_ignored(display);
     return FALSE;
 }
 

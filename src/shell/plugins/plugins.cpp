@@ -332,7 +332,10 @@ Result<void> GlobalShortcutPlugin::setup(App& app) {
             } catch (...) {
             }
         });
-    if (!facility) return fail(facility.error());
+    if (!facility) {
+        holder_->unavailable = facility.error();
+        return {};
+    }
     holder_->facility = std::move(facility.value());
     return {};
 }

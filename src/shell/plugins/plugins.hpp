@@ -116,13 +116,17 @@ class OpenerPlugin final : public Plugin {
 };
 
 // The system-wide shortcut facility, held as a managed state so that host
-// commands reach it. Main thread; null until the plugin is set up.
+// commands reach it. Main thread; null until the plugin is set up, and null
+// for good where the window system has none to offer (a Wayland session
+// without Xwayland): `unavailable` then says why.
 struct GlobalShortcuts {
     std::unique_ptr<platform::HotkeyFacility> facility;
+    std::string unavailable;
 };
 
-// Opens the facility when set up, with `handler` for every shortcut. It
-// offers no page operation of its own.
+// Opens the facility when set up, with `handler` for every shortcut. A
+// facility that cannot be opened leaves the program without shortcuts, not
+// without a start. It offers no page operation of its own.
 class GlobalShortcutPlugin final : public Plugin {
   public:
     using Handler = std::function<void(App&, const platform::Shortcut&, platform::ShortcutState)>;

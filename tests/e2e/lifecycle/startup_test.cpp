@@ -1,6 +1,6 @@
 // How a start of the real program ends up: the restart mode an update left
-// behind, --minimized, and the file's fate; what mark_restart writes for the
-// next start; and the close request on either window.
+// behind, --minimized, and the file's fate; and what mark_restart writes for
+// the next start.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -184,54 +184,6 @@ TEST(LifecycleMarkRestart, WritesTheModeForTheNextStart) {
     auto next = desktop.launch();
     EXPECT_EQ(next->wait_exit(30s), std::optional<int>(0)) << desktop.log();
     EXPECT_FALSE(std::filesystem::exists(desktop.restart_mode_file()));
-}
-
-// Close requests through the window manager: main goes to the tray, the
-// overlay is gone for the rest of the run.
-TEST(LifecycleClose, MainHidesOverlayCloses) {
-    Desktop desktop({.window_manager = true});
-    desktop.start();
-    ASSERT_TRUE(desktop.wait_main_on_screen(true)) << desktop.log();
-    auto env = desktop.environment();
-
-    run_command({"/usr/bin/wmctrl", "-c", gui::kMainTitle}, env);
-    EXPECT_TRUE(desktop.wait_main_on_screen(false));
-    EXPECT_TRUE(desktop.window(gui::kMainTitle).has_value());
-    EXPECT_EQ(desktop.await_in(desktop.main_page(), started_hidden), hidden_answer);
-    EXPECT_TRUE(desktop.program().running());
-
-    // Back on screen, then minimised: still "visible" for started_hidden.
-    EXPECT_EQ(desktop.await_in(desktop.main_page(), "__SHELL__.window.getCurrentWindow().show()"),
-              (json{{"ok", nullptr}}));
-    ASSERT_TRUE(desktop.wait_main_on_screen(true));
-    unsigned long id = desktop.window(gui::kMainTitle)->id;
-    run_command({"/usr/bin/xdotool", "windowminimize", std::to_string(id)}, env);
-    ASSERT_TRUE(gui::wait_until(
-        [&] {
-            return desktop.await_in(desktop.main_page(),
-                                    "__SHELL__.window.getCurrentWindow().isMinimized()") ==
-                   json{{"ok", true}};
-        },
-        10s));
-    EXPECT_EQ(desktop.await_in(desktop.main_page(), started_hidden), shown_answer);
-
-    // The overlay, shown so the window manager manages it, then closed.
-    EXPECT_EQ(
-        desktop.await_in(desktop.overlay_page(), "__SHELL__.window.getCurrentWindow().show()"),
-        (json{{"ok", nullptr}}));
-    ASSERT_TRUE(gui::wait_until(
-        [&] {
-            auto o = desktop.window(gui::kOverlayTitle);
-            return o && o->mapped;
-        },
-        10s));
-    run_command({"/usr/bin/wmctrl", "-c", gui::kOverlayTitle}, env);
-    EXPECT_TRUE(gui::wait_until([&] { return !desktop.window(gui::kOverlayTitle); }, 10s));
-    EXPECT_EQ(desktop.await_in(desktop.main_page(),
-                               "__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay')"
-                               ".then((w) => w === null)"),
-              (json{{"ok", true}}));
-    EXPECT_TRUE(desktop.program().running());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The real program's tray icon through a fake StatusNotifierWatcher on a
 // private session bus: what it shows, what its clicks and entries do, the
-// quit entry's exit, and the hand-over from the classic icon to a watcher
-// that appears later.
+// quit entry's exit, the hand-over from the classic icon to a watcher that
+// appears later, and the main window's close with and without a tray host.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,6 +21,8 @@ const std::vector<std::string> labels = {"Abrir Tarvo", "Mostrar u ocultar el ov
 
 class LifecycleTray : public ::testing::Test {
   protected:
+    explicit LifecycleTray(DesktopOptions options = {.session_bus = true}) : desktop_(options) {}
+
     std::unique_ptr<testkit::Child> start_watcher() {
         auto watcher = std::make_unique<testkit::Child>(
             std::vector<std::string>{"/usr/bin/python3", TARVO_FAKE_SNI_WATCHER},
@@ -83,7 +85,7 @@ class LifecycleTray : public ::testing::Test {
         return -1;
     }
 
-    Desktop desktop_{{.session_bus = true}};
+    Desktop desktop_;
 };
 
 TEST_F(LifecycleTray, ShowsItselfAndItsMenu) {
@@ -209,6 +211,132 @@ TEST_F(LifecycleTray, AWatcherThatAppearsLaterTakesOver) {
     EXPECT_EQ(command(*watcher, "props", "props")["value"]["Id"], "main");
     ASSERT_FALSE(command(*watcher, "activate", "done").is_null());
     EXPECT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
+}
+
+}  // namespace
+}  // namespace tarvo::testing::gui
+
+namespace tarvo::testing::gui {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* started_hidden = "__SHELL__.core.invoke('started_hidden')";
+const std::string no_tray_text =
+    "Este escritorio no tiene bandeja del sistema: al cerrar la ventana, Tarvo se minimiza. Para "
+    "salir, usa \u00abSalir\u00bb en Ajustes.";
+
+// Close requests come from the window manager (openbox here).
+class LifecycleClose : public LifecycleTray {
+  protected:
+    LifecycleClose() : LifecycleTray({.window_manager = true, .session_bus = true}) {}
+
+    void close(const char* title) {
+        run_command({"/usr/bin/wmctrl", "-c", title}, desktop_.environment());
+    }
+
+    // The main window minimised: the window manager still lists it, so a
+    // task bar or the task switcher brings it back.
+    bool main_minimised() {
+        auto main = desktop_.window(gui::kMainTitle);
+        if (!main) return false;
+        for (const auto& s : main->net_wm_state)
+            if (s == "_NET_WM_STATE_HIDDEN") return true;
+        return false;
+    }
+
+    // How often the page's log says that the desktop has no tray, and
+    // whether its own «Salir» shows.
+    json no_tray_notes() {
+        return desktop_.main_page().execute(
+            "const log = [...document.querySelectorAll('#log li')].map((li) => li.textContent);"
+            "return { logged: log.filter((line) => line.endsWith(' · ' + arguments[0])).length,"
+            " quit: !document.getElementById('quit').hidden };",
+            json::array({no_tray_text}));
+    }
+};
+
+// With a tray host: main goes to the tray.
+TEST_F(LifecycleClose, MainHidesToTheTray) {
+    auto watcher = start_watcher();
+    desktop_.start();
+    ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+    ASSERT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
+    // The tray host's answer reaches the page too.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return desktop_.await_in(desktop_.main_page(),
+                                     "__SHELL__.core.invoke('desktop_state')")["ok"]["tray"] ==
+                   true;
+        },
+        10s));
+
+    close(gui::kMainTitle);
+    EXPECT_TRUE(desktop_.wait_main_on_screen(false));
+    EXPECT_FALSE(main_minimised());
+    EXPECT_TRUE(desktop_.window(gui::kMainTitle).has_value());
+    EXPECT_EQ(desktop_.await_in(desktop_.main_page(), started_hidden), (json{{"ok", true}}));
+    EXPECT_EQ(no_tray_notes(), (json{{"logged", 0}, {"quit", false}}));
+    EXPECT_TRUE(desktop_.program().running());
+
+    // Back on screen, then minimised: still "visible" for started_hidden.
+    EXPECT_EQ(desktop_.await_in(desktop_.main_page(), "__SHELL__.window.getCurrentWindow().show()"),
+              (json{{"ok", nullptr}}));
+    ASSERT_TRUE(desktop_.wait_main_on_screen(true));
+    unsigned long id = desktop_.window(gui::kMainTitle)->id;
+    run_command({"/usr/bin/xdotool", "windowminimize", std::to_string(id)}, desktop_.environment());
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return desktop_.await_in(desktop_.main_page(),
+                                     "__SHELL__.window.getCurrentWindow().isMinimized()") ==
+                   json{{"ok", true}};
+        },
+        10s));
+    EXPECT_EQ(desktop_.await_in(desktop_.main_page(), started_hidden), (json{{"ok", false}}));
+
+    EXPECT_TRUE(desktop_.program().running());
+}
+
+// No watcher on the bus and no notification area on the display, so
+// nothing shows the icon: a close minimises main, the log says once that
+// the desktop has no tray, and the page's own «Salir» ends the program. A
+// host that comes later brings the close to the tray back.
+TEST_F(LifecycleClose, WithoutATrayMainIsMinimisedAndSalirQuits) {
+    desktop_.start();
+    ASSERT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
+    ASSERT_TRUE(wait_until([&] { return no_tray_notes()["logged"] == 1; }, 15s)) << desktop_.log();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        close(gui::kMainTitle);
+        ASSERT_TRUE(wait_until([&] { return main_minimised(); }, 10s)) << desktop_.log();
+        EXPECT_EQ(desktop_.await_in(desktop_.main_page(), started_hidden), (json{{"ok", false}}));
+        // Back as a task bar brings it.
+        run_command({"/usr/bin/xdotool", "windowactivate",
+                     std::to_string(desktop_.window(gui::kMainTitle)->id)},
+                    desktop_.environment());
+        ASSERT_TRUE(desktop_.wait_main_on_screen(true));
+    }
+    EXPECT_EQ(no_tray_notes(), (json{{"logged", 1}, {"quit", true}}));
+
+    {
+        auto watcher = start_watcher();
+        ASSERT_FALSE(next_event(*watcher, "registered").is_null()) << desktop_.log();
+        ASSERT_TRUE(wait_until([&] { return no_tray_notes()["quit"] == false; }, 10s));
+        close(gui::kMainTitle);
+        EXPECT_TRUE(desktop_.wait_main_on_screen(false));
+        EXPECT_FALSE(main_minimised());
+        ASSERT_FALSE(command(*watcher, "activate", "done").is_null());
+        ASSERT_TRUE(desktop_.wait_main_on_screen(true));
+    }
+    // The watcher has gone: no host shows the icon again.
+    ASSERT_TRUE(wait_until([&] { return no_tray_notes()["quit"] == true; }, 15s));
+    EXPECT_EQ(no_tray_notes()["logged"], 1);
+    // Clicked after the script's answer, which the ending program could not
+    // give any more.
+    desktop_.main_page().execute(
+        "setTimeout(() => document.getElementById('quit').click(), 100); return 1;");
+    EXPECT_EQ(desktop_.program().wait_exit(10s), std::optional<int>(0)) << desktop_.log();
 }
 
 }  // namespace

@@ -300,7 +300,9 @@ TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachThe
                                   area[1].get<int>() + done[1].get<int>()),
                       "overlay");
         } else {
-            overlay().press_keys({kEscape});
+            // A real key press: it reaches the overlay only if the click on
+            // it gave it the keyboard, which no window manager does for it.
+            view().xdotool({"key", "Escape"});
         }
         ASSERT_TRUE(wait_until([&] { return !view().interactive(); }, 10s));
         ASSERT_TRUE(wait_click_through(true));

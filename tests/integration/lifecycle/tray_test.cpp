@@ -58,6 +58,7 @@ class TrayTest : public ::testing::Test {
         for (std::size_t i = 0; i < ids.size(); ++i) s.menu.push_back({ids[i], labels[i]});
         s.on_activate = [this] { ++activations_; };
         s.on_menu = [this](const std::string& id) { chosen_.push_back(id); };
+        s.on_shown = [this](bool shown) { shown_.push_back(shown); };
         return s;
     }
 
@@ -102,8 +103,16 @@ class TrayTest : public ::testing::Test {
         return tarvo::testkit::iterate_until([&] { return tray.backend() == backend; }, 10s);
     }
 
+    // Waits until the tray's last report is `shown`.
+    bool wait_shown(const Tray& tray, bool shown) {
+        return tarvo::testkit::iterate_until(
+            [&] { return tray.shown() == shown && !shown_.empty() && shown_.back() == shown; },
+            10s);
+    }
+
     int activations_ = 0;
     std::vector<std::string> chosen_;
+    std::vector<bool> shown_;  // what on_shown reported, in order
 };
 
 }  // namespace
@@ -179,6 +188,8 @@ TEST_F(TrayTest, ClassicIconUntilAWatcherAppearsAndAfterItGoes) {
     EXPECT_EQ(std::vector<int>(pixels, pixels + 8),
               (std::vector<int>{1, 2, 3, 4, 250, 128, 0, 255}));
     G_GNUC_END_IGNORE_DEPRECATIONS
+    // The display has no notification area: nothing shows the icon.
+    ASSERT_TRUE(wait_shown(tray, false));
 
     // The watcher comes: the same item registers and the classic icon goes.
     auto watcher = start_watcher();
@@ -186,11 +197,14 @@ TEST_F(TrayTest, ClassicIconUntilAWatcherAppearsAndAfterItGoes) {
     ASSERT_TRUE(wait_backend(tray, Tray::Backend::status_notifier));
     EXPECT_EQ(tray.native_handles().status_icon, nullptr);
     EXPECT_EQ(tray.native_handles().menu, nullptr);
+    ASSERT_TRUE(wait_shown(tray, true));
 
     // The watcher goes (a panel restart): the classic icon comes back.
     watcher->write_line("exit");
     ASSERT_TRUE(wait_backend(tray, Tray::Backend::status_icon));
     EXPECT_NE(tray.native_handles().status_icon, nullptr);
+    ASSERT_TRUE(wait_shown(tray, false));
+    EXPECT_EQ(shown_, (std::vector<bool>{false, true, false}));
     // And it registers again when a new watcher comes.
     auto second = start_watcher();
     next_event(*second, "registered");

@@ -24,8 +24,12 @@ Desktop::Desktop(DesktopOptions options) : options_(options) {
         fs::create_directories(home_->path() + "/" + sub);
         chmod((home_->path() + "/" + sub).c_str(), 0700);
     }
-    display_ =
-        std::make_unique<Display>(options.window_manager, options.compositor, options.screen);
+    if (options.session == Session::x11)
+        display_ =
+            std::make_unique<Display>(options.window_manager, options.compositor, options.screen);
+    else
+        wayland_ = std::make_unique<WaylandDisplay>(
+            home_->path() + "/runtime", options.session == Session::wayland, options.screen);
     if (options.session_bus) {
         std::string socket = home_->path() + "/bus";
         bus_address_ = "unix:path=" + socket;
@@ -42,6 +46,7 @@ Desktop::~Desktop() {
     program_.reset();
     bus_.reset();
     display_.reset();
+    wayland_.reset();
 }
 
 fs::path Desktop::data_home() const { return fs::path(home_->path()) / "data"; }
@@ -67,7 +72,7 @@ std::map<std::string, std::string> Desktop::environment() const {
     const std::string& h = home_->path();
     auto env = offline_environment();
     env.merge(std::map<std::string, std::string>{
-        {"DISPLAY", display_->name()},
+        {"DISPLAY", display()},
         {"XDG_DATA_HOME", h + "/data"},
         {"XDG_CONFIG_HOME", h + "/config"},
         {"XDG_CACHE_HOME", h + "/cache"},
@@ -79,6 +84,12 @@ std::map<std::string, std::string> Desktop::environment() const {
         {"DESKTOP_STARTUP_ID", ""},
         {"WEBKIT_INSPECTOR_SERVER", ""},
         {"DBUS_SESSION_BUS_ADDRESS", bus_address_.empty() ? "disabled:" : bus_address_}});
+    if (wayland_) {
+        // The session's own variables; the toolkit chooses its backend.
+        env["WAYLAND_DISPLAY"] = wayland_->socket();
+        env["DISPLAY"] = wayland_->x_display();
+        env["GDK_BACKEND"] = "";
+    }
     return env;
 }
 
@@ -102,7 +113,9 @@ void Desktop::start(const std::vector<std::string>& args,
     if (!wait_for_port(inspector, 30s))
         throw std::runtime_error("the program's inspector did not open:\n" + log());
     reattach();
-    for (const char* title : {kMainTitle, kOverlayTitle}) {
+    std::vector<const char*> titles{kMainTitle};
+    if (options_.session != Session::wayland_only) titles.push_back(kOverlayTitle);
+    for (const char* title : titles) {
         if (!driver_->switch_to_title(title, 30s))
             throw std::runtime_error(std::string("no page titled ") + title +
                                      "; the program's output:\n" + log());
@@ -122,7 +135,7 @@ void Desktop::start(const std::vector<std::string>& args,
 void Desktop::reattach() {
     driver_.reset();
     driver_ = std::make_unique<WebDriver>(
-        inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display_->name()}});
+        inspector_port_, std::map<std::string, std::string>{{"DISPLAY", display()}});
 }
 
 // ---- Program ----
@@ -201,7 +214,7 @@ std::optional<XWindowInfo> Desktop::window(const std::string& title) const {
     // The program's windows may go while the tree is walked (a killed or
     // ending program); Xlib's default handler would end the test then.
     auto previous = XSetErrorHandler(&ignore_x_error);
-    auto found = find_windows(display_->name(), title);
+    auto found = find_windows(display(), title);
     XSetErrorHandler(previous);
     if (found.empty()) return std::nullopt;
     return found.front();

@@ -25,11 +25,22 @@ namespace tarvo::testing::gui {
 
 using namespace std::chrono_literals;
 
+// The session the program is started in.
+enum class Session {
+    x11,  // Xvfb, the program told to use X11 (GDK_BACKEND=x11)
+    // A Wayland compositor with Xwayland, the program given both
+    // WAYLAND_DISPLAY and DISPLAY and no GDK_BACKEND, as GNOME and Plasma
+    // start it. Windows and display() are Xwayland's.
+    wayland,
+    wayland_only,  // a Wayland compositor alone: WAYLAND_DISPLAY, no DISPLAY
+};
+
 struct DesktopOptions {
-    bool window_manager = false;
-    bool compositor = false;  // xcompmgr on the display
+    bool window_manager = false;  // x11 only: the compositor manages windows
+    bool compositor = false;      // x11 only: xcompmgr on the display
     bool session_bus = false;
     ScreenSize screen{};
+    Session session = Session::x11;
 };
 
 class Desktop {
@@ -39,7 +50,10 @@ class Desktop {
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    const std::string& display() const { return display_->name(); }
+    // The X display (empty in a session without one).
+    const std::string& display() const {
+        return wayland_ ? wayland_->x_display() : display_->name();
+    }
     std::filesystem::path data_home() const;
     // Where the program keeps the restart mode.
     std::filesystem::path restart_mode_file() const;
@@ -49,7 +63,8 @@ class Desktop {
     std::map<std::string, std::string> environment() const;
 
     // Starts the running instance, attaches WebDriver and waits for both
-    // pages to finish loading. `binary` empty: tarvo-test.
+    // pages to finish loading (the main page alone in a session without X,
+    // where the program has no overlay). `binary` empty: tarvo-test.
     void start(const std::vector<std::string>& args = {},
                const std::map<std::string, std::string>& env = {}, const std::string& binary = {});
     // A launch without an inspector server or WebDriver, e.g. a second start.
@@ -84,6 +99,7 @@ class Desktop {
     DesktopOptions options_;
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<Display> display_;
+    std::unique_ptr<WaylandDisplay> wayland_;
     std::unique_ptr<Child> bus_;
     std::string bus_address_;
     std::unique_ptr<Child> program_;

@@ -299,10 +299,16 @@ Display::Display(bool window_manager, bool compositor, ScreenSize screen) {
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     name_ = ":" + number;
     if (window_manager) {
-        wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                      std::map<std::string, std::string>{{"DISPLAY", name_}});
-        if (!wait_until([&] { return has_window_manager(name_); }, 15s))
-            throw std::runtime_error("openbox did not start");
+        // openbox, unless TARVO_TEST_WINDOW_MANAGER names another (a command
+        // line split at blanks), for trying a suite under that one by hand.
+        std::vector<std::string> wm{"openbox", "--sm-disable"};
+        if (const char* other = std::getenv("TARVO_TEST_WINDOW_MANAGER"); other && *other) {
+            std::istringstream words(other);
+            wm.assign(std::istream_iterator<std::string>(words), {});
+        }
+        wm_ = std::make_unique<Child>(wm, std::map<std::string, std::string>{{"DISPLAY", name_}});
+        if (!wait_until([&] { return has_window_manager(name_); }, 30s))
+            throw std::runtime_error(wm[0] + " did not start");
     }
     if (compositor) {
         compositor_ =
@@ -318,6 +324,47 @@ Display::~Display() {
     wm_.reset();
     xvfb_.reset();
 }
+
+WaylandDisplay::WaylandDisplay(const std::string& runtime_dir, bool xwayland, ScreenSize screen) {
+    static int count = 0;
+    socket_ = "tarvo-wayland-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    // Xwayland listens in the folder every X server shares, which only an X
+    // server (not weston) makes.
+    if (xwayland && mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
+    const std::string log = runtime_dir + "/" + socket_ + ".log";
+    std::vector<std::string> argv{"weston",
+                                  "--backend=headless-backend.so",
+                                  "--no-config",
+                                  "--idle-time=0",
+                                  "--socket=" + socket_,
+                                  "--width=" + std::to_string(screen.width),
+                                  "--height=" + std::to_string(screen.height),
+                                  "--log=" + log};
+    if (xwayland) argv.push_back("--xwayland");
+    weston_ = std::make_unique<Child>(
+        argv, std::map<std::string, std::string>{
+                  {"XDG_RUNTIME_DIR", runtime_dir}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}});
+    const std::string path = runtime_dir + "/" + socket_;
+    if (!wait_until([&] { return std::filesystem::exists(path); }, 15s))
+        throw std::runtime_error("weston did not start:\n" + read_text(log));
+    if (!xwayland) return;
+    const std::string mark = "xserver listening on display ";
+    if (!wait_until([&] { return read_text(log).find(mark) != std::string::npos; }, 15s))
+        throw std::runtime_error("weston started no Xwayland:\n" + read_text(log));
+    std::string text = read_text(log);
+    std::size_t at = text.find(mark) + mark.size();
+    x_display_ = text.substr(at, text.find_first_not_of(":0123456789", at) - at);
+    // The first connection starts Xwayland; later ones find it ready.
+    bool up = wait_until(
+        [&] {
+            XDisplayPtr x(x_display_);
+            return x.d != nullptr;
+        },
+        30s);
+    if (!up) throw std::runtime_error("Xwayland did not start:\n" + read_text(log));
+}
+
+WaylandDisplay::~WaylandDisplay() { weston_.reset(); }
 
 // ---- X windows ----
 

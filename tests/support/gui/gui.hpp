@@ -79,8 +79,9 @@ struct ScreenSize {
 };
 
 // Xvfb on a display number it picks itself (-displayfd), optionally with
-// openbox and with a compositing manager (xcompmgr), under which windows of
-// an RGBA visual are blended over what lies below them.
+// openbox (or the window manager TARVO_TEST_WINDOW_MANAGER names, to try a
+// suite under it by hand) and with a compositing manager (xcompmgr), under
+// which windows of an RGBA visual are blended over what lies below them.
 class Display {
   public:
     explicit Display(bool window_manager = false, bool compositor = false, ScreenSize screen = {});
@@ -92,6 +93,23 @@ class Display {
     std::unique_ptr<Child> wm_;
     std::unique_ptr<Child> compositor_;
     std::string name_;
+};
+
+// A Wayland session for one test: weston's headless backend, with Xwayland
+// when asked (it starts on the first X connection, which the constructor
+// makes). The compositor's socket lives in `runtime_dir`, which the
+// session's clients need as their XDG_RUNTIME_DIR.
+class WaylandDisplay {
+  public:
+    WaylandDisplay(const std::string& runtime_dir, bool xwayland, ScreenSize screen = {});
+    ~WaylandDisplay();
+    const std::string& socket() const { return socket_; }        // WAYLAND_DISPLAY
+    const std::string& x_display() const { return x_display_; }  // ":N", empty without Xwayland
+
+  private:
+    std::unique_ptr<Child> weston_;
+    std::string socket_;
+    std::string x_display_;
 };
 
 // What the X server knows of a top-level window of the program.

@@ -152,6 +152,7 @@ function defaultHost(windows, state) {
     },
     'plugin:updater|check': () => null,
     started_hidden: () => !windows.main.visible,
+    desktop_state: () => ({ x11: true, hotkeys: true, tray: true }),
     quit_app: () => null,
     mark_restart: () => null,
     set_hotkeys: () => [],
