@@ -330,20 +330,25 @@ const cardNow = (page) =>
       hidden: card.hidden,
       box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
       scale: r.width / card.offsetWidth,
+      // The rows whose badges wrap below the name.
+      wrapped: [...card.querySelectorAll('.lname-top')].filter((top) => {
+        const tops = [...top.children].map((e) => e.getBoundingClientRect().top);
+        return Math.max(...tops) - Math.min(...tops) > top.firstElementChild.getBoundingClientRect().height / 2;
+      }).length,
       column: { left: column.left, top: column.top, right: column.right, bottom: column.bottom },
     };
   });
 
 // The players' sizes, and one where the game's column grows under the
 // card's first place; `centred` where the room above the column holds the
-// card at the player's scale.
+// card, `wide` where it holds it on one line a row at the player's scale.
 const STAGED = [
   { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 }, centred: true },
   { name: '1280x720', rect: [0, 0, 1280, 720] },
   { name: '1600x900-scale-1.6', rect: [0, 0, 1600, 900], settings: { scale: 1.6 } },
-  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true },
-  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true },
-  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true },
+  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true, wide: true },
+  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true, wide: true },
+  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true, wide: true },
 ];
 
 test('the loading card holds one place and one scale while its data arrives, and moves only when the game\'s column would reach under it', async () => {
@@ -382,6 +387,7 @@ test('the loading card holds one place and one scale while its data arrives, and
       }
       const last = seen.at(-1);
       if (c.centred) assert.ok(Math.abs(first.box.left + first.box.right - c.rect[2]) < 2, `${c.name}: card ${show(first.box)} off the middle`);
+      if (c.wide) assert.equal(last.wrapped, 0, `${c.name}: badges below the name in ${last.wrapped} rows of the card ${show(last.box)}`);
       // The game's column grows under the card's place: the card moves
       // then, and only then, clear of it.
       assert.equal(started.hidden, false, c.name);
