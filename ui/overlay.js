@@ -869,6 +869,8 @@ let pinList = [];
 const PIN_GAP = 2;
 // Touching pins: the pixel that the nudges' rounding may take.
 const PIN_TOUCH = 1;
+// How far a chip may stand from its point at scale 1: about three chips'
+// heights.
 const PIN_REACH = 80;
 const PIN_FORMS = [
   { small: false, scale: 1, gap: PIN_GAP },
@@ -911,7 +913,7 @@ function spreadPins(list) {
     spots = layOutPins(nodes, fixed, PIN_REACH * scale, form.gap, n === PIN_FORMS.length - 1);
     if (spots) break;
   }
-  // Every pin measured first, then every nudge written: one layout.
+  // Each form measured whole, then every nudge written: a layout a form.
   spots.forEach(({ node, rect, free }) => {
     // Whole pixels, rounded away from the point, so an edge stays an edge.
     const nudge = [outward(free.left - rect.left), outward(free.top - rect.top)];
