@@ -26,25 +26,26 @@ const rig = usePageRig();
 const SHORT_COLUMN = { pins: true, camps: true, deaths: false, buffs: false, benchmarks: false };
 
 // Each state: the game window, the player's settings, the display's scale,
-// a calibrated box where one is stored, and whether the card has the room
-// above the column to stand in the middle.
+// a calibrated box where one is stored, whether the card has the room
+// above the column to stand in the middle, and whether the chips have the
+// room for their full size.
 const CASES = [
   { name: '1280x720', rect: [0, 0, 1280, 720] },
   { name: '1280x720-scale-1.3', rect: [0, 0, 1280, 720], settings: { scale: 1.3 } },
   { name: '1280x720-scale-1.6', rect: [0, 0, 1280, 720], settings: { scale: 1.6 } },
   { name: '1280x720-compact', rect: [0, 0, 1280, 720], settings: { overlayCompact: true } },
-  { name: '1280x1024', rect: [0, 0, 1280, 1024], centred: true },
+  { name: '1280x1024', rect: [0, 0, 1280, 1024], centred: true, roomy: true },
   { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 }, centred: true },
   { name: '1600x900-scale-1.6', rect: [0, 0, 1600, 900], settings: { scale: 1.6 } },
   { name: '1600x900-scale-1.6-compact', rect: [0, 0, 1600, 900], settings: { scale: 1.6, overlayCompact: true } },
   { name: '1600x900-display-1.6', rect: [0, 0, 1600, 900], factor: 1.6 },
-  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true },
+  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true, roomy: true },
   { name: '1920x1080-scale-1.6', rect: [0, 0, 1920, 1080], settings: { scale: 1.6 } },
   { name: '1920x1080-compact', rect: [0, 0, 1920, 1080], settings: { overlayCompact: true }, centred: true },
   // A box calibrated past the window's bottom edge, as a stored box may be.
   { name: '1920x1080-box-past-bottom', rect: [0, 0, 1920, 1080], box: { x: 0.84, y: 0.78, s: 0.27 } },
-  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true },
-  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true },
+  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true, roomy: true },
+  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true, roomy: true },
   { name: '3440x1440-scale-1.6', rect: [0, 0, 3440, 1440], settings: { scale: 1.6 }, centred: true },
   // A column of the clock alone: the card stands right above the minimap,
   // where the pins would spread.
