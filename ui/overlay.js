@@ -855,76 +855,136 @@ function updateChip(node, chip) {
 // Pins that would overlap are moved apart and into the window: each pin,
 // in order (the objectives before the camps), takes the free spot nearest
 // its point, clear of the column, of the loading card and of the pins
-// before it. Laid out again only when what decides the pins' sizes and
-// places changed: their chips' states, names and time lengths (the digits
-// are tabular), the box, the column, the card and the page's size and scale.
+// before it, and no chip of it farther from its point than about three
+// chips' heights, so that it still shows which camp or inhibitor it times.
+// Where the room by the minimap cannot hold every pin so, the chips drop
+// their labels and may touch, then the pins alone take smaller scales; a
+// pin that finds no room even then stays by its point, clear of the column
+// and the card.
+// Laid out again only when what decides the pins' sizes and places
+// changed: their chips' states, names and time lengths (the digits are
+// tabular), the box, the column, the card and the page's size and scale.
 let pinsLaidOut = null;
 let pinList = [];
 const PIN_GAP = 2;
+// Touching pins: the pixel that the nudges' rounding may take.
+const PIN_TOUCH = 1;
+// How far a chip may stand from its point at scale 1: about three chips'
+// heights.
+const PIN_REACH = 80;
+const PIN_FORMS = [
+  { small: false, scale: 1, gap: PIN_GAP },
+  { small: true, scale: 1, gap: PIN_TOUCH },
+  { small: true, scale: 0.85, gap: PIN_TOUCH },
+  { small: true, scale: 0.7, gap: PIN_TOUCH },
+  { small: true, scale: 0.6, gap: PIN_TOUCH },
+  { small: true, scale: 0.5, gap: PIN_TOUCH },
+];
 const nudges = new WeakMap();
 
 function spreadPins(list) {
   pinList = list;
+  const layer = $('pins');
   const map = $('minimap').style;
   const card = $('loading-card');
   const fixed = [$('side'), card.hidden ? null : card].filter(Boolean).map((node) => {
     const r = node.getBoundingClientRect();
-    return { left: r.left, top: r.top, width: r.width, height: r.height };
+    return { left: r.left, top: r.top, width: r.width, height: r.height, gap: PIN_GAP };
   });
+  const scale = inRange(settings.scale, LOOK_RANGES.scale, DEFAULTS.scale);
   const shape = JSON.stringify([
     window.innerWidth,
     window.innerHeight,
     map.left,
     map.top,
     map.width,
-    document.documentElement.style.getPropertyValue('--ui-scale'),
+    scale,
     document.body.className,
     fixed.map((r) => [r.left, r.top, r.width, r.height].map(Math.round)),
     list.map((pin) => [pin.key, pin.chips.map((c) => [c.state, c.name, c.time.length])]),
   ]);
   if (shape === pinsLaidOut) return;
   pinsLaidOut = shape;
-  // Every pin measured first, then every nudge written: one layout.
-  const natural = [...$('pins').children].map((node) => {
-    const r = node.getBoundingClientRect();
-    const [dx, dy] = nudges.get(node) ?? [0, 0];
-    return { node, rect: { left: r.left - dx, top: r.top - dy, width: r.width, height: r.height } };
-  });
-  const placed = [...fixed];
-  for (const { node, rect } of natural) {
-    const free = freeSpot(rect, placed);
-    placed.push(free);
+  const nodes = [...layer.children];
+  let spots = null;
+  for (const [n, form] of PIN_FORMS.entries()) {
+    layer.classList.toggle('small', form.small);
+    setStyle(layer, '--pin-scale', form.scale === 1 ? '' : String(scale * form.scale));
+    spots = layOutPins(nodes, fixed, PIN_REACH * scale, form.gap, n === PIN_FORMS.length - 1);
+    if (spots) break;
+  }
+  // Each form measured whole, then every nudge written: a layout a form.
+  spots.forEach(({ node, rect, free }) => {
     // Whole pixels, rounded away from the point, so an edge stays an edge.
     const nudge = [outward(free.left - rect.left), outward(free.top - rect.top)];
     nudges.set(node, nudge);
     setStyle(node, 'translate', nudge[0] || nudge[1] ? `${nudge[0]}px ${nudge[1]}px` : '');
+  });
+}
+
+// Each pin's spot in the chips' present form, each within `reach` of its
+// point and `gap` from the pins before it; null when one finds none, unless
+// `last`: then that pin takes the nearest spot that keeps clear of `fixed`
+// alone, else its own.
+function layOutPins(nodes, fixed, reach, gap, last) {
+  const natural = nodes.map((node) => {
+    const r = node.getBoundingClientRect();
+    const [dx, dy] = nudges.get(node) ?? [0, 0];
+    const rect = { left: r.left - dx, top: r.top - dy, width: r.width, height: r.height };
+    // The point is the pin's centre; the farthest chip's distance from it
+    // comes off the reach, so that moving the pin by what is left keeps
+    // every chip within `reach`.
+    const x = rect.left + rect.width / 2;
+    const y = rect.top + rect.height / 2;
+    let inner = 0;
+    for (const chip of node.children) {
+      const c = chip.getBoundingClientRect();
+      const cx = Math.max(c.left - dx - x, 0, x - (c.right - dx));
+      const cy = Math.max(c.top - dy - y, 0, y - (c.bottom - dy));
+      inner = Math.max(inner, Math.hypot(cx, cy));
+    }
+    return { node, rect, reach: Math.max(0, reach - inner) };
+  });
+  const placed = [...fixed];
+  const spots = [];
+  for (const { node, rect, reach: room } of natural) {
+    let free = freeSpot(rect, placed, room);
+    if (!free) {
+      if (!last) return null;
+      free = freeSpot(rect, fixed, room) ?? freeSpot(rect, [], Infinity) ?? rect;
+    }
+    placed.push({ ...free, gap });
+    spots.push({ node, rect, free });
   }
+  return spots;
 }
 
 const outward = (d) => (d > 0 ? Math.ceil(d) : Math.floor(d));
 
+// Whether `a` comes nearer to what is taken, `b`, than the gap `b` keeps.
 const overlaps = (a, b) =>
-  a.left < b.left + b.width + PIN_GAP &&
-  b.left < a.left + a.width + PIN_GAP &&
-  a.top < b.top + b.height + PIN_GAP &&
-  b.top < a.top + a.height + PIN_GAP;
+  a.left < b.left + b.width + b.gap &&
+  b.left < a.left + a.width + b.gap &&
+  a.top < b.top + b.height + b.gap &&
+  b.top < a.top + a.height + b.gap;
 
-// The spot nearest `rect` inside the window where it overlaps none of
-// `taken`. The free room is bounded by the window's edges and by the edges
-// of what is taken (each kept at the gap), all parallel to the axes, so its
-// point nearest `rect` has, on each axis, either the coordinate of `rect`
-// or one that sets it against such an edge: only those spots are tried,
-// nearest first. With no free spot at all the pin stays in the window.
-function freeSpot(rect, taken) {
+// The spot nearest `rect` inside the window, no farther than `reach`, where
+// it overlaps none of `taken`; null when there is none. The free room is
+// bounded by the window's edges and by the edges of what is taken (each
+// kept at its gap), all parallel to the axes, so its point nearest `rect`
+// has, on each axis, either the coordinate of `rect` or one that sets it
+// against such an edge: only those spots are tried, nearest first.
+function freeSpot(rect, taken, reach) {
   const W = window.innerWidth;
   const H = window.innerHeight;
   const xs = [rect.left, 0, W - rect.width];
   const ys = [rect.top, 0, H - rect.height];
   for (const t of taken) {
-    xs.push(t.left - rect.width - PIN_GAP, t.left + t.width + PIN_GAP);
-    ys.push(t.top - rect.height - PIN_GAP, t.top + t.height + PIN_GAP);
+    xs.push(t.left - rect.width - t.gap, t.left + t.width + t.gap);
+    ys.push(t.top - rect.height - t.gap, t.top + t.height + t.gap);
   }
   const fits = (spot) =>
+    spot.d <= reach &&
     spot.left >= 0 &&
     spot.top >= 0 &&
     spot.left + spot.width <= W &&
@@ -934,8 +994,7 @@ function freeSpot(rect, taken) {
     .flatMap((left) => ys.map((top) => ({ ...rect, left, top, d: Math.hypot(left - rect.left, top - rect.top) })))
     .sort((a, b) => a.d - b.d);
   const found = spots.find(fits);
-  if (found) return { left: found.left, top: found.top, width: rect.width, height: rect.height };
-  return { ...rect, left: Math.max(0, Math.min(rect.left, W - rect.width)), top: Math.max(0, Math.min(rect.top, H - rect.height)) };
+  return found ? { left: found.left, top: found.top, width: rect.width, height: rect.height } : null;
 }
 
 function renderCampSpots() {
@@ -1169,7 +1228,7 @@ function ensureBench(self) {
 // ---- Loading card and demo mode ----
 
 import { TIERS, rankLabel } from './build.js';
-import { compositionView, premadeBadges } from './insights.js';
+import { compositionView, groupLabel, premadeBadges } from './insights.js';
 import { compositionNode, groupBadge, guardPicture } from './widgets.js';
 
 const DEMO_LOOP = 120;
@@ -1289,8 +1348,10 @@ function renderLoadingCard(record) {
       compositionBlock(record.composition),
     ].filter(Boolean),
   );
+  // The blocks the main window has not sent yet: it sends the badges, the
+  // lane duel and the composition as they come, each with what came before.
+  cardToCome = { badges: record.badges === undefined, matchup: record.matchup === undefined, composition: record.composition === undefined };
   card.hidden = false;
-  cardDrawn += 1;
   arrange();
 }
 
@@ -1302,10 +1363,16 @@ function renderLoadingCard(record) {
 // two that the room takes at the player's scale; never narrower than the
 // card's first width. Its scale is the player's, lower only where no room
 // takes the card at that scale: then the largest scale that fits.
+// The card is placed once each time it is shown, with room kept for the
+// blocks still to come, and keeps that place, width and scale while its
+// data arrives: a card that grows, moves or shrinks while the player reads
+// it cannot be read.
 const CARD_WIDTH = 680;
 const CARD_MAX_WIDTH = 1280;
 const CARD_TOP = 0.04;
-let cardDrawn = 0;
+// A premade badge as wide as they come, for the room of those to come.
+const WIDE_BADGE = { color: 0, label: groupLabel(5), title: '' };
+let cardToCome = {};
 let cardPlacedFor = null;
 
 function placeCard() {
@@ -1327,9 +1394,13 @@ function placeCard() {
   };
   // A column that grows and shrinks beside the card (a deaths line, a buff
   // row) moves it only once it would reach under it: a card that jumps
-  // between two places every few seconds cannot be read.
-  const key = JSON.stringify([W, H, scale, cardDrawn]);
-  if (key === cardPlacedFor && !crosses(card.getBoundingClientRect(), block)) return;
+  // between two places every few seconds cannot be read. A card that came
+  // out taller than its room moves too, rather than leave the window.
+  const key = JSON.stringify([W, H, scale]);
+  if (key === cardPlacedFor) {
+    const now = card.getBoundingClientRect();
+    if (!crosses(now, block) && now.bottom <= H) return;
+  }
   cardPlacedFor = key;
   const gap = COLUMN_GAP;
   const top = CARD_TOP * H;
@@ -1339,35 +1410,59 @@ function placeCard() {
     { left: Math.max(gap, block.right + gap), right: W - gap, top, bottom: H - gap },
     { left: gap, right: W - gap, top: Math.max(top, block.bottom + gap), bottom: H - gap },
   ].filter((r) => r.right > r.left && r.bottom > r.top);
-  setStyle(card, 'width', `${CARD_WIDTH}px`);
-  const need = cardNeeds(card);
-  const narrow = Math.min(CARD_MAX_WIDTH, CARD_WIDTH + 2 * need.whole);
-  const wide = Math.min(CARD_MAX_WIDTH, Math.max(narrow, CARD_WIDTH + 2 * need.line));
-  const heights = new Map();
-  const heightAt = (width) => {
-    if (!heights.has(width)) {
-      setStyle(card, 'width', `${width}px`);
-      heights.set(width, card.offsetHeight);
+  const best = withRoomToCome(card, () => {
+    setStyle(card, 'width', `${CARD_WIDTH}px`);
+    const need = cardNeeds(card);
+    const narrow = Math.min(CARD_MAX_WIDTH, CARD_WIDTH + 2 * need.whole);
+    const wide = Math.min(CARD_MAX_WIDTH, Math.max(narrow, CARD_WIDTH + 2 * need.line));
+    const heights = new Map();
+    const heightAt = (width) => {
+      if (!heights.has(width)) {
+        setStyle(card, 'width', `${width}px`);
+        heights.set(width, card.offsetHeight);
+      }
+      return heights.get(width);
+    };
+    // The first region that takes the card at the largest scale: the one
+    // above the column first, so that the card stays centred when it can.
+    // In a low region a wide card of fewer lines may take a larger scale.
+    let found = null;
+    for (const r of regions) {
+      const room = [r.right - r.left, r.bottom - r.top];
+      for (const width of new Set([Math.floor(Math.min(wide, Math.max(narrow, room[0] / scale))), narrow, wide])) {
+        const s = Math.min(scale, room[0] / width, room[1] / heightAt(width));
+        if (!found || s > found.s + 0.001) found = { s, width, r };
+      }
     }
-    return heights.get(width);
-  };
-  // The first region that takes the card at the largest scale: the one
-  // above the column first, so that the card stays centred when it can.
-  // In a low region a wide card of fewer lines may take a larger scale.
-  let best = null;
-  for (const r of regions) {
-    const room = [r.right - r.left, r.bottom - r.top];
-    for (const width of new Set([Math.floor(Math.min(wide, Math.max(narrow, room[0] / scale))), narrow, wide])) {
-      const s = Math.min(scale, room[0] / width, room[1] / heightAt(width));
-      if (!best || s > best.s + 0.001) best = { s, width, r };
-    }
-  }
-  if (!best) best = { s: scale, width: CARD_WIDTH, r: { left: 0, right: W, top } };
+    return found ?? { s: scale, width: CARD_WIDTH, r: { left: 0, right: W, top } };
+  });
   setStyle(card, 'width', `${best.width}px`);
   const half = (best.width * best.s) / 2;
   setStyle(card, 'left', `${Math.max(best.r.left + half, Math.min(W / 2, best.r.right - half))}px`);
   setStyle(card, 'top', `${best.r.top}px`);
   setStyle(card, '--card-scale', String(best.s));
+}
+
+// Runs `measure` on the card with the blocks still to come in their place:
+// the demo's lane duel and composition, and a wide premade badge on every
+// row. They are taken away again before the engine draws.
+function withRoomToCome(card, measure) {
+  const extra = [];
+  const add = (parent, node, before = null) => {
+    if (!node) return;
+    parent.insertBefore(node, before);
+    extra.push(node);
+  };
+  if (cardToCome.matchup) add(card, matchBlock(DEMO_MATCHUP), card.querySelector(':scope > .lteam'));
+  if (cardToCome.composition) {
+    add(card, compositionBlock({ ally: compositionView(DEMO_COMPOSITION.ally), enemy: compositionView(DEMO_COMPOSITION.enemy) }));
+  }
+  if (cardToCome.badges) for (const top of card.querySelectorAll('.lname-top')) add(top, groupBadge(WIDE_BADGE));
+  try {
+    return measure();
+  } finally {
+    for (const node of extra) node.remove();
+  }
 }
 
 const crosses = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

@@ -3,7 +3,8 @@
 // badges, winrates and games readable; the card, the column and the
 // minimap box never cover one another; every pin stays inside the window,
 // clear of the column, the card and the other pins, as near its point as
-// the free room allows.
+// the free room allows and never far from it; the card holds still while
+// its data arrives.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageRig, panelRoutes } from './support/pages.js';
@@ -21,27 +22,34 @@ import {
 
 const rig = usePageRig();
 
+// The sections shown: the pins and the camps alone.
+const SHORT_COLUMN = { pins: true, camps: true, deaths: false, buffs: false, benchmarks: false };
+
 // Each state: the game window, the player's settings, the display's scale,
-// a calibrated box where one is stored, and whether the card has the room
-// above the column to stand in the middle.
+// a calibrated box where one is stored, whether the card has the room
+// above the column to stand in the middle, and whether the chips have the
+// room for their full size.
 const CASES = [
   { name: '1280x720', rect: [0, 0, 1280, 720] },
   { name: '1280x720-scale-1.3', rect: [0, 0, 1280, 720], settings: { scale: 1.3 } },
   { name: '1280x720-scale-1.6', rect: [0, 0, 1280, 720], settings: { scale: 1.6 } },
   { name: '1280x720-compact', rect: [0, 0, 1280, 720], settings: { overlayCompact: true } },
-  { name: '1280x1024', rect: [0, 0, 1280, 1024], centred: true },
+  { name: '1280x1024', rect: [0, 0, 1280, 1024], centred: true, roomy: true },
   { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 }, centred: true },
   { name: '1600x900-scale-1.6', rect: [0, 0, 1600, 900], settings: { scale: 1.6 } },
   { name: '1600x900-scale-1.6-compact', rect: [0, 0, 1600, 900], settings: { scale: 1.6, overlayCompact: true } },
   { name: '1600x900-display-1.6', rect: [0, 0, 1600, 900], factor: 1.6 },
-  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true },
+  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true, roomy: true },
   { name: '1920x1080-scale-1.6', rect: [0, 0, 1920, 1080], settings: { scale: 1.6 } },
   { name: '1920x1080-compact', rect: [0, 0, 1920, 1080], settings: { overlayCompact: true }, centred: true },
   // A box calibrated past the window's bottom edge, as a stored box may be.
   { name: '1920x1080-box-past-bottom', rect: [0, 0, 1920, 1080], box: { x: 0.84, y: 0.78, s: 0.27 } },
-  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true },
-  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true },
+  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true, roomy: true },
+  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true, roomy: true },
   { name: '3440x1440-scale-1.6', rect: [0, 0, 3440, 1440], settings: { scale: 1.6 }, centred: true },
+  // A column of the clock alone: the card stands right above the minimap,
+  // where the pins would spread.
+  { name: '1920x1080-scale-1.6-box-at-top-short-column', rect: [0, 0, 1920, 1080], settings: { scale: 1.6, show: SHORT_COLUMN }, box: { x: 0.45, y: 0.01, s: 0.27 }, cardByPins: true },
 ];
 
 // What the engine laid out for one state: the window, the card with each
@@ -95,11 +103,27 @@ function measure() {
     minimap: box(document.getElementById('minimap')),
     pins: [...document.querySelectorAll('#pins .pin')].map((p) => {
       const drawn = box(p);
-      const [dx, dy] = (p.style.translate || '0px 0px').split(' ').map((v) => parseFloat(v) || 0);
+      // The engine writes a nudge of no height as its width alone.
+      const [dx = 0, dy = 0] = (p.style.translate || '0px 0px').split(' ').map((v) => parseFloat(v) || 0);
+      // The pin's point is the centre of its box before the nudge.
+      const x = (drawn.left + drawn.right) / 2 - dx;
+      const y = (drawn.top + drawn.bottom) / 2 - dy;
+      const chips = [...p.querySelectorAll('.obj')].map((chip) => {
+        const r = box(chip);
+        const time = box(chip.querySelector('.obj-time'));
+        return {
+          box: r,
+          time,
+          labelled: chip.querySelector('.obj-name').getBoundingClientRect().width > 0,
+          // How far the chip stands from its point: 0 where it covers it.
+          far: Math.hypot(Math.max(r.left - x, 0, x - r.right), Math.max(r.top - y, 0, y - r.bottom)),
+        };
+      });
       return {
         names: [...p.querySelectorAll('.obj-name')].map((n) => n.textContent).join('+'),
         box: drawn,
         natural: { left: drawn.left - dx, top: drawn.top - dy, right: drawn.right - dx, bottom: drawn.bottom - dy },
+        chips,
       };
     }),
   };
@@ -256,4 +280,164 @@ test('the card keeps its place while the column grows and shrinks beside it, and
     if (i === 0 || show(card) === show(seen[i - 1].card)) return;
     assert.ok(overlap(seen[i - 1].card, column) > 0, `second ${i}: the card moved from ${show(seen[i - 1].card)} to ${show(card)} though the column ${show(column)} left it room`);
   });
+});
+
+// About three chips' heights at the player's scale.
+const REACH = 80;
+
+test('every objective and camp chip at once: each chip within three chips\' heights of its point, in a smaller form only where the room runs out', async () => {
+  const states = [];
+  for (const c of CASES) {
+    const layout = await layoutOf(c);
+    const chips = layout.pins.flatMap((pin) => pin.chips.map((chip) => ({ ...chip, pin: pin.names })));
+    const labelled = chips.filter((chip) => chip.labelled).length;
+    states.push({ c, chips, labelled });
+    console.log(`${c.name}: farthest chip ${Math.max(...chips.map((chip) => chip.far)).toFixed(1)} px, ${labelled} of ${chips.length} labelled`);
+  }
+  for (const { c, chips, labelled } of states) {
+    const scale = c.settings?.scale ?? 1;
+    assert.equal(chips.length, 19, c.name);
+    for (const chip of chips) assert.ok(chip.far <= REACH * scale + 1, `${c.name}: a ${chip.pin} chip at ${show(chip.box)} stands ${Math.round(chip.far)} px from its point`);
+    // The labels go only where the chips at full size find no room.
+    if (c.roomy) assert.equal(labelled, 19, `${c.name}: labels dropped`);
+  }
+});
+
+// The loading card as the main window sends it: the teams first, then the
+// premade badges, then the lane duel, then the composition, each record
+// holding what came before.
+function lobbyStages() {
+  const full = longLobby();
+  const teams = { allies: full.allies, enemies: full.enemies };
+  const badged = { ...teams, badges: full.badges };
+  const duel = { ...badged, myRole: full.myRole, matchup: full.matchup };
+  return [
+    ['teams', teams],
+    ['badges', badged],
+    ['lane duel', duel],
+    ['composition', { ...duel, composition: full.composition }],
+  ];
+}
+
+// The card's box on the page and the scale it is drawn at.
+const cardNow = (page) =>
+  page.page.evaluate(() => {
+    const card = document.getElementById('loading-card');
+    // Where the card rests once it has come in.
+    for (const animation of card.getAnimations()) animation.finish();
+    const r = card.getBoundingClientRect();
+    const column = document.getElementById('side').getBoundingClientRect();
+    return {
+      hidden: card.hidden,
+      box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
+      scale: r.width / card.offsetWidth,
+      // The rows whose badges wrap below the name.
+      wrapped: [...card.querySelectorAll('.lname-top')].filter((top) => {
+        const tops = [...top.children].map((e) => e.getBoundingClientRect().top);
+        return Math.max(...tops) - Math.min(...tops) > top.firstElementChild.getBoundingClientRect().height / 2;
+      }).length,
+      column: { left: column.left, top: column.top, right: column.right, bottom: column.bottom },
+    };
+  });
+
+// The players' sizes, and one where the game's column grows under the
+// card's first place; `centred` where the room above the column holds the
+// card, `wide` where it holds it on one line a row at the player's scale.
+const STAGED = [
+  { name: '1280x1024-scale-1.6', rect: [0, 0, 1280, 1024], settings: { scale: 1.6 }, centred: true },
+  { name: '1280x720', rect: [0, 0, 1280, 720] },
+  { name: '1600x900-scale-1.6', rect: [0, 0, 1600, 900], settings: { scale: 1.6 } },
+  { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true, wide: true },
+  { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true, wide: true },
+  { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true, wide: true },
+];
+
+test('the loading card holds one place and one scale while its data arrives, and moves only when the game\'s column would reach under it', async () => {
+  let moved = 0;
+  for (const c of STAGED) {
+    // The loading screen comes before the game answers: the column holds
+    // the clock alone until the game starts, a second in.
+    const game = liveGame({ active: { riotId: EVERY_PIN_PLAYERS[0].riotId }, players: EVERY_PIN_PLAYERS, start: 1 });
+    game.failNext = Infinity;
+    const page = await openOverlay(rig, {
+      storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, ...(c.settings || {}) } },
+      monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: 1 },
+      game,
+      host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => c.rect },
+    });
+    try {
+      await pinFonts(page.page);
+      await seconds(page, 1);
+      const seen = [];
+      for (const [stage, record] of lobbyStages()) {
+        await page.emit('loading', record);
+        seen.push({ stage, ...(await cardNow(page)) });
+        await saveShot(page.page, `overlay-card-${c.name}-${stage.replace(' ', '-')}`);
+      }
+      game.failNext = 0;
+      await seconds(page, 2);
+      const started = { stage: 'game', ...(await cardNow(page)) };
+      await saveShot(page.page, `overlay-card-${c.name}-game`);
+      console.log(`${c.name}: ${[...seen, started].map((s) => `${s.stage} ${show(s.box)} ×${s.scale.toFixed(2)}`).join('; ')}`);
+      const [first] = seen;
+      for (const s of seen) {
+        assert.equal(s.hidden, false, `${c.name}: ${s.stage}`);
+        assert.equal(show(s.box).split(',').slice(0, 3).join(), show(first.box).split(',').slice(0, 3).join(), `${c.name}: the card moved or changed its width at the ${s.stage}`);
+        assert.ok(Math.abs(s.scale - first.scale) < 0.005, `${c.name}: its scale went from ${first.scale} to ${s.scale} at the ${s.stage}`);
+        assert.ok(s.box.bottom <= c.rect[3], `${c.name}: the card at the ${s.stage} ${show(s.box)} leaves the window`);
+      }
+      const last = seen.at(-1);
+      if (c.centred) assert.ok(Math.abs(first.box.left + first.box.right - c.rect[2]) < 2, `${c.name}: card ${show(first.box)} off the middle`);
+      if (c.wide) assert.equal(last.wrapped, 0, `${c.name}: badges below the name in ${last.wrapped} rows of the card ${show(last.box)}`);
+      // The game's column grows under the card's place: the card moves
+      // then, and only then, clear of it.
+      assert.equal(started.hidden, false, c.name);
+      assert.ok(started.column.top < last.column.top, `${c.name}: the column grew`);
+      assert.equal(overlap(started.box, started.column), 0, `${c.name}: card ${show(started.box)} over the column ${show(started.column)}`);
+      if (show(started.box) !== show(last.box)) {
+        moved += 1;
+        assert.ok(overlap(last.box, started.column) > 0, `${c.name}: the card moved from ${show(last.box)} to ${show(started.box)} though the column ${show(started.column)} left it room`);
+      }
+    } finally {
+      await rig.close(page);
+    }
+  }
+  assert.ok(moved > 0, 'at some size the column reaches under the card');
+});
+
+test('the pins make way for a card that comes over the minimap\'s neighbourhood, stay clear of it and by their points, and take their places back when it goes', async () => {
+  const c = CASES.find((k) => k.cardByPins);
+  const page = await openOverlay(rig, {
+    storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, alertSeconds: 0, ...c.settings }, [`minimap:${c.rect[2]}x${c.rect[3]}`]: c.box },
+    init: EVERY_CAMP_MARKED,
+    monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: 1 },
+    game: liveGame({ active: { riotId: EVERY_PIN_PLAYERS[0].riotId }, players: EVERY_PIN_PLAYERS, events: EVERY_PIN_EVENTS, start: EVERY_PIN_AT }),
+    host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => c.rect },
+  });
+  try {
+    await pinFonts(page.page);
+    await seconds(page, 1);
+    const before = await page.page.evaluate(measure);
+    assert.equal(before.card, null);
+    // The game is past its first seconds: the card comes by its shortcut.
+    await page.emit('loading', longLobby());
+    if (await page.page.evaluate(() => document.getElementById('loading-card').hidden)) await page.emit('hotkey', 'loading');
+    const shown = await page.page.evaluate(measure);
+    await saveShot(page.page, 'overlay-layout-card-by-pins');
+    assert.ok(shown.card, 'the card shows');
+    // The card stands within the pins' reach of the minimap box, and some
+    // pin drawn before it came lies where it now stands.
+    assert.ok(shown.card.top - shown.minimap.bottom < REACH * c.settings.scale, `card ${show(shown.card)} far above the minimap ${show(shown.minimap)}`);
+    assert.ok(before.pins.some((pin) => overlap(pin.box, shown.card) > 0), `no pin at ${before.pins.map((p) => show(p.box)).join(' ')} lies under the card ${show(shown.card)}`);
+    for (const pin of shown.pins) {
+      assert.equal(overlap(pin.box, shown.card), 0, `pin ${pin.names} at ${show(pin.box)} under the card ${show(shown.card)}`);
+      for (const chip of pin.chips) assert.ok(chip.far <= REACH * c.settings.scale + 1, `a ${pin.names} chip ${Math.round(chip.far)} px from its point`);
+    }
+    await page.emit('hotkey', 'loading');
+    const after = await page.page.evaluate(measure);
+    assert.equal(after.card, null);
+    assert.deepEqual(after.pins.map((p) => show(p.box)), before.pins.map((p) => show(p.box)), 'the pins back where they stood');
+  } finally {
+    await rig.close(page);
+  }
 });

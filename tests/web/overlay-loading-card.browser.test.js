@@ -182,6 +182,21 @@ test('a card drawn before the static data came shows the names and faces once it
   assert.deepEqual((await card(page)).match.faces, ['img Aatrox', 'vs', 'img Darius']);
 });
 
+// A face whose address fails (the image cache lacks it) turns into a plain
+// tile, not the engine's broken-image mark with the champion's name over it.
+test('a face that fails to load shows a plain tile in its place, on the rows and in the matchup', async () => {
+  // The rig's page origin serves no images: every picture address fails.
+  const page = await open({ settings: { base: rig.origin } });
+  await page.emit('loading', RECORD);
+  await page.until(
+    () =>
+      page.page.$$eval('#loading-card img', (images) => images.length === 5 && images.every((i) => i.complete && i.getAttribute('src').startsWith('data:image/svg+xml,'))),
+    { what: 'every face a plain tile' },
+  );
+  const faces = await page.page.$$eval('#loading-card img', (images) => images.map((i) => [i.naturalWidth > 0, i.alt]));
+  assert.deepEqual(faces, [[true, 'Aatrox'], [true, 'Darius'], [true, 'Aatrox'], [true, 'Ahri'], [true, 'Darius']]);
+});
+
 test('the card without its optional parts, and with parts it cannot read', async () => {
   const rows = { allies: RECORD.allies, enemies: RECORD.enemies };
   const cases = [
