@@ -211,7 +211,7 @@ void LinuxWindow::show_impl() {
 gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
     GdkRectangle region;
-    if (!gdk_cairo_get_clip_rectangle(cr, &region)) return TRUE;
+    if (!gdk_cairo_get_clip_rectangle(cr, &region) || region.width <= 0) return TRUE;
     const int scale = gtk_widget_get_scale_factor(view);
     constexpr int kBandBytes = 256 * 1024;
     const int band = std::max(1, kBandBytes / (region.width * scale * scale * 4));
@@ -221,6 +221,10 @@ gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self)
         const int rows = std::min(band, region.y + region.height - top);
         const int width = region.width * scale, height = rows * scale;
         cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (cairo_surface_status(frame) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(frame);
+            return TRUE;
+        }
         cairo_surface_set_device_scale(frame, scale, scale);
         cairo_t* page = cairo_create(frame);
         cairo_translate(page, -region.x, -top);
