@@ -460,9 +460,32 @@ async function leaveWhenHidden() {
 
 function applyLook() {
   const root = document.documentElement.style;
-  root.setProperty('--alpha', String(inRange(settings.opacity, LOOK_RANGES.opacity, DEFAULTS.opacity)));
+  const opacity = inRange(settings.opacity, LOOK_RANGES.opacity, DEFAULTS.opacity);
+  root.setProperty('--alpha', String(opacity));
   root.setProperty('--ui-scale', String(inRange(settings.scale, LOOK_RANGES.scale, DEFAULTS.scale)));
   document.body.classList.toggle('compact', settings.overlayCompact === true);
+  return windowOpacity(opacity);
+}
+
+// Painted without compositing (the host's way under a software GL), the
+// engine lays each update over the pixels it kept from the last, so a
+// translucent pixel drawn again would darken and a vacated one keep what it
+// showed. There the host draws the page over an opaque ground that it
+// leaves out, and gives the window the player's opacity as a whole: the
+// page draws its boxes opaque (class `painted`), so every update replaces
+// what it covers. Elsewhere the cards keep their own translucency. The
+// last call's answer holds.
+let opacityCalls = 0;
+
+async function windowOpacity(opacity) {
+  const call = ++opacityCalls;
+  let painted = false;
+  try {
+    painted = (await shell.core.invoke('window_opacity', { opacity })) === true;
+  } catch (error) {
+    console.warn('Opacidad de la ventana:', error);
+  }
+  if (call === opacityCalls) document.body.classList.toggle('painted', painted);
 }
 
 function inRange(value, { min, max }, fallback) {
@@ -526,61 +549,6 @@ async function onSettings() {
   applyLook();
   if (settings.base !== before) await loadImages();
   render();
-}
-
-// Painted without compositing (the host's way under a software GL), the
-// engine blends each frame over the pixels it kept from the one before, so
-// where a box shrank, moved or went, what it showed would stay for seconds.
-// After each change the boxes are held against the last frame's, and when
-// one no longer covers its old place the host draws the whole window afresh
-// once (nothing to do where the engine composites). One call at a time; a
-// change during it asks once more.
-const DRAWN = '#side, #loading-card, #minimap, #camps > *, #pins > *';
-let drawnBoxes = new Map();
-let drawCheckQueued = false;
-let redrawing = false;
-let redrawAgain = false;
-
-function covers(outer, inner) {
-  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
-}
-
-function checkDrawn() {
-  drawCheckQueued = false;
-  const boxes = new Map();
-  for (const node of document.querySelectorAll(DRAWN)) {
-    const box = node.getBoundingClientRect();
-    if (box.width > 0 && box.height > 0) boxes.set(node, box);
-  }
-  const left = [...drawnBoxes].some(([node, was]) => !boxes.has(node) || !covers(boxes.get(node), was));
-  drawnBoxes = boxes;
-  if (left) redrawWindow();
-}
-
-async function redrawWindow() {
-  if (redrawing) {
-    redrawAgain = true;
-    return;
-  }
-  redrawing = true;
-  try {
-    await shell.core.invoke('redraw_window');
-  } catch (error) {
-    console.warn('Redibujo:', error);
-  }
-  redrawing = false;
-  if (redrawAgain) {
-    redrawAgain = false;
-    redrawWindow();
-  }
-}
-
-function watchDrawn() {
-  new MutationObserver(() => {
-    if (drawCheckQueued) return;
-    drawCheckQueued = true;
-    requestAnimationFrame(checkDrawn);
-  }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
 }
 
 // ---- Rendering ----
@@ -1736,7 +1704,6 @@ function restoreMarks() {
 
 async function start() {
   restoreMarks();
-  watchDrawn();
   $('minimap').addEventListener('pointerdown', (event) => startDrag(event, false));
   $('handle').addEventListener('pointerdown', (event) => startDrag(event, true));
   $('minimap').addEventListener('wheel', onWheel, { passive: false });

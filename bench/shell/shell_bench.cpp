@@ -26,6 +26,8 @@
 // TARVO_BENCH_GL_RENDERER, when set, stands for the GL renderer's name in
 // the program and the floors (e.g. a GPU's, to weigh the pages composited
 // through the machine's GL against the program's choice).
+// TARVO_BENCH_PROGRAM, when set, is the tarvo-test binary the player's day
+// runs (another tree's, to weigh two trees against the same floor).
 // The fake League client is found through the machine's process list and
 // the live port is fixed: one such run at a time on a machine (or each in a
 // pid and network namespace of its own).
@@ -345,6 +347,7 @@ class PlayerDay {
         // makes the pages composite through whatever GL there is.
         if (const char* renderer = std::getenv("TARVO_BENCH_GL_RENDERER"))
             options.env["TARVO_TEST_GL_RENDERER"] = renderer;
+        if (const char* binary = std::getenv("TARVO_BENCH_PROGRAM")) options.binary = binary;
         program_ = std::make_unique<gui::Program>(options);
         program_->main_page().execute(
             "localStorage.setItem('settings', arguments[0]); return true;",

@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -144,14 +145,21 @@ void run_set_hotkeys(Invocation& call) {
     call.responder.resolve(failures);
 }
 
-// The calling window draws itself afresh once: its page asks after taking
-// content away, which a transparent window painted without compositing
-// would otherwise go on showing for seconds.
-void run_redraw_window(Invocation& call) {
+// The calling window's opacity as a whole, where the host draws it: a
+// transparent window painted without compositing, whose page then draws its
+// boxes opaque. Answers whether the host took it; elsewhere the page's own
+// translucency holds.
+void run_window_opacity(Invocation& call) {
     if (!call.app) return call.responder.reject(shell::missing_state_text(call.command, "app"));
-    if (platform::WebWindow* window = call.app->engine().window(call.window_label))
-        window->redraw();
-    call.responder.resolve(nullptr);
+    auto it = call.args.find("opacity");
+    if (it == call.args.end())
+        return call.responder.reject(
+            shell::invalid_argument_text(call.command, "opacity", "missing required key"));
+    if (!it->is_number() || !std::isfinite(it->get<double>()))
+        return call.responder.reject(
+            shell::invalid_argument_text(call.command, "opacity", "expected a number"));
+    platform::WebWindow* window = call.app->engine().window(call.window_label);
+    call.responder.resolve(window != nullptr && window->set_opacity(it->get<double>()));
 }
 
 void run_mark_restart(Invocation& call) {
@@ -191,7 +199,7 @@ bool invoke_handler(Invocation& call) {
     if (name == "live") return spawn_task(call, &run_live), true;
     if (name == "game_rect") return run_game_rect(call), true;
     if (name == "set_hotkeys") return run_set_hotkeys(call), true;
-    if (name == "redraw_window") return run_redraw_window(call), true;
+    if (name == "window_opacity") return run_window_opacity(call), true;
     if (name == "mark_restart") return run_mark_restart(call), true;
     if (name == "started_hidden") return run_started_hidden(call), true;
     if (name == "quit_app") return run_quit_app(call), true;

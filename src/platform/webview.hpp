@@ -187,9 +187,11 @@ class WebWindow {
     // Hands `json_text` to the page's isolated world as one event of the
     // bridge; the text is passed as data, never spliced into script.
     void deliver(const std::string& json_text) { deliver_impl(json_text); }
-    // Has the page draw the whole window afresh once, for a transparent
-    // window whose page took content away.
-    void redraw() { redraw_impl(); }
+    // Gives the whole window this opacity (0 to 1) where the host draws
+    // its pixels: a transparent window painted without compositing, whose
+    // page then draws its boxes opaque. False where the page's own
+    // translucency holds (composited, or an opaque window).
+    bool set_opacity(double opacity) { return set_opacity_impl(opacity); }
     // The native toplevel's X window id (0 if none), for tests and tools.
     unsigned long native_id() const { return native_id_impl(); }
 
@@ -227,7 +229,7 @@ class WebWindow {
     virtual std::optional<MonitorInfo> current_monitor_impl() const = 0;
     virtual std::string page_uri_impl() const = 0;
     virtual void deliver_impl(const std::string& json_text) = 0;
-    virtual void redraw_impl() = 0;
+    virtual bool set_opacity_impl(double opacity) = 0;
     virtual unsigned long native_id_impl() const = 0;
 
     std::string label_;

@@ -84,8 +84,10 @@ test('skeleton, start order and the first state: click-through, no game', async 
     styled: [],
   });
   const order = page.calls.map((c) => (c.cmd === 'plugin:event|listen' ? `listen ${c.args.event}` : c.cmd === 'panel' ? `panel ${c.args.path}` : c.cmd));
-  assert.deepEqual(order.slice(0, 8), [
-    'listen hotkey', 'listen overlay:demo', 'listen loading', 'listen settings', 'plugin:window|set_ignore_cursor_events', 'panel /api/static', 'game_rect', 'live',
+  // The look is applied before the clickable mode: the host learns the window's opacity.
+  assert.deepEqual(order.slice(0, 9), [
+    'listen hotkey', 'listen overlay:demo', 'listen loading', 'listen settings', 'window_opacity',
+    'plugin:window|set_ignore_cursor_events', 'panel /api/static', 'game_rect', 'live',
   ]);
   assert.equal(page.windows.overlay.ignoreCursor, true);
   // The page never shows or hides its own window.
@@ -714,29 +716,34 @@ test('settings event: look, clamped opacity and scale, compact, and the static d
   assert.deepEqual(staticLoads(), ['http://127.0.0.1:9', 'http://127.0.0.1:10']);
 });
 
-test('redraw: the host draws the window afresh when the card goes or the column shrinks, never for a poll that only changes texts', async () => {
-  const page = await openOverlay(rig, { game: game() });
-  await seconds(page, 3);
-  const redraws = () => page.callsOf('redraw_window').length;
-  const settled = redraws();
-  await seconds(page, 5);
-  assert.equal(redraws(), settled, 'the clock ticks in place');
-  await page.emit('loading', { allies: [{ puuid: 'p-0', name: 'Yo', championId: 103, me: true }], enemies: [] });
-  await seconds(page, 1);
-  const shown = redraws();
-  await page.emit('loading', null);
-  await seconds(page, 1);
-  assert.equal(redraws(), shown + 1, 'the card went');
-  await seconds(page, 3);
-  assert.equal(redraws(), shown + 1);
-  await page.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ overlayCompact: true })));
-  await page.emit('settings');
-  await seconds(page, 1);
-  assert.equal(redraws(), shown + 2, 'the column shrank');
-  await page.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ overlayCompact: false })));
-  await page.emit('settings');
-  await seconds(page, 3);
-  assert.equal(redraws(), shown + 2, 'the column grew back over its old place');
+// The host takes the opacity where it paints the window (without
+// compositing): the page then draws its boxes opaque and hands over each
+// new opacity; where the host does not, the cards keep their own.
+test('window opacity: painted by the host, the boxes are opaque and the window takes each opacity; composited, the cards blend', async () => {
+  const background = (page, selector) => page.page.$eval(selector, (e) => getComputedStyle(e).backgroundImage);
+  const opacities = (page) => page.callsOf('window_opacity').map((c) => c.args.opacity);
+  const painted = await openOverlay(rig, { game: game(), host: { window_opacity: () => true } });
+  await seconds(painted, 2);
+  assert.deepEqual(opacities(painted), [0.85]);
+  assert.equal(await painted.page.evaluate(() => document.body.classList.contains('painted')), true);
+  assert.match(await background(painted, '#side'), /rgb\(14, 22, 30\).*rgb\(6, 10, 14\)/);
+  assert.equal(await painted.page.$eval('#side', (e) => getComputedStyle(e).boxShadow.includes('inset')), true);
+  assert.equal(
+    await painted.page.$$eval('#pins .obj', (list) => list.length > 0 && list.every((c) => getComputedStyle(c).backgroundColor === 'rgb(6, 10, 14)')),
+    true,
+  );
+  await painted.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ opacity: 0.4 })));
+  await painted.emit('settings');
+  await painted.idle();
+  assert.deepEqual(opacities(painted), [0.85, 0.4]);
+  assert.equal(await painted.page.evaluate(() => document.body.classList.contains('painted')), true);
+
+  for (const answer of [() => false, () => { throw 'Command window_opacity not found'; }]) {
+    const composited = await openOverlay(rig, { game: game(), host: { window_opacity: answer } });
+    await seconds(composited, 2);
+    assert.equal(await composited.page.evaluate(() => document.body.classList.contains('painted')), false);
+    assert.match(await background(composited, '#side'), /rgba\(14, 22, 30, 0\.85\)/);
+  }
 });
 
 test('reload: the marks of the running game come back; a cancel, a new game or the demo drops what was kept', async () => {

@@ -114,7 +114,7 @@ class LinuxWindow final : public WebWindow {
         return uri ? uri : "";
     }
     void deliver_impl(const std::string& json_text) override;
-    void redraw_impl() override;
+    bool set_opacity_impl(double opacity) override;
     unsigned long native_id_impl() const override {
         GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
         return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;
@@ -139,6 +139,7 @@ class LinuxWindow final : public WebWindow {
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -162,9 +163,11 @@ class LinuxWindow final : public WebWindow {
     bool click_through_ = false;
     bool unmanaged_ = false;          // override-redirect: no window manager touches it
     std::optional<Size> fixed_size_;  // logical; for windows the user cannot resize
-    // The ids of the main context's sources attached while the view and its
-    // engine parts were made, [first, second).
-    std::pair<guint, guint> engine_sources_{0, 0};
+    // A transparent window painted without compositing: its page is drawn
+    // over an opaque ground colour that the host leaves out
+    // (on_keyed_draw), at the window's opacity.
+    bool keyed_ = false;
+    double opacity_ = 1.0;
 };
 
 class LinuxEngine final : public WebEngine {

@@ -4,23 +4,26 @@
 // one of the app's own. Main thread.
 #include "platform/linux/webview_backend.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace tarvo::platform {
 namespace {
 
-// The id the main context gives the next source it attaches: they are
-// numbered in order.
-guint next_source_id() {
-    guint probe = g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-    g_source_remove(probe);
-    return probe + 1;
-}
+// The ground a keyed window's page is drawn over, as a pixel of cairo's
+// ARGB32: an opaque rgb(1, 0, 1), a colour none of the overlay's opaque
+// dark boxes and their pictures draws, left out where it shows.
+constexpr std::uint32_t kGround = 0xff010001;
 
-// The engine's timer that throws away its copy of a view's pixels.
-constexpr const char* kDiscardTimer =
-    "DrawingAreaProxyCoordinatedGraphics::DiscardBackingStoreTimer";
+// A premultiplied ARGB32 pixel at `alpha` (0 to 255) of its opacity.
+std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (((pixel >> shift & 0xff) * alpha + 127) / 255) << shift;
+    return out;
+}
 
 }  // namespace
 
@@ -99,9 +102,6 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
 #else
     constexpr gboolean automated = FALSE;
 #endif
-    // The engine's timers for this view are attached from here on
-    // (redraw_impl).
-    const guint first_source = next_source_id();
     // Every view after the first shares the first one's web process (and so
     // its context): one process less, about 26 MiB of PSS with both pages
     // loaded. Each view keeps its own content manager and settings; a crash
@@ -121,14 +121,29 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     g_object_unref(settings);
     g_object_unref(policies);
     g_object_unref(ucm_);  // the view holds it now
+    // Without compositing the engine keeps a copy of the page's pixels and
+    // lays each update over it (source over), so an update of a
+    // translucent pixel adds to what it showed before and one of a
+    // transparent pixel leaves it as it was: a transparent window would
+    // show old layouts under new ones and its shades grow darker with each
+    // update. Such a window's page is drawn over an opaque ground instead,
+    // so that every update replaces what it covers, and the host leaves the
+    // ground out and gives the rest the window's opacity as it draws
+    // (on_keyed_draw); the page draws its boxes opaque (set_opacity tells
+    // it).
+    keyed_ = s.transparent && !engine_.composited();
     if (s.transparent || s.background_color) {
         GdkRGBA bg{0, 0, 0, 0};
-        if (s.background_color) {
+        if (keyed_) {
+            bg = GdkRGBA{(kGround >> 16 & 0xff) / 255.0, (kGround >> 8 & 0xff) / 255.0,
+                         (kGround & 0xff) / 255.0, 1.0};
+        } else if (s.background_color) {
             const auto& c = *s.background_color;
             bg = GdkRGBA{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
         }
         webkit_web_view_set_background_color(view_, &bg);
     }
+    if (keyed_) g_signal_connect(view_, "draw", G_CALLBACK(&LinuxWindow::on_keyed_draw), this);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated",
@@ -158,7 +173,6 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         if (!s.shadow || !s.decorations) gdk_window_set_shadow_width(gw, 0, 0, 0, 0);
     }
     webkit_web_view_load_uri(view_, s.url.c_str());
-    engine_sources_ = {first_source, next_source_id()};
     return {};
 }
 
@@ -205,32 +219,70 @@ void LinuxWindow::set_unmanaged_impl(bool unmanaged) {
     if (shown) show_impl();
 }
 
-// Without compositing the engine keeps a copy of the page's pixels in this
-// process and blends each update over it instead of replacing it, so a
-// pixel the page made transparent keeps what it showed, and only a new copy
-// clears it: the engine makes one after its own timer drops the old, about
-// 10 s after a paint. The timer is fired now instead; the draw queued after
-// it (at a lower priority, so it comes once the copy is gone) has the page
-// paint the whole window once. Composited pages replace their frames and
-// need none of this.
-void LinuxWindow::redraw_impl() {
-    if (!view_ || engine_.composited()) return;
-    bool fired = false;
-    for (guint id = engine_sources_.first; id < engine_sources_.second; ++id) {
-        GSource* source = g_main_context_find_source_by_id(nullptr, id);
-        if (source && g_strcmp0(g_source_get_name(source), kDiscardTimer) == 0) {
-            g_source_set_ready_time(source, 0);
-            fired = true;
+// The engine draws the page's pixels for the region GTK asks into frames
+// of the host's own, band by band, so that a whole window's draw takes no
+// more memory than a band; in each the ground becomes transparent and every
+// other pixel takes the window's opacity, and the band replaces its part of
+// the region.
+gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    GdkRectangle region;
+    if (!gdk_cairo_get_clip_rectangle(cr, &region) || region.width <= 0) return TRUE;
+    const int scale = gtk_widget_get_scale_factor(view);
+    constexpr int kBandBytes = 256 * 1024;
+    const int band = std::max(1, kBandBytes / (region.width * scale * scale * 4));
+    const auto alpha = std::uint32_t(std::lround(w->opacity_ * 255));
+    auto* engine_class = GTK_WIDGET_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW));
+    for (int top = region.y; top < region.y + region.height; top += band) {
+        const int rows = std::min(band, region.y + region.height - top);
+        const int width = region.width * scale, height = rows * scale;
+        cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (cairo_surface_status(frame) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(frame);
+            return TRUE;
         }
+        cairo_surface_set_device_scale(frame, scale, scale);
+        cairo_t* page = cairo_create(frame);
+        cairo_translate(page, -region.x, -top);
+        engine_class->draw(view, page);
+        cairo_destroy(page);
+
+        cairo_surface_flush(frame);
+        unsigned char* bytes = cairo_image_surface_get_data(frame);
+        const int stride = cairo_image_surface_get_stride(frame);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(bytes + std::ptrdiff_t(y) * stride);
+            for (int x = 0; x < width; ++x) {
+                if (row[x] == kGround)
+                    row[x] = 0;
+                else if (alpha != 255)
+                    row[x] = faded(row[x], alpha);
+            }
+        }
+        cairo_surface_mark_dirty(frame);
+
+        cairo_save(cr);
+        cairo_rectangle(cr, region.x, top, region.width, rows);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, frame, region.x, top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(frame);
     }
-    if (!fired) return;
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer view) -> gboolean {
-            gtk_widget_queue_draw(GTK_WIDGET(view));
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(view_), g_object_unref);
+    return TRUE;
+}
+
+bool LinuxWindow::set_opacity_impl(double opacity) {
+    if (!keyed_) return false;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != opacity_) {
+        opacity_ = opacity;
+        // The engine's copy holds the page as it is: only the host's draw
+        // changes.
+        if (view_) gtk_widget_queue_draw(GTK_WIDGET(view_));
+    }
+    return true;
 }
 
 void LinuxWindow::hide_impl() {
@@ -433,13 +485,10 @@ void LinuxWindow::on_web_process_terminated(WebKitWebView* view,
     // A new web process starts with the reload; go back to the first page if
     // the crashed one is no longer known.
     const char* uri = webkit_web_view_get_uri(view);
-    const guint first_source = next_source_id();
     if (uri && w->engine_.is_app_uri(uri))
         webkit_web_view_reload(view);
     else
         webkit_web_view_load_uri(view, w->settings_.url.c_str());
-    // The view's engine parts are made anew with the process.
-    w->engine_sources_ = {first_source, next_source_id()};
 }
 
 void LinuxWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {

@@ -107,6 +107,8 @@ struct Box {
 
 class Look : public ProgramPages {
   protected:
+    Look() { launch_.env["FONTCONFIG_FILE"] = TARVO_LOOK_FONTS; }
+
     static const json& table() {
         static const json t = json::parse(read_file(TARVO_LOOK_TABLE));
         return t;
@@ -118,17 +120,17 @@ class Look : public ProgramPages {
         return page.execute("return (" + reader + ")(arguments[0]);", json::array({rows}));
     }
 
-    // Points the page's families at the installed ones, as the Chromium
-    // suite does, and answers whether text is drawn in the pinned sans
-    // family (its metrics differ from the monospace fallback's).
+    // Whether the page's own families draw in the pinned fonts, which the
+    // suite's font configuration (look-fonts.conf, given to every launch)
+    // makes them from the first layout on: text in the page's sans family
+    // measures as DejaVu Sans, and not as the monospace fallback.
     static bool pin_fonts(WebDriver& page) {
         json drawn = page.execute(R"(
-            const root = document.documentElement.style;
-            root.setProperty('--font-ui', '"DejaVu Sans"');
-            root.setProperty('--font-mono', '"DejaVu Sans Mono"');
             const g = document.createElement('canvas').getContext('2d');
             const width = (font) => { g.font = font; return g.measureText('Selección de campeones').width; };
-            return width('14px "DejaVu Sans", monospace') !== width('14px monospace');)");
+            const ui = getComputedStyle(document.documentElement).getPropertyValue('--font-ui');
+            return width('14px ' + ui) === width('14px "DejaVu Sans"') &&
+              width('14px "DejaVu Sans", monospace') !== width('14px monospace');)");
         return drawn == json(true);
     }
 
@@ -736,9 +738,9 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
 // through GL (as on a GPU, forced here by naming one), or painted without
 // compositing (what the program does under a software GL, as this
 // machine's), each with and without a compositing manager on the desktop.
-// Painted, the engine blends each update over the pixels it kept from the
-// last one, so the page has the host draw the window afresh where it took
-// content away.
+// Painted, the engine lays each update over the pixels it kept from the
+// last one, so a vacated pixel is transparent again only because the page
+// is drawn over a ground that the host leaves out.
 struct PaintPath {
     const char* name;
     bool compositor;
@@ -933,6 +935,352 @@ TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LookPaint, ::testing::ValuesIn(kPaintPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The overlay at the players' sizes, on both ways of drawing: after every
+// change a game brings, the window shows what the same state drawn afresh
+// (the window hidden and shown again) shows, within 2 in each channel
+// outside the live clock and the timers. One row of each way walks the
+// whole game (painted at 1920x1080, composited through this machine's
+// software GL at the smallest size, to keep the suite's time); the others
+// take the loading card through the stages the main window sends it in.
+struct PlayerScreen {
+    const char* name;
+    ScreenSize screen;
+    int gdk_scale;    // the desktop's scale (GDK_SCALE)
+    double ui_scale;  // the overlay's scale setting
+    bool composited;  // a GPU's renderer named; else this machine's software GL
+    bool whole_game;  // the whole walk, or the staged loading card alone
+};
+
+const PlayerScreen kPlayerScreens[] = {
+    {"PaintedAt1920x1080", {1920, 1080}, 1, 1.0, false, true},
+    {"CompositedAt1280x720", {1280, 720}, 1, 1.0, true, true},
+    {"PaintedAt1280x720", {1280, 720}, 1, 1.0, false, false},
+    {"PaintedAt1600x900Scale1_6", {1600, 900}, 1, 1.6, false, false},
+    {"PaintedAt2560x1440", {2560, 1440}, 1, 1.0, false, false},
+    {"PaintedAt3440x1440", {3440, 1440}, 1, 1.0, false, false},
+    {"PaintedAtGdkScale2", {2560, 1440}, 2, 1.0, false, false},
+};
+
+void PrintTo(const PlayerScreen& screen, std::ostream* out) { *out << screen.name; }
+
+// A game with the texts real games bring: Riot IDs of 16 characters, the
+// player's dragon at 5:00 back at 10:00, an inhibitor down at 9:34, one
+// rival who dies at 10:40 and is back 25 s later. Its clock stands at 0:02,
+// where the loading card shows; each step seeks it, and it runs only for
+// the steady game, so that the window and its fresh draw show one state.
+const std::array<const char*, 10> kLongNames = {
+    "ElReyDelAramLAN1", "Señorita Jungler", "xXSombraOscuraXx", "Maestro del Farm",
+    "PanConQuesoYCafé", "LaBestiaDelNorte", "NoMeDejesSoloPls", "ZorritoDeLaGriet",
+    "Capitán Barón 99", "Tu Peor Pesadill"};
+
+json long_text_game() {
+    const std::array<const char*, 5> positions = {"TOP", "JUNGLE", "MIDDLE", "BOTTOM", "UTILITY"};
+    const std::array<const char*, 10> champions = {"Garen",  "LeeSin", "Ahri", "Jinx",    "Thresh",
+                                                   "Darius", "Vi",     "Zed",  "Caitlyn", "Leona"};
+    json players = json::array();
+    for (std::size_t i = 0; i < kLongNames.size(); ++i)
+        players.push_back({{"riotId", std::string(kLongNames[i]) + "#LAN"},
+                           {"team", i < 5 ? "ORDER" : "CHAOS"},
+                           {"position", positions[i % 5]},
+                           {"championName", champions[i]}});
+    const std::string me = std::string(kLongNames[0]) + "#LAN";
+    return {{"players", players},
+            {"events", json::array({{{"EventName", "GameStart"}, {"EventTime", 0}},
+                                    {{"EventName", "DragonKill"},
+                                     {"EventTime", 300},
+                                     {"KillerName", kLongNames[0]},
+                                     {"DragonType", "Fire"}},
+                                    {{"EventName", "InhibKilled"},
+                                     {"EventTime", 574},
+                                     {"KillerName", kLongNames[0]},
+                                     {"InhibKilled", "Barracks_T2_R1"}}})},
+            {"deaths", json::array({{{"player", std::string(kLongNames[7]) + "#LAN"},
+                                     {"at", 640},
+                                     {"respawn", 25},
+                                     {"killer", me}}})},
+            {"clock", {{"at", 2}, {"paused", true}}}};
+}
+
+// The loading card's record as the main window sends it, stage by stage:
+// the teams, then the premade badges, then the lane duel, then the
+// compositions; each stage sends the whole record so far.
+const char* kLoadingStage = R"((async (stage) => {
+    const names = arguments[1];
+    const badge = (group, label) => ({ group, color: group, size: label === 'Dúo' ? 2 : 3, label, title: label });
+    const rows = names.map((name, n) => ({
+      puuid: 'p-' + n, name, championId: [86, 64, 103, 222, 412, 122, 254, 238, 51, 89][n], me: n === 0,
+      rank: n % 3 ? 'Esmeralda III · 77 LP' : 'Gran Maestro · 1204 LP', tier: n % 3 ? 'EMERALD' : 'GRANDMASTER',
+      division: n % 3 ? 'III' : null, winrate: [54.2, 100, 49.9, 61.3, 38.5, 50, 47.2, 66.7, 52.8, 45.1][n],
+      games: [1234, 12345, 2850, 987, 10432, 4521, 3300, 1999, 14002, 2780][n], streak: n % 2 === 0, newOnChamp: n === 3,
+    }));
+    const teams = { allies: rows.slice(0, 5), enemies: rows.slice(5) };
+    if (stage >= 2)
+      teams.badges = { 'p-0': badge(0, 'Grupo de 3'), 'p-1': badge(0, 'Grupo de 3'), 'p-2': badge(0, 'Grupo de 3'),
+                       'p-5': badge(1, 'Dúo'), 'p-6': badge(1, 'Dúo') };
+    if (stage >= 3) {
+      teams.myRole = 'TOP';
+      teams.matchup = { championId: 86, opponentId: 122, position: 'TOP', games: 12045, winrate: 51.2 };
+    }
+    if (stage >= 4) {
+      const { compositionView } = await import('./insights.js');
+      teams.composition = {
+        ally: compositionView({ damage: { physical: 62, magic: 33, true: 5 }, frontline: 4, cc: 3, engage: 4, poke: 1,
+                                scaling: 'medio', notes: ['Poco daño a distancia'] }),
+        enemy: compositionView({ damage: { physical: 28, magic: 66, true: 6 }, frontline: 2, cc: 4, engage: 2, poke: 4,
+                                 scaling: 'tardío', notes: ['Casi todo mágico: la armadura no ayuda'] }),
+      };
+    }
+    await __SHELL__.event.emitTo('overlay', 'loading', teams);
+    return true;
+  })(arguments[0]))";
+
+class LookFresh : public Look, public ::testing::WithParamInterface<PlayerScreen> {
+  protected:
+    void start_game() {
+        const PlayerScreen& p = GetParam();
+        launch_.compositor = true;
+        launch_.screen = p.screen;
+        if (p.composited) launch_.env["TARVO_TEST_GL_RENDERER"] = "Test GPU";
+        if (p.gdk_scale != 1) launch_.env["GDK_SCALE"] = std::to_string(p.gdk_scale);
+        live_.live(long_text_game());
+        start({{"scale", p.ui_scale}, {"openLive", false}, {"onboarded", true}});
+        set_desktop_colour(program_->display(), kWallpaper);
+        WebDriver& main = program_->main_page();
+        json hidden = main.await("__SHELL__.window.getCurrentWindow().hide()");
+        ASSERT_FALSE(hidden.contains("rejected")) << hidden.dump();
+        show_overlay(true);
+        WebDriver& overlay = program_->overlay_page();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return overlay.execute(
+                           "return document.querySelectorAll('#enemies .foe').length === 5 && "
+                           "!!document.querySelector('#pins .obj');") == json(true);
+            },
+            20s))
+            << context();
+    }
+
+    void show_overlay(bool shown) {
+        json done = program_->main_page().await(
+            std::string("__SHELL__.webviewWindow.WebviewWindow.getByLabel('overlay').then((w) => "
+                        "w.") +
+            (shown ? "show" : "hide") + "())");
+        ASSERT_FALSE(done.contains("rejected")) << done.dump();
+        ASSERT_TRUE(wait_until([&] { return overlay_mapped() == shown; }, 10s));
+    }
+
+    // The overlay window's pixels once its page has drawn two frames and
+    // the engine has put them in the window.
+    WindowPixels settled_window() {
+        json drawn = program_->overlay_page().await(
+            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+            "done(true))))");
+        EXPECT_EQ(drawn, json({{"ok", true}})) << drawn.dump();
+        std::this_thread::sleep_for(400ms);
+        auto window = find_windows(program_->display(), kOverlayTitle).front();
+        return read_window(program_->display(), window.id, window.width, window.height);
+    }
+
+    // What changes by itself between two draws of the same state, in the
+    // window's pixels: the clock, the chips (their times, rings and the
+    // soon halo) and the rivals' respawn seconds.
+    std::vector<Box> live_parts() {
+        json boxes = program_->overlay_page().execute(R"(
+            const k = devicePixelRatio, m = 6;
+            return [...document.querySelectorAll('#clock, #pins .obj, .respawn, .buff .time, .buff-bar')].map((e) => {
+              const r = e.getBoundingClientRect();
+              return [Math.floor((r.left - m) * k), Math.floor((r.top - m) * k), Math.ceil((r.right + m) * k), Math.ceil((r.bottom + m) * k)];
+            });)");
+        std::vector<Box> out;
+        for (const auto& b : boxes)
+            out.push_back(Box{b[0].get<int>(), b[1].get<int>(), b[2].get<int>(), b[3].get<int>()});
+        return out;
+    }
+
+    // The window as it stands against the same state drawn afresh: empty
+    // when every pixel is within 2 in each channel (alpha too) of the fresh
+    // draw's but for the smoothing of edges, else the count and the first
+    // few that are not.
+    std::string against_fresh_draw(const std::string& step) {
+        SCOPED_TRACE(step);
+        const std::string shot =
+            std::string("program-overlay-fresh-") + GetParam().name + "-" + step;
+        WindowPixels now = settled_window();
+        std::vector<Box> masked = live_parts();
+        const ScreenSize& size = GetParam().screen;
+        save_png(capture_screen(program_->display(), 0, 0, size.width, size.height),
+                 (shot_dir() / (shot + ".png")).string());
+        show_overlay(false);
+        std::this_thread::sleep_for(300ms);
+        show_overlay(true);
+        WindowPixels fresh = settled_window();
+        for (const Box& b : live_parts()) masked.push_back(b);
+        if (fresh.width != now.width || fresh.height != now.height)
+            return "the window changed size";
+        auto channel = [](std::uint32_t pixel, int c) { return int(pixel >> (8 * c) & 0xff); };
+        // Each pass of the engine's rasteriser smooths edges anew, and one
+        // over a part of the window may give a pixel of a curved edge up to
+        // about 20 levels more or less than one over the whole: where the
+        // fresh draw has an edge (a channel spans more than 16 over the
+        // pixel and the next ones), 32 is allowed.
+        auto allowed = [&](int x, int y) {
+            for (int c = 0; c < 4; ++c) {
+                int low = 255, high = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (x + dx >= 0 && y + dy >= 0 && x + dx < now.width &&
+                            y + dy < now.height) {
+                            const int v = channel(fresh.at(x + dx, y + dy), c);
+                            low = std::min(low, v);
+                            high = std::max(high, v);
+                        }
+                if (high - low > 16) return 32;
+            }
+            return 2;
+        };
+        auto near = [&](int x, int y) {
+            const std::uint32_t a = now.at(x, y), b = fresh.at(x, y);
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(channel(a, c) - channel(b, c)));
+            return most <= 2 || most <= allowed(x, y);
+        };
+        int count = 0;
+        std::ostringstream first;
+        for (int y = 0; y < now.height; ++y) {
+            for (int x = 0; x < now.width; ++x) {
+                const std::uint32_t a = now.at(x, y), b = fresh.at(x, y);
+                if (a == b || near(x, y) ||
+                    std::any_of(masked.begin(), masked.end(),
+                                [&](const Box& m) { return m.contains(x, y, 0); }))
+                    continue;
+                if (++count <= 5) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, " (%d, %d) %08x fresh %08x;", x, y, a, b);
+                    first << text;
+                }
+            }
+        }
+        if (count == 0) return "";
+        save_png(capture_screen(program_->display(), 0, 0, size.width, size.height),
+                 (shot_dir() / (shot + "-fresh.png")).string());
+        return std::to_string(count) + " pixels differ:" + first.str();
+    }
+
+    // Sends the card's stage and waits until the card shows it.
+    void loading_stage(int stage) {
+        json names = json::array();
+        for (const char* name : kLongNames) names.push_back(name);
+        json sent = program_->main_page().execute_async(
+            std::string("const done = arguments[arguments.length - 1];") + kLoadingStage +
+                ".then(done, (e) => done(String(e)));",
+            json::array({stage, names}));
+        ASSERT_EQ(sent, json(true)) << sent.dump();
+        const char* shown[] = {
+            "", "return document.querySelectorAll('#loading-card .lrow').length === 10",
+            "return !!document.querySelector('#loading-card .tag-grp')",
+            "return !!document.querySelector('#loading-card .lmatch')",
+            "return !!document.querySelector('#loading-card .comp')"};
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(std::string(shown[stage]) +
+                                                        " && !document.getElementById('loading-"
+                                                        "card').hidden;") == json(true);
+            },
+            10s))
+            << "stage " << stage;
+        std::this_thread::sleep_for(300ms);  // the card's entrance
+    }
+
+    FakeLiveServer live_;
+};
+
+TEST_P(LookFresh, EveryFrameIsWhatAFreshDrawOfTheSameStateShows) {
+    start_game();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int stage = 1; stage <= 4; ++stage) {
+        loading_stage(stage);
+        ASSERT_FALSE(HasFatalFailure());
+        if (GetParam().whole_game || stage == 4) {
+            EXPECT_EQ(against_fresh_draw("card-" + std::to_string(stage)), "");
+        }
+    }
+    if (!GetParam().whole_game) return;
+
+    // A shorter card where the long one stood, then none.
+    json shorter = program_->main_page().await(
+        "__SHELL__.event.emitTo('overlay', 'loading', {allies: [{puuid: 'p-0', name: 'Solo', "
+        "championId: 86, me: true}], enemies: []})");
+    ASSERT_FALSE(shorter.contains("rejected")) << shorter.dump();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.querySelectorAll('#loading-card .lrow').length === 1;") ==
+                   json(true);
+        },
+        10s));
+    EXPECT_EQ(against_fresh_draw("card-shorter"), "");
+    program_->main_page().await("__SHELL__.event.emitTo('overlay', 'hotkey', 'loading')");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.getElementById('loading-card').hidden;") == json(true);
+        },
+        10s));
+    EXPECT_EQ(against_fresh_draw("card-hidden"), "");
+
+    // Ten minutes in: the compact column and back; then a rival dies and
+    // comes back, the clock seeking into his death and past it.
+    live_.live({{"clock", {{"at", 600}}}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.getElementById('clock').textContent === '10:00';") ==
+                   json(true);
+        },
+        10s));
+    for (bool compact : {true, false}) {
+        program_->main_page().execute(
+            "document.getElementById('opt-compact').click(); return true;");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(
+                           "return document.body.classList.contains('compact');") == json(compact);
+            },
+            10s));
+        EXPECT_EQ(against_fresh_draw(compact ? "compact" : "compact-and-back"), "");
+    }
+
+    live_.live({{"clock", {{"at", 645}}}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.querySelectorAll('#enemies .foe.dead').length === 1;") ==
+                   json(true);
+        },
+        10s));
+    EXPECT_EQ(against_fresh_draw("rival-dead"), "");
+    live_.live({{"clock", {{"at", 670}}}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.querySelectorAll('#enemies .foe.dead').length === 0;") ==
+                   json(true);
+        },
+        10s));
+    EXPECT_EQ(against_fresh_draw("rival-back"), "");
+
+    // Ten seconds of a steady game: ten draws of the clock and the timers.
+    live_.live({{"clock", {{"paused", false}}}});
+    std::this_thread::sleep_for(10s);
+    live_.live({{"clock", {{"paused", true}}}});
+    std::this_thread::sleep_for(1500ms);  // the last poll of the running clock
+    EXPECT_EQ(against_fresh_draw("steady-10s"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, LookFresh, ::testing::ValuesIn(kPlayerScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

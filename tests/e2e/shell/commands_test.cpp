@@ -42,6 +42,9 @@ TEST(ShellCommands, NamesMatchExactlyFromBothWindows) {
         EXPECT_EQ(invoke(page, "started_hidden", json::object()), json({{"ok", false}}));
         EXPECT_EQ(invoke(page, "set_hotkeys", {{"list", json::array()}}),
                   json({{"ok", json::array()}}));
+        // Under this machine's software GL the transparent overlay is
+        // painted: its host takes the opacity; the opaque main window's not.
+        EXPECT_EQ(invoke(page, "window_opacity", {{"opacity", 0.85}}), json({{"ok", overlay}}));
         json failed =
             invoke(page, "set_hotkeys",
                    {{"list", json::array({json::array({"Ctrl+Shift+Nope", "camp:ownBlue"})})}});
@@ -73,6 +76,8 @@ TEST(ShellCommands, IllTypedArgumentsAreRefusedNamingCommandAndKey) {
         {"set_hotkeys", {{"list", json::array({json::array({"Ctrl+A"})})}}, "list"},
         {"set_hotkeys", {{"list", json::array({json::array({"Ctrl+A", 3})})}}, "list"},
         {"set_hotkeys", {{"list", json::array({json::array({"Ctrl+A", "a", "b"})})}}, "list"},
+        {"window_opacity", json::object(), "opacity"},
+        {"window_opacity", {{"opacity", "0.5"}}, "opacity"},
     };
     for (const Case& c : cases) {
         json r = invoke(page, c.cmd, c.args);

@@ -156,7 +156,7 @@ function defaultHost(windows, state) {
     quit_app: () => null,
     mark_restart: () => null,
     set_hotkeys: () => [],
-    redraw_window: () => null,
+    window_opacity: () => false,
     game_rect: () => null,
     lcu: () => {
       throw 'El cliente de LoL no está abierto';
