@@ -152,6 +152,10 @@ struct Size {
     double scale;
 };
 
+void PrintTo(const Size& size, std::ostream* out) {
+    *out << size.width << "x" << size.height << " at scale " << size.scale;
+}
+
 class OverlaySizes : public ProgramPages, public ::testing::WithParamInterface<Size> {
   protected:
     std::string name() const {
@@ -291,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(PlayersSizes, OverlaySizes,
                          [](const ::testing::TestParamInfo<Size>& info) {
                              const Size& s = info.param;
                              return std::to_string(s.width) + "x" + std::to_string(s.height) +
-                                    (s.scale != 1 ? "Scale16" : "");
+                                    (s.scale != 1 ? "Scale" + std::to_string(int(s.scale * 10))
+                                                  : "");
                          });
 
 }  // namespace

@@ -47,7 +47,10 @@ class Release : public Updates {
     void SetUp() override {
         Updates::SetUp();
         fs::create_directories(fs::path(installed()).parent_path());
-        fs::copy_file(tarvo_test_binary(), installed());
+        // This version's program as a release ships it: stripped, so that
+        // its installer has a real one's size.
+        run({"strip", "-o", this_version(), tarvo_test_binary()});
+        fs::copy_file(this_version(), installed());
         launch_.env["HOME"] = user_home_.path();
         // The updater downloads into a temporary folder the test can see.
         fs::create_directories(temporary());
@@ -67,6 +70,7 @@ class Release : public Updates {
 
     std::string installed() const { return user_home_.path() + "/.local/bin/tarvo"; }
     std::string temporary() const { return work_ / "tmp"; }
+    std::string this_version() const { return work_ / "tarvo-this-version"; }
     // What the updater's downloads left in the temporary folder.
     std::vector<std::string> downloads_left() const {
         std::vector<std::string> left;
@@ -93,11 +97,13 @@ class Release : public Updates {
     }
 
     // A release as tools/release makes it from the install rule's tree with
-    // `program`, signed with the key the program trusts, into `out`.
+    // `program`, stripped as a release's is (so its installer has a real
+    // one's size), signed with the key the program trusts, into `out`.
     void release(const std::string& program, const std::string& version, const std::string& out) {
         const std::string stage = work_ / "stage";
-        run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage});
+        run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage, "--strip"});
         fs::copy_file(program, stage + "/bin/tarvo", fs::copy_options::overwrite_existing);
+        run({"strip", stage + "/bin/tarvo"});
         run({TARVO_RELEASE_TOOL, "--stage", stage, "--version", version, "--base-url",
              site_.url(""), "--out", out, "--pubkey", key_.pubkey()},
             {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}});
@@ -109,7 +115,7 @@ class Release : public Updates {
     // signed as the next version and offered by the site.
     void release_this_as_next() {
         const std::string made = work_ / "made";
-        release(tarvo_test_binary(), TARVO_PROGRAM_VERSION, made);
+        release(this_version(), TARVO_PROGRAM_VERSION, made);
         std::string installer =
             testing::read_file(made + "/tarvo-installer-" TARVO_PROGRAM_VERSION ".run");
         const std::string label = "version='" TARVO_PROGRAM_VERSION "'";
@@ -181,7 +187,8 @@ class Release : public Updates {
         EXPECT_EQ(testing::read_file(records / "update-held"), TARVO_NEXT_VERSION "\n");
         EXPECT_EQ(downloads_left(), std::vector<std::string>{});
         EXPECT_EQ(version(), json({{"ok", TARVO_PROGRAM_VERSION}}));
-        EXPECT_EQ(testing::read_file(installed()), testing::read_file(tarvo_test_binary()));
+        EXPECT_TRUE(testing::read_file(installed()) == testing::read_file(this_version()))
+            << "the installed program is not this version's";
         EXPECT_EQ(stored(kStorageProbe), json(kProbeValue));
         // The restart mode "hidden" steered this start, and is spent.
         EXPECT_EQ(restart_mode(), std::nullopt);
