@@ -109,6 +109,23 @@ class Look : public ProgramPages {
   protected:
     Look() { launch_.env["FONTCONFIG_FILE"] = TARVO_LOOK_FONTS; }
 
+    // Sends the overlay a loading card of one ally alone (a few lines) and
+    // waits until it shows.
+    void show_one_row_card(int champion_id) {
+        json shown = program_->main_page().await(
+            "__SHELL__.event.emitTo('overlay', 'loading', {allies: [{puuid: 'p-0', name: 'Solo', "
+            "championId: " +
+            std::to_string(champion_id) + ", me: true}], enemies: []})");
+        ASSERT_FALSE(shown.contains("rejected")) << shown.dump();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(
+                           "return document.querySelectorAll('#loading-card .lrow').length === "
+                           "1;") == json(true);
+            },
+            10s));
+    }
+
     static const json& table() {
         static const json t = json::parse(read_file(TARVO_LOOK_TABLE));
         return t;
@@ -886,17 +903,7 @@ TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
     Box minimap = box_of(program_->overlay_page(), "#minimap");
 
     // One ally, no duel and no composition: a card of a few lines.
-    json shown = program_->main_page().await(
-        "__SHELL__.event.emitTo('overlay', 'loading', {allies: [{puuid: 'p-0', name: 'Solo', "
-        "championId: 266, me: true}], enemies: []})");
-    ASSERT_FALSE(shown.contains("rejected")) << shown.dump();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return program_->overlay_page().execute(
-                       "return document.querySelectorAll('#loading-card .lrow').length === 1;") ==
-                   json(true);
-        },
-        10s));
+    ASSERT_NO_FATAL_FAILURE(show_one_row_card(266));
     Box shorter = box_of(program_->overlay_page(), "#loading-card");
     ASSERT_LT(shorter.bottom - shorter.top, card.bottom - card.top) << "the card shrank";
     EXPECT_EQ(stains({card, {{shorter, 30}, {side, 30}, {minimap, 60}}},
@@ -1210,17 +1217,7 @@ TEST_P(LookFresh, EveryFrameIsWhatAFreshDrawOfTheSameStateShows) {
     if (!GetParam().whole_game) return;
 
     // A shorter card where the long one stood, then none.
-    json shorter = program_->main_page().await(
-        "__SHELL__.event.emitTo('overlay', 'loading', {allies: [{puuid: 'p-0', name: 'Solo', "
-        "championId: 86, me: true}], enemies: []})");
-    ASSERT_FALSE(shorter.contains("rejected")) << shorter.dump();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return program_->overlay_page().execute(
-                       "return document.querySelectorAll('#loading-card .lrow').length === 1;") ==
-                   json(true);
-        },
-        10s));
+    ASSERT_NO_FATAL_FAILURE(show_one_row_card(86));
     EXPECT_EQ(against_fresh_draw("card-shorter"), "");
     program_->main_page().await("__SHELL__.event.emitTo('overlay', 'hotkey', 'loading')");
     ASSERT_TRUE(wait_until(
