@@ -61,11 +61,19 @@ Updater::Updater(UpdaterConfig config, InstallSteps steps)
     system_copy_ = !config_.program.empty() && is_system_copy(config_.program);
     if (config_.record_folder.empty()) return;
     failed_ = take_failed_install(config_.record_folder);
+    const auto running = shell::SemVer::parse(config_.version);
+    // A failure of this version or an older one did not keep this program
+    // from running: a note left by a second installer that gave up while
+    // the first installed it. It is spent and tells of nothing.
+    if (failed_ && running &&
+        compare(shell::SemVer::parse(failed_->version).value(), running.value()) <= 0) {
+        failed_.reset();
+    }
     // An installer of a version that brought an older program (a release
     // packed from another tree): the program it started is this one, which
     // would find that version offered again and install it at every start.
+    // A note of this version or an older one is spent.
     const auto installed = take_installed_version(config_.record_folder);
-    const auto running = shell::SemVer::parse(config_.version);
     if (!failed_ && installed && running &&
         compare(shell::SemVer::parse(*installed).value(), running.value()) > 0) {
         failed_ = FailedInstall{*installed, "el instalador trajo la versión " + config_.version};

@@ -611,6 +611,36 @@ TEST_F(UpdaterAgainstServer, AnInstallThatStartedAnOlderProgramHoldsItsVersion) 
     EXPECT_TRUE(steps.empty());
 }
 
+// A note of a failed install is the program's only while the version it
+// names is newer than the one that starts: a failure of the running
+// version or of an older one did not happen to this program (a second
+// installer gave up while the first installed it), so it is spent, tells
+// of nothing and holds nothing.
+TEST_F(UpdaterAgainstServer, AFailureNoteOfTheRunningVersionOrAnOlderOneIsSpent) {
+    const struct {
+        const char* what;
+        const char* running;
+        bool held;
+    } cases[] = {
+        {"a newer version than the program", "1.3.0", true},
+        {"the program's version", "1.4.0", false},
+        {"an older version", "1.5.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        UpdaterConfig cfg = config();
+        cfg.record_folder = data.path();
+        cfg.version = c.running;
+        write_file(data / "update-failed", "1.4.0\notra instalación de Tarvo está en curso\n");
+        Updater updater(cfg, recording_steps());
+        EXPECT_FALSE(std::filesystem::exists(data / "update-failed"));
+        EXPECT_EQ(updater.failed_install().has_value(), c.held);
+        EXPECT_EQ(std::filesystem::exists(data / "update-held"), c.held);
+    }
+    EXPECT_TRUE(steps.empty());
+}
+
 // The .deb's /usr/bin/tarvo and `cmake --install --prefix /usr/local` leave
 // updates to the package manager: the check still tells of a newer version,
 // but nothing is downloaded or started.

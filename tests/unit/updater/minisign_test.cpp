@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ using tarvo::updater::parse_public_key;
 using tarvo::updater::PublicKey;
 using tarvo::updater::signed_version;
 using tarvo::updater::verify_file_signature;
+using tarvo::updater::VerifyFailure;
 using tarvo::updater::verify_signature;
 
 // Decodes the base64 of a file's text (test side, plain libsodium).
@@ -146,6 +148,7 @@ TEST_F(Minisign, RefusesEveryChange) {
                                              c.key.value_or(key_of(key)));
         ASSERT_FALSE(of_file) << c.what;
         EXPECT_EQ(of_file.error(), c.error) << c.what;
+        EXPECT_EQ(of_file.failure().kind, VerifyFailure::not_genuine) << c.what;
     }
 
     auto other_key = verify_signature(data, base64(prehashed), key_of(stranger));
@@ -156,6 +159,20 @@ TEST_F(Minisign, RefusesEveryChange) {
     auto not_base64 = verify_signature(data, prehashed, key_of(key));  // the raw text
     ASSERT_FALSE(not_base64);
     EXPECT_EQ(not_base64.error(), "the signature is not base64 text");
+}
+
+// A download that cannot be read says nothing of its signature: the updater
+// tells it apart from one that is not genuine, which it holds.
+TEST_F(Minisign, AFileThatCannotBeReadIsNotCalledNotGenuine) {
+    const std::string signature = base64(key.sign_text(dir / "installer", "timestamp:7"));
+    std::filesystem::create_directory(dir / "folder");
+    for (const std::string name : {"missing", "folder"}) {
+        SCOPED_TRACE(name);
+        auto result = verify_file_signature(dir / name, signature, key_of(key));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.failure().kind, VerifyFailure::unreadable);
+        EXPECT_EQ(result.error().rfind("could not read the installer: ", 0), 0u) << result.error();
+    }
 }
 
 TEST_F(Minisign, ReadsOnlyTheBase64OfAPublicKeyFile) {

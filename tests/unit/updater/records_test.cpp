@@ -49,6 +49,18 @@ TEST(FailedInstallRecord, IsReadOnceWhateverItHolds) {
          FailedInstall{"1.2.0", ""}, false},
         {"a first line that is no version", text("Tarvo 1.2\nroto\n"), std::nullopt, false},
         {"empty", text(""), std::nullopt, false},
+        // A reason that names a path of PATH_MAX bytes, as the installer
+        // writes one, and a record of exactly the bound: both are read.
+        {"a reason naming the longest path",
+         text("1.2.0\nno se pudo escribir /" + std::string(4095, 'a') + "/tarvo\n"),
+         FailedInstall{"1.2.0", "no se pudo escribir /" + std::string(4095, 'a') + "/tarvo"},
+         false},
+        {"exactly as large as a record",
+         text("1.2.0\n" + std::string(tarvo::updater::max_record_bytes - 6, 'a')),
+         FailedInstall{"1.2.0", std::string(tarvo::updater::max_record_bytes - 6, 'a')}, false},
+        {"a byte larger than a record",
+         text("1.2.0\n" + std::string(tarvo::updater::max_record_bytes - 5, 'a')), std::nullopt,
+         false},
         // Refused whole: its first 16 KiB would pass for a record.
         {"larger than any record", text("1.2.0\nno se pudo escribir " + std::string(20000, 'a')),
          std::nullopt, false},
