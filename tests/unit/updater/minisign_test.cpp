@@ -22,8 +22,8 @@ using tarvo::updater::parse_public_key;
 using tarvo::updater::PublicKey;
 using tarvo::updater::signed_version;
 using tarvo::updater::verify_file_signature;
-using tarvo::updater::VerifyFailure;
 using tarvo::updater::verify_signature;
+using tarvo::updater::VerifyFailure;
 
 // Decodes the base64 of a file's text (test side, plain libsodium).
 std::string unbase64(const std::string& text) {
