@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -584,10 +585,11 @@ TEST_F(Installer, LinksPlantedWhereItWritesAreNotWrittenThrough) {
 }
 
 // A refused release leaves nothing it wrote in the output folder: a key in
-// the repository (reached through a link to it), a key other than the one
-// the program trusts (named by --pubkey or read from the program), a
-// program of another version than the release's or one whose version and
-// key cannot be read, a wrong password.
+// the repository (reached through a link to it), a signing key other than
+// the one the program trusts (named by --pubkey or read from the program),
+// a program that trusts another key than --pubkey, an installer the
+// updater would not download, a program of another version than the
+// release's or one whose version and key cannot be read, a wrong password.
 TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
     // A repository of the tool's own files, with a key in it.
     const std::string repo = work_ / "repo";
@@ -612,6 +614,18 @@ TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
     const std::map<std::string, std::string> signing_key = {
         {"TARVO_SIGNING_KEY_FILE", key_.secret_file()}};
     const std::string program = stage() + "/bin/tarvo";
+    // A key's id, as minisign names it in the public key's comment.
+    const auto id_of = [](const MinisignKey& key) {
+        const std::string comment = key.public_file_text().substr(
+            0, key.public_file_text().find('\n'));
+        return comment.substr(comment.rfind(' ') + 1);
+    };
+    // A program that no compression brings within the updater's 4 MiB.
+    std::string past_the_bound = program_of("2.0.0", key_.pubkey()) + "# ";
+    std::mt19937 noise(7);
+    for (int i = 0; i < (6 << 20); ++i)
+        past_the_bound += static_cast<char>('!' + noise() % 90);
+    past_the_bound += "\n";
 
     struct Case {
         std::string name;
@@ -630,10 +644,20 @@ TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
          "release: the signing key must not lie in the repository"},
         {"another key than the program trusts", TARVO_RELEASE_TOOL, signing_key,
          program_of("2.0.0", other.pubkey()), other.pubkey(),
-         "release: the signing key is not the one the program trusts"},
+         "release: the signing key " + id_of(key_) + " is not the key " + id_of(other) +
+             " the program trusts"},
         {"another key than the program trusts, read from it", TARVO_RELEASE_TOOL, signing_key,
          program_of("2.0.0", other.pubkey()), "",
-         "release: the signing key is not the one the program trusts"},
+         "release: the signing key " + id_of(key_) + " is not the key " + id_of(other) +
+             " the program trusts"},
+        // Signed and checked with --pubkey, its players would refuse every
+        // later release.
+        {"a program that trusts another key than --pubkey", TARVO_RELEASE_TOOL, signing_key,
+         program_of("2.0.0", other.pubkey()), key_.pubkey(),
+         "release: " + program + " trusts the key " + id_of(other) + ", not the key " +
+             id_of(key_) + " of --pubkey"},
+        {"an installer past the updater's bound", TARVO_RELEASE_TOOL, signing_key, past_the_bound,
+         key_.pubkey(), "bytes, more than the 4194304 bytes (4 MiB) the updater downloads"},
         {"a program of another version", TARVO_RELEASE_TOOL, signing_key,
          program_of("1.9.9", key_.pubkey()), key_.pubkey(),
          "release: " + program + " is version 1.9.9, not 2.0.0"},

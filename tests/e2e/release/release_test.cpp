@@ -96,14 +96,15 @@ class Release : public Updates {
         EXPECT_EQ(tool.wait_exit(120s), std::optional<int>(0)) << read_text(out);
     }
 
-    // A release as tools/release makes it from the install rule's tree with
-    // `program`, stripped as a release's is (so its installer has a real
-    // one's size), signed with the key the program trusts, into `out`.
+    // A release as tools/release makes it from the install rule's tree of
+    // this build (unstripped, as the ci preset's build type leaves it) with
+    // `program`, signed with the key the program trusts, into `out`. The
+    // tool strips the program, so its installer keeps within the updater's
+    // bound and the installed program is the one `strip` makes.
     void release(const std::string& program, const std::string& version, const std::string& out) {
         const std::string stage = work_ / "stage";
-        run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage, "--strip"});
+        run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage});
         fs::copy_file(program, stage + "/bin/tarvo", fs::copy_options::overwrite_existing);
-        run({"strip", stage + "/bin/tarvo"});
         run({TARVO_RELEASE_TOOL, "--stage", stage, "--version", version, "--base-url",
              site_.url(""), "--out", out, "--pubkey", key_.pubkey()},
             {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}});
@@ -115,7 +116,7 @@ class Release : public Updates {
     // signed as the next version and offered by the site.
     void release_this_as_next() {
         const std::string made = work_ / "made";
-        release(this_version(), TARVO_PROGRAM_VERSION, made);
+        release(tarvo_test_binary(), TARVO_PROGRAM_VERSION, made);
         std::string installer =
             testing::read_file(made + "/tarvo-installer-" TARVO_PROGRAM_VERSION ".run");
         const std::string label = "version='" TARVO_PROGRAM_VERSION "'";
