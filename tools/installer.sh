@@ -115,12 +115,13 @@ wait_for_end() {
 }
 
 start_program() {
-    # Detached from this installer, which ends now. A quiet install keeps
-    # the output the updater's program had; a terminal gets none.
+    # Detached from this installer, which ends now, and without its locks.
+    # A quiet install keeps the output the updater's program had; a
+    # terminal gets none.
     if $quiet; then
-        setsid "$1" </dev/null &
+        setsid "$1" </dev/null 8<&- 9<&- &
     else
-        setsid "$1" </dev/null >/dev/null 2>&1 &
+        setsid "$1" </dev/null >/dev/null 2>&1 8<&- 9<&- &
     fi
 }
 is_program() { [ -f "$1" ] && [ -x "$1" ]; }
@@ -182,8 +183,8 @@ file_at() {
 }
 
 # Puts back every file that the new version replaced and removes the ones
-# it added, with the folders made for them: the old version is installed
-# as it was.
+# it added: with the copies and the folders made for them gone, the old
+# version is installed as it was.
 put_back() {
     i=$count
     while [ "$i" -ge 1 ]; do
@@ -197,12 +198,47 @@ put_back() {
         fi
         i=$((i - 1))
     done
+}
+# Removes the folders the install made, once they are empty again.
+remove_made_folders() {
     # Deepest first: a folder sorts before the ones inside it.
     [ -z "$stage" ] || [ ! -f "$stage/made" ] ||
         LC_ALL=C sort -r "$stage/made" | while IFS= read -r made; do
             rmdir -- "$made" 2>/dev/null
         done
 }
+# What an earlier install of this program left when it was cut (a power
+# cut, SIGKILL) before it could clean up: its folder in the temporary
+# folder, which no running installer holds, and the copies beside the
+# installed files. Called only with the install lock held, so that no other
+# installer of this user is at work.
+remove_left_folders() {
+    for left in "${TMPDIR:-/tmp}"/tarvo-install.??????; do
+        if [ -d "$left" ] && [ ! -L "$left" ] && [ -O "$left" ] &&
+            flock -n "$left" true 2>/dev/null; then
+            rm -rf -- "$left" || true
+        fi
+    done
+}
+remove_left_copies() {
+    i=1
+    while [ "$i" -le "$count" ]; do
+        file_at "$i"
+        for left in "${place%/*}/.${place##*/}".??????; do
+            if [ -f "$left" ] || [ -L "$left" ]; then rm -f -- "$left" || true; fi
+        done
+        i=$((i + 1))
+    done
+}
+
+# The old file's second name where the file system has no hard links
+# (exFAT, FAT): a copy of its bytes and mode in the file mktemp made. A link
+# has no copy there.
+keep_copy() {
+    [ -f "$1" ] && [ ! -L "$1" ] || return 1
+    write_into "$2" <"$1" && chmod "$(stat -c %a -- "$1")" "$2" 2>/dev/null
+}
+
 # Removes the new files not in place and the old files' second names.
 remove_copies() {
     i=1
@@ -223,15 +259,20 @@ instance_lock=
 stage=
 ended=false
 finished=false
+# Set when another installer holds the lock: its result stands, so this one
+# notes nothing and starts nothing.
+yielded=false
+locked=false
 finish() {
     # Whatever fails now, or a signal, the rest is still done.
     set +e
     trap 'signalled=true' HUP INT TERM
     $finished || put_back
     remove_copies
+    $finished || remove_made_folders
     [ -z "$stage" ] || rm -rf -- "$stage"
     $quiet || return 0
-    if ! $finished; then
+    if ! $finished && ! $yielded; then
         note_failure
         # The program that ran the updater may still be ending.
         $ended || [ -z "$instance_lock" ] || wait_for_end
@@ -276,6 +317,20 @@ runtime_base=$(absolute_or "${XDG_RUNTIME_DIR-}" "$(absolute_or "${XDG_CACHE_HOM
 program=$bin_dir/tarvo
 instance_lock=$runtime_base/$app_id/instance.lock
 
+# One installer at a time: a second one (a Tarvo started from the menu
+# while an install runs, and updated in turn) gives up at once and leaves
+# the install to the first, which starts the program when it ends. Without
+# a runtime folder the install goes on unlocked.
+install_lock=$runtime_base/$app_id/install.lock
+if (umask 077 && mkdir -p -- "${install_lock%/*}") 2>/dev/null &&
+    { command exec 9>>"$install_lock"; } 2>/dev/null; then
+    if ! flock -n 9; then
+        yielded=true
+        die "otra instalación de Tarvo está en curso"
+    fi
+    locked=true
+fi
+
 if ! $quiet && [ -t 0 ]; then
     printf '¿Instalar Tarvo %s en %s y %s? [S/n] ' "$version" "$bin_dir" "$data_home" >&2
     read -r answer || answer=n
@@ -294,7 +349,11 @@ if program_running; then
 fi
 ended=true
 
+! $locked || remove_left_folders
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-install.XXXXXX") || die "sin carpeta temporal"
+# Held while this installer runs: an install that finds it free knows the
+# folder was left.
+{ command exec 8<"$stage"; } 2>/dev/null && flock -n 8 || true
 
 payload_line=$(awk '/^__TARVO_PAYLOAD_BELOW__$/ { print NR + 1; exit }' "$0")
 [ -n "$payload_line" ] || die "el instalador no tiene contenido"
@@ -330,6 +389,7 @@ while read -r file; do
     add_file "$stage/tree/$file" "$data_home/${file#share/}" 0644
 done <"$stage/files"
 add_file "$stage/tree/bin/tarvo" "$program" 0755
+! $locked || remove_left_copies
 
 # Makes a folder, noting in $stage/made each one it makes for put_back.
 make_folder() {
@@ -363,7 +423,8 @@ while [ "$i" -le "$count" ]; do
         old=$(mktemp "${place%/*}/.${place##*/}.XXXXXX" 2>/dev/null) ||
             die "no se pudo escribir en la carpeta ${place%/*}"
         eval "old_$i=\$old"
-        ln -fP -- "$place" "$old" 2>/dev/null || die "no se pudo conservar $place"
+        ln -fP -- "$place" "$old" 2>/dev/null || keep_copy "$place" "$old" ||
+            die "no se pudo conservar $place"
     fi
     i=$((i + 1))
 done

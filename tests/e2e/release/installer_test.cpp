@@ -386,6 +386,151 @@ TEST_F(Installer, AQuietInstallThatFailsNotesWhyAndStartsAProgramAgain) {
     }
 }
 
+// Where the data folder's file system has no hard links (exFAT, FAT; here
+// an `ln` that always fails), the old files are kept as copies: the install
+// goes through and leaves nothing beside its files, and a failure at the
+// last step still puts every old file back. A first install that fails
+// takes away the folders it made.
+TEST_F(Installer, InstallsWhereTheFileSystemHasNoHardLinks) {
+    struct Case {
+        std::string name;
+        bool first;  // no version installed before
+        bool fails;  // the program's rename fails
+    };
+    const std::vector<Case> cases = {
+        {"an update", false, false},
+        {"an update whose last rename fails", false, true},
+        {"a first install whose last rename fails", true, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.name);
+        use_home("the [player] " + std::to_string(i));
+        if (!test.first) install_old_program();
+        fs::remove_all(work_ / "stubs");
+        auto env = stub("ln", "echo \"ln: $*: Operation not permitted\" >&2\nexit 1\n");
+        if (test.fails) {
+            env = stub("mv",
+                       "for last; do :; done\n"
+                       "[ \"$last\" != \"$FAIL_AT\" ] || exit 1\n"
+                       "exec /bin/mv \"$@\"\n");
+            env["FAIL_AT"] = program();
+        }
+        auto installer = run_installer({"--quiet", "--from", system_program()}, {}, env);
+        ASSERT_EQ(installer->wait_exit(30s), std::optional<int>(test.fails ? 1 : 0)) << log();
+        if (!test.fails) {
+            EXPECT_EQ(read_file(program()), new_program());
+            EXPECT_EQ(names_in(bin_folder()), std::set<std::string>{"tarvo"});
+            for (const std::string& file : kSharedFiles) {
+                const fs::path path = data_home() + "/" + file;
+                EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename()});
+                EXPECT_EQ(fs::status(path).permissions(), kFileMode) << file;
+            }
+            EXPECT_TRUE(wait_until([&] { return fs::exists(started()); }, 10s));
+        } else {
+            expect_failed("no se pudo reemplazar " + program(), system_program());
+            if (test.first) {
+                EXPECT_EQ(names_in(home_ + "/.local"), std::set<std::string>{"share"});
+                EXPECT_EQ(names_in(data_home()), std::set<std::string>{"com.oskvarin.tarvo"});
+            } else {
+                expect_the_old_version();
+            }
+        }
+    }
+}
+
+// An install cut at any of its steps (SIGKILL, as a power cut: nothing of
+// its own cleans up) leaves its copies and its temporary folder; the next
+// install takes them away with it, and nothing else.
+TEST_F(Installer, TheNextInstallRemovesWhatACutOneLeft) {
+    struct Case {
+        std::string name;
+        std::string command;  // the command at which the install is cut
+        bool at_the_program;  // when it works on the program, else at once
+    };
+    const std::vector<Case> cases = {
+        {"writing the new files", "chmod", false},
+        {"keeping the old files", "ln", true},
+        {"renaming the new files over the old", "mv", true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.name);
+        use_home("the [player] " + std::to_string(i));
+        install_old_program();
+        fs::remove_all(work_ / "stubs");
+        auto env = stub(test.command,
+                        "for arg; do\n"
+                        "    [ \"$arg\" != \"${CUT_AT:-$1}\" ] || { kill -KILL $PPID; exit 1; }\n"
+                        "done\n"
+                        "PATH=${PATH#*:} exec " +
+                            test.command + " \"$@\"\n");
+        env["CUT_AT"] = test.at_the_program ? program() : "";
+        auto cut = run_installer({"--quiet"}, {}, env);
+        ASSERT_TRUE(cut->wait_exit(30s).has_value()) << log();
+        // The copies beside the installed files, named after them.
+        std::size_t left = 0;
+        for (const auto& item : fs::recursive_directory_iterator(home_))
+            left += item.path().filename().string().rfind(".com.oskvarin.tarvo", 0) == 0 ||
+                            item.path().filename().string().rfind(".tarvo.", 0) == 0
+                        ? 1
+                        : 0;
+        EXPECT_GT(left, 0u) << "the cut left no copy";
+        bool folder_left = false;
+        for (const auto& name : names_in(work_.path()))
+            folder_left = folder_left || name.rfind("tarvo-install.", 0) == 0;
+        EXPECT_TRUE(folder_left) << "the cut left no temporary folder" << log();
+
+        auto installer = run_installer({"--quiet"});
+        ASSERT_EQ(installer->wait_exit(30s), std::optional<int>(0)) << log();
+        EXPECT_EQ(read_file(program()), new_program());
+        EXPECT_EQ(names_in(bin_folder()), std::set<std::string>{"tarvo"});
+        for (const std::string& file : kSharedFiles) {
+            const fs::path path = data_home() + "/" + file;
+            EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename()}) << file;
+        }
+        for (const auto& name : names_in(work_.path()))
+            EXPECT_NE(name.rfind("tarvo-install.", 0), 0u) << name;
+        EXPECT_TRUE(wait_until([&] { return fs::exists(started()); }, 10s));
+    }
+}
+
+// A second installer while one runs (a Tarvo started from the menu during
+// an install, and updated in turn) gives up at once and says so; it notes
+// no failure and starts nothing, and the first installs and starts the
+// program once.
+TEST_F(Installer, ASecondInstallerGivesUpAndLeavesTheInstallToTheFirst) {
+    install_old_program();
+    // The first waits while a web process of the old program holds its
+    // storage.
+    Child holder({"/bin/sh", "-c", "exec 3<\"$0\"; sleep 100", data_folder() + "/webview/storage"},
+                 environment());
+    std::this_thread::sleep_for(500ms);
+    const std::string first_log = work_ / "first.log";
+    std::vector<std::string> argv = {"/bin/sh", installer(), "--quiet", "--from", system_program()};
+    Child first(argv, environment(), first_log);
+    // Once the first holds the install lock.
+    const std::string install_lock = work_ / "runtime/com.oskvarin.tarvo/install.lock";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run_quietly({"flock", "-n", install_lock, "true"}) == 1;
+        },
+        10s));
+    auto second = run_installer({"--quiet", "--from", system_program()});
+    ASSERT_EQ(second->wait_exit(30s), std::optional<int>(1)) << log();
+    EXPECT_EQ(log(), "No se pudo instalar Tarvo 2.0.0: otra instalación de Tarvo está en curso\n");
+    EXPECT_FALSE(fs::exists(failure_note()));
+    EXPECT_TRUE(first.running());
+    holder.stop();
+    ASSERT_EQ(first.wait_exit(30s), std::optional<int>(0)) << read_file(first_log);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(started()); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read_lines(started()), std::vector<std::string>{program()});
+    EXPECT_EQ(read_file(program()), new_program());
+    EXPECT_FALSE(fs::exists(failure_note()));
+    EXPECT_EQ(read_file(data_folder() + "/update-installed"), "2.0.0\n");
+}
+
 // A full home disk: the program's copy that cannot be written leaves no
 // partial file, and the old version, whole (its entry, icons and metainfo
 // too), starts again. The disk is a small tmpfs over ~/.local/bin in a
@@ -616,15 +761,14 @@ TEST_F(Installer, ARefusedReleaseLeavesNothingInTheOutputFolder) {
     const std::string program = stage() + "/bin/tarvo";
     // A key's id, as minisign names it in the public key's comment.
     const auto id_of = [](const MinisignKey& key) {
-        const std::string comment = key.public_file_text().substr(
-            0, key.public_file_text().find('\n'));
+        const std::string comment =
+            key.public_file_text().substr(0, key.public_file_text().find('\n'));
         return comment.substr(comment.rfind(' ') + 1);
     };
     // A program that no compression brings within the updater's 4 MiB.
     std::string past_the_bound = program_of("2.0.0", key_.pubkey()) + "# ";
     std::mt19937 noise(7);
-    for (int i = 0; i < (6 << 20); ++i)
-        past_the_bound += static_cast<char>('!' + noise() % 90);
+    for (int i = 0; i < (6 << 20); ++i) past_the_bound += static_cast<char>('!' + noise() % 90);
     past_the_bound += "\n";
 
     struct Case {
