@@ -23,7 +23,9 @@ class Autostart {
     Result<std::filesystem::path> entry_path() const;
 
     // True when the entry exists, is not marked Hidden=true and starts this
-    // program with the registered arguments.
+    // program with the registered arguments; for a copy under a system
+    // prefix, also when it starts the user's own copy (~/.local/bin/tarvo,
+    // there and executable), which the login is to start instead.
     Result<bool> is_enabled() const;
 
     // Writes the entry (replacing it atomically), creating the folder.

@@ -93,6 +93,27 @@ Result<std::filesystem::path> program_path(const std::optional<std::filesystem::
     return exe;
 }
 
+// A copy under a system prefix, which its package manager updates.
+bool is_system_copy(const std::filesystem::path& program) {
+    const std::string path = program.lexically_normal().string();
+    for (std::string_view prefix : {"/usr/", "/bin/", "/sbin/", "/opt/"}) {
+        if (path.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+// The user's own copy, ~/.local/bin/tarvo as its installer puts it, when it
+// is there to run. It updates itself, so it is the newest installed copy.
+std::optional<std::filesystem::path> users_copy() {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    const std::filesystem::path copy = home.value() / ".local/bin/tarvo";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(copy, ec) || ::access(copy.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return copy;
+}
+
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -158,8 +179,13 @@ Result<bool> Autostart::is_enabled() const {
     // Hidden=true in the main group is the autostart way of saying "disabled".
     // An entry that starts another copy of the program (one that an update
     // installed elsewhere, say) is not this copy's: writing it again makes
-    // the login start the copy that runs now.
+    // the login start the copy that runs now. A system copy leaves it to the
+    // user's own copy, though, as the menu does: that one updates itself.
     std::string line;
+    std::string users_exec;
+    if (is_system_copy(program.value())) {
+        if (auto copy = users_copy()) users_exec = exec_value(copy->string(), args_);
+    }
     bool in_main_group = false;
     bool starts_this = false;
     while (std::getline(in, line)) {
@@ -172,7 +198,10 @@ Result<bool> Autostart::is_enabled() const {
             const std::string key = trim_blanks(line.substr(0, eq));
             const std::string value = trim_blanks(line.substr(eq + 1));
             if (key == "Hidden" && value == "true") return false;
-            if (key == "Exec") starts_this = value == exec_value(program.value().string(), args_);
+            if (key == "Exec") {
+                starts_this = value == exec_value(program.value().string(), args_) ||
+                              (!users_exec.empty() && value == users_exec);
+            }
         }
     }
     return starts_this;

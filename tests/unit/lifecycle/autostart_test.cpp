@@ -147,6 +147,47 @@ TEST(LifecycleAutostart, EnableDisableAndIsEnabled) {
     }
 }
 
+// With a system copy and the user's own, the login starts the user's, which
+// updates itself: a start of the system copy leaves an entry for it alone,
+// and a start of the user's copy takes an entry of the system one.
+TEST(LifecycleAutostart, TheLoginStartsTheUsersCopyBeforeASystemOne) {
+    tarvo::testkit::TempHome home;
+    const fs::path users = home.root() / "home/.local/bin/tarvo";
+    fs::create_directories(users.parent_path());
+    const std::vector<std::string> args = {"--minimized"};
+    Autostart system("com.oskvarin.tarvo", "Tarvo", args, fs::path("/usr/bin/tarvo"));
+    Autostart own("com.oskvarin.tarvo", "Tarvo", args, users);
+    Autostart elsewhere("com.oskvarin.tarvo", "Tarvo", args, home.root() / "apps/tarvo");
+    const fs::path path = system.entry_path().value();
+    fs::create_directories(path.parent_path());
+    const auto entry_for = [&](const fs::path& program) {
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\nExec="
+                            << exec_value(program.string(), args) << "\n";
+    };
+    const struct {
+        const char* what;
+        bool users_copy;  // the user's copy is there and runs
+        const Autostart& running;
+        fs::path entry;  // the program the entry starts
+        bool kept;
+    } cases[] = {
+        {"the system copy, the entry the user's copy's", true, system, users, true},
+        {"the system copy, the user's copy gone", false, system, users, false},
+        {"the user's copy, the entry the system copy's", true, own, "/usr/bin/tarvo", false},
+        {"a copy elsewhere, the entry the user's copy's", true, elsewhere, users, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(users);
+        if (c.users_copy) {
+            std::ofstream(users) << "#!/bin/sh\n";
+            fs::permissions(users, fs::perms::owner_all);
+        }
+        entry_for(c.entry);
+        EXPECT_EQ(c.running.is_enabled().value(), c.kept);
+    }
+}
+
 TEST(LifecycleAutostart, DefaultProgramIsTheRunningExecutable) {
     tarvo::testkit::TempHome home;
     Autostart autostart("com.oskvarin.tarvo", "Tarvo", {"--minimized"});
