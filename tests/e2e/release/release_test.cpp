@@ -50,6 +50,7 @@ class Release : public Updates {
         // This version's program as a release ships it: stripped, so that
         // its installer has a real one's size.
         run({"strip", "-o", this_version(), tarvo_test_binary()});
+        trust_the_test_key(this_version());
         fs::copy_file(this_version(), installed());
         launch_.env["HOME"] = user_home_.path();
         // The updater downloads into a temporary folder the test can see.
@@ -89,6 +90,26 @@ class Release : public Updates {
     }
 
     // Runs a tool to its end; its output on failure.
+    // The build's program trusts the maker's key; the test's copies trust
+    // the test's signing key instead, in the same place, as a release built
+    // with that key would (the release tool refuses a program that trusts
+    // another key than the one that signs).
+    void trust_the_test_key(const std::string& program) {
+        const std::string maker = TARVO_DEFAULT_UPDATER_PUBKEY;
+        const std::string test_key = key_.pubkey();
+        ASSERT_EQ(maker.size(), test_key.size());
+        std::string bytes = testing::read_file(program);
+        std::size_t found = 0;
+        for (auto at = bytes.find(maker); at != std::string::npos; at = bytes.find(maker, at)) {
+            bytes.replace(at, maker.size(), test_key);
+            ++found;
+        }
+        ASSERT_GT(found, 0u) << program << " holds no updater key";
+        const auto mode = fs::status(program).permissions();
+        testing::write_file(program, bytes);
+        fs::permissions(program, mode);
+    }
+
     void run(const std::vector<std::string>& argv,
              const std::map<std::string, std::string>& env = {}) {
         const std::string out = work_ / "tool.log";
@@ -105,6 +126,7 @@ class Release : public Updates {
         const std::string stage = work_ / "stage";
         run({TARVO_CMAKE, "--install", TARVO_BUILD_DIR, "--prefix", stage});
         fs::copy_file(program, stage + "/bin/tarvo", fs::copy_options::overwrite_existing);
+        trust_the_test_key(stage + "/bin/tarvo");
         run({TARVO_RELEASE_TOOL, "--stage", stage, "--version", version, "--base-url",
              site_.url(""), "--out", out, "--pubkey", key_.pubkey()},
             {{"TARVO_SIGNING_KEY_FILE", key_.secret_file()}});
