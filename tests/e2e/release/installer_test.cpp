@@ -51,10 +51,13 @@ std::string embedded_config(const std::string& version, const std::string& pubke
 }
 
 // A program that notes the path it was started by, in the temporary folder
-// whatever HOME is, with `config` in a comment; the new version is padded
-// past what a small full disk can take.
+// whatever HOME is, with `config` in a comment, and runs on for
+// STAND_IN_RUNS seconds when that is set; the new version is padded past
+// what a small full disk can take.
 std::string stand_in(const std::string& config, bool padded) {
-    std::string text = "#!/bin/sh\necho \"$0\" \"$@\" >> \"$TMPDIR/started\"\n";
+    std::string text =
+        "#!/bin/sh\necho \"$0\" \"$@\" >> \"$TMPDIR/started\"\n"
+        "[ -z \"$STAND_IN_RUNS\" ] || sleep \"$STAND_IN_RUNS\"\n";
     if (!config.empty()) text += ": '" + config + "'\n";
     if (padded) text += "# " + std::string(64 * 1024, 'x') + "\n";
     return text;
@@ -508,7 +511,9 @@ TEST_F(Installer, ASecondInstallerGivesUpAndLeavesTheInstallToTheFirst) {
     std::this_thread::sleep_for(500ms);
     const std::string first_log = work_ / "first.log";
     std::vector<std::string> argv = {"/bin/sh", installer(), "--quiet", "--from", system_program()};
-    Child first(argv, environment(), first_log);
+    auto first_env = environment();
+    first_env["STAND_IN_RUNS"] = "5";
+    Child first(argv, first_env, first_log);
     // Once the first holds the install lock.
     const std::string install_lock = work_ / "runtime/com.oskvarin.tarvo/install.lock";
     ASSERT_TRUE(wait_until(
@@ -529,6 +534,9 @@ TEST_F(Installer, ASecondInstallerGivesUpAndLeavesTheInstallToTheFirst) {
     EXPECT_EQ(read_file(program()), new_program());
     EXPECT_FALSE(fs::exists(failure_note()));
     EXPECT_EQ(read_file(data_folder() + "/update-installed"), "2.0.0\n");
+    // The program it started holds no lock of the installer's: its own
+    // updates install.
+    EXPECT_EQ(run_quietly({"flock", "-n", install_lock, "true"}), 0);
 }
 
 // A full home disk: the program's copy that cannot be written leaves no
