@@ -186,7 +186,9 @@ class Updater {
     // Forgets a downloaded update (the page closed its resource).
     void discard(ResourceId id);
 
-    // The failed install that the installer reported at this start, if any.
+    // The failed install that the installer reported at this start, if any:
+    // only of a version newer than this program's (a note of this version or
+    // an older one is spent unread).
     std::optional<FailedInstall> failed_install() const { return failed_; }
 
   private:
