@@ -4,6 +4,8 @@
 // Main thread.
 #include "platform/linux/webview_backend.hpp"
 
+#include <iterator>
+
 // Xlib last: its macros clash with other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -111,7 +113,7 @@ void LinuxWindow::return_keyboard() {
 }
 
 // Escape is grabbed on the root with any modifiers, as the global
-// shortcuts are, so that it ends the page's mode even where the compositor
+// shortcuts are grabbed, so that it ends the page's mode even where the compositor
 // never lets the window have the keyboard, or before a click gave it.
 void LinuxWindow::grab_escape(bool on) {
     GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
@@ -124,7 +126,17 @@ void LinuxWindow::grab_escape(bool on) {
     if (on) {
         escape_code_ = XKeysymToKeycode(d, XK_Escape);
         if (escape_code_) {
-            XGrabKey(d, escape_code_, AnyModifier, xroot, False, GrabModeAsync, GrabModeAsync);
+            // Each combination of the modifiers on its own: one that another
+            // program holds (openbox binds Alt+Escape) fails alone, where a
+            // grab of them all at once would fail whole.
+            constexpr unsigned kModifiers[] = {ShiftMask, LockMask, ControlMask,
+                                               Mod1Mask,  Mod2Mask, Mod4Mask};
+            for (unsigned set = 0; set < (1u << std::size(kModifiers)); ++set) {
+                unsigned mask = 0;
+                for (std::size_t i = 0; i < std::size(kModifiers); ++i)
+                    if (set & (1u << i)) mask |= kModifiers[i];
+                XGrabKey(d, escape_code_, mask, xroot, False, GrabModeAsync, GrabModeAsync);
+            }
             gdk_window_add_filter(root, &LinuxWindow::on_escape, this);
         }
     } else {

@@ -247,19 +247,22 @@ class LifecycleKeys : public ::testing::TestWithParam<Row> {
 };
 
 // Into the clickable mode by its shortcut, a click on the overlay (which
-// takes the keyboard under X11), out by Escape and by the shortcut: each
+// takes the keyboard under X11), out by Escape, by the shortcut, by Escape
+// with no click before it, and by the main window hiding the overlay: each
 // time the game has the keyboard again at once, the next key reaches it,
 // and the overlay is still above it.
 TEST_P(LifecycleKeys, AfterTheClickableModeTheNextKeyReachesTheGame) {
     ASSERT_TRUE(key_reaches_game("q")) << where();
     const std::size_t clicked = game_->clicks().size();
-    for (const std::string exit : {"Escape", "shortcut"}) {
+    for (const std::string exit : {"Escape", "shortcut", "Escape unclicked", "hidden"}) {
         SCOPED_TRACE(exit);
+        // Weston gives its keyboard to the main window as the overlay goes.
+        if (exit == "hidden" && GetParam().wayland) continue;
         press_key(keyboard_, "0", {"Control_L", "Shift_L"});
         ASSERT_TRUE(wait_until([&] { return interactive() && takes_clicks(); }, 10s)) << where();
         json area = game_->client_area();
-        click(area[0].get<int>() + 650, area[1].get<int>() + 300);
-        if (GetParam().wayland) {
+        if (exit != "Escape unclicked") click(area[0].get<int>() + 650, area[1].get<int>() + 300);
+        if (GetParam().wayland || exit == "Escape unclicked") {
             // There the compositor keeps the keyboard; Escape is the
             // overlay's all the same.
             EXPECT_TRUE(game_->focused()) << where();
@@ -267,13 +270,27 @@ TEST_P(LifecycleKeys, AfterTheClickableModeTheNextKeyReachesTheGame) {
             ASSERT_TRUE(wait_until([&] { return !game_->focused(); }, 10s))
                 << "the click left the keyboard on the game; " << where();
         }
-        if (exit == "Escape")
-            press_key(keyboard_, "Escape");
-        else
+        if (exit == "hidden") {
+            desktop_->main_page().execute(
+                "document.getElementById('overlay-toggle').click(); return 1;");
+            ASSERT_TRUE(wait_until([&] { return !overlay_shown(); }, 10s)) << where();
+        } else if (exit == "shortcut") {
             press_key(keyboard_, "0", {"Control_L", "Shift_L"});
-        ASSERT_TRUE(wait_until([&] { return !interactive(); }, 10s)) << where();
+        } else {
+            press_key(keyboard_, "Escape");
+        }
+        if (exit != "hidden") {
+            ASSERT_TRUE(wait_until([&] { return !interactive(); }, 10s)) << where();
+        }
         EXPECT_TRUE(wait_until([&] { return game_->focused(); }, 10s)) << where();
         EXPECT_TRUE(key_reaches_game("w")) << where();
+        if (exit == "hidden") {
+            // Shown again, it lets the clicks through.
+            desktop_->main_page().execute(
+                "document.getElementById('overlay-toggle').click(); return 1;");
+            ASSERT_TRUE(wait_until([&] { return overlay_shown() && !interactive(); }, 10s));
+            EXPECT_TRUE(key_reaches_game("e")) << where();
+        }
         // Weston stacks the Xwayland windows in a scene of its own, where
         // the game it activated stands over the overlay.
         if (!GetParam().wayland) {
@@ -307,6 +324,23 @@ TEST_P(LifecycleKeys, TheOverlayKeepsToTheGamesWorkspace) {
     EXPECT_TRUE(wait_until([&] { return !overlay_shown(); }, 10s));
     switch_workspace(display, 1);
     EXPECT_TRUE(wait_until([&] { return overlay_above_game(); }, 10s));
+
+    // A minimised game leaves the overlay over the whole monitor.
+    game_->iconify();
+    std::optional<XWindowInfo> shown;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shown = overlay();
+            return shown && shown->mapped && shown->x == 0 && shown->y == 0 &&
+                   shown->width == 1280 && shown->height == 1024;
+        },
+        15s))
+        << (shown ? std::to_string(shown->mapped) + " " + std::to_string(shown->x) + "," +
+                        std::to_string(shown->y) + " " + std::to_string(shown->width) + "x" +
+                        std::to_string(shown->height)
+                  : "no overlay")
+        << " on " << current_workspace(display).value_or(-1) << ", game on "
+        << game_->workspace().value_or(-1);
 }
 
 const Row kRows[] = {
