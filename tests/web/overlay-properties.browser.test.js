@@ -73,6 +73,13 @@ const PAST_TOP = Array.from({ length: 24 }, (_, i) => [
   { width: 1920, height: 1080, s: 0.27, scale: 1.6, compact: false, card: false, short: true, box: { x: 0.45, y: -0.18 + i * 0.005, s: 0.27 } },
 ]);
 
+// Small boxes in a small window's corner, where even the smallest chips
+// cannot all keep apart and a pin's own point lies by the column.
+const CROWDED = [
+  [{ width: 1024, height: 600, s: 0.08, scale: 0.93, compact: false, card: true, short: false, box: { x: 0, y: 0, s: 0.08 } }],
+  [{ width: 1025, height: 600, s: 0.08, scale: 1.09, compact: false, card: false, short: false, box: { x: 0, y: 0.893, s: 0.08 } }],
+];
+
 // What the engine laid out: the window, the column, the card, and each pin
 // as drawn; then, for every form, each pin's box where its point alone puts
 // it and how far its farthest chip stands from that point, measured with
@@ -323,7 +330,7 @@ async function explore({ marked, events = EVERY_PIN_EVENTS, pins, examples, numR
 }
 
 test('overlay layout over generated windows, boxes, scales and looks: pins on screen, clear and within reach, the largest form that fits, the card on screen and clear of the column', async () => {
-  await explore({ marked: true, pins: EVERY_PIN_NAMES.length, examples: PAST_TOP, numRuns: RUNS });
+  await explore({ marked: true, pins: EVERY_PIN_NAMES.length, examples: [...CROWDED, ...PAST_TOP], numRuns: RUNS });
 });
 
 // The pins of the two pits alone, from a box past the window's top edge
