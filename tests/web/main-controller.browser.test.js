@@ -364,6 +364,16 @@ test('the desktop: without X11 the overlay section says why; without a tray «Sa
   await page.page.click('details:has(#quit) > summary');
   await page.page.click('#quit');
   await page.waitForCall('quit_app');
+
+  // Until the tray has reported, a tray is taken to come: no «Salir» then,
+  // nor where the host cannot tell.
+  for (const answer of [() => ({ x11: true, hotkeys: true, tray: null }), () => ({ x11: true, hotkeys: true }), () => { throw 'unknown command'; }]) {
+    const waiting = await openMain({ host: { desktop_state: answer } });
+    await firstTickDone(waiting);
+    assert.equal(await waiting.page.evaluate(() => document.getElementById('quit').hidden), true, String(answer));
+    await waiting.emit('desktop', { tray: false });
+    await waiting.until(() => waiting.page.evaluate(() => !document.getElementById('quit').hidden));
+  }
 });
 
 test('settings controls show the stored record and save each change, telling the overlay', async () => {

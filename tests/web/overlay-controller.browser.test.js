@@ -737,6 +737,14 @@ test('window opacity: painted by the host, the boxes are opaque and the window t
   await painted.idle();
   assert.deepEqual(opacities(painted), [0.85, 0.4]);
   assert.equal(await painted.page.evaluate(() => document.body.classList.contains('painted')), true);
+  // A record written by hand or by an older version may hold any number:
+  // the window takes it within the control's range, never invisible.
+  for (const [stored, taken] of [[0.1, 0.4], [3, 1], [-1, 0.4]]) {
+    await painted.page.evaluate((opacity) => localStorage.setItem('settings', JSON.stringify({ opacity })), stored);
+    await painted.emit('settings');
+    await painted.idle();
+    assert.equal(opacities(painted).at(-1), taken, `a stored opacity of ${stored}`);
+  }
 
   for (const answer of [() => false, () => { throw 'Command window_opacity not found'; }]) {
     const composited = await openOverlay(rig, { game: game(), host: { window_opacity: answer } });

@@ -3,6 +3,7 @@
 // windows whose titles only come close.
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include <array>
 #include <chrono>
@@ -162,6 +163,41 @@ TEST_F(GameRect, WithoutAWindowManagerTheTreeWalkFindsTheWindowByEitherTitleProp
         owner.destroy(w);
         EXPECT_EQ(answer(), std::nullopt) << "after destroying, form " << c.form;
     }
+}
+
+// Over generated windows without a window manager: the game's window at any
+// place and size, under and over other windows, some of whose titles come
+// close. The answer is the game window's client area exactly, or null
+// exactly when no window has the title; it never names another window.
+TEST_F(GameRect, OverGeneratedWindowsAnswersTheGameWindowsAreaOnly) {
+    open_locator();
+    WindowOwner owner(x.display());
+    const auto coordinate = rc::gen::inRange(-4000, 4000);
+    const auto length = rc::gen::inRange(1, 5000);
+    const auto title = rc::gen::element<std::string>(
+        kGameWindowTitle, std::string(kGameWindowTitle) + " ", "League of Legends", "", "Tarvo");
+    const auto result = rc::check([&] {
+        struct Spec {
+            std::string title;
+            int x, y, width, height;
+        };
+        const auto spec = rc::gen::build<Spec>(
+            rc::gen::set(&Spec::title, title), rc::gen::set(&Spec::x, coordinate),
+            rc::gen::set(&Spec::y, coordinate), rc::gen::set(&Spec::width, length),
+            rc::gen::set(&Spec::height, length));
+        const auto specs = *rc::gen::resize(6, rc::gen::container<std::vector<Spec>>(spec));
+        std::vector<Window> made;
+        std::optional<Rect> expected;
+        // Windows mapped later stack above: the last with the title is the game.
+        for (const Spec& w : specs) {
+            made.push_back(owner.create(w.title, w.x, w.y, w.width, w.height));
+            if (w.title == kGameWindowTitle) expected = Rect{w.x, w.y, w.width, w.height};
+        }
+        const auto answered = answer();
+        for (Window w : made) owner.destroy(w);
+        RC_ASSERT(answered == expected);
+    });
+    EXPECT_TRUE(result);
 }
 
 TEST_F(GameRect, NearMissTitlesAreNotTheGame) {
