@@ -754,7 +754,8 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
 // The ways the overlay reaches the screen: composited by the web engine
 // through GL (as on a GPU, forced here by naming one), or painted without
 // compositing (what the program does under a software GL, as this
-// machine's), each with and without a compositing manager on the desktop.
+// machine's), each with and without a compositing manager on the desktop
+// (without one at the start, a GPU's program paints as well).
 // Painted, the engine lays each update over the pixels it kept from the
 // last one, so a vacated pixel is transparent again only because the page
 // is drawn over a ground that the host leaves out.
@@ -816,24 +817,29 @@ class LookPaint : public Look, public ::testing::WithParamInterface<PaintPath> {
         }
     };
 
-    // The pixels of `where` that are not clean in the frame after the
-    // change: in the window, not transparent; on the screen (with a
-    // compositing manager), not the wallpaper within 2 in each channel.
-    // Empty when clean; else a count and the first few, for the message.
+    // The pixels of `where` that are not clean once the change is on the
+    // screen: in the window, seen (more than 2 of 255 in alpha); on the
+    // screen (with a compositing manager), not the wallpaper within 2 in
+    // each channel. Read again until clean or 10 s have passed, since the
+    // engine and the compositing manager put a frame there when they get
+    // to it. Empty when clean; else a count and the first few.
     std::string stains(const Vacated& where, const std::string& shot) {
         WebDriver& overlay = program_->overlay_page();
-        // Two frames of the page after the change, then a moment for the
-        // engine and the compositing manager to put them on the screen.
         json drawn = overlay.await(
             "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
             "done(true))))");
         if (drawn != json({{"ok", true}})) return "no frame: " + drawn.dump();
-        std::this_thread::sleep_for(500ms);
+        std::string found;
+        wait_until([&] { return (found = stains_now(where)).empty(); }, 10s);
+        save_screen_shot(shot);
+        return found;
+    }
+
+    std::string stains_now(const Vacated& where) {
         const std::string& display = program_->display();
         auto window = find_windows(display, kOverlayTitle).front();
         WindowPixels own = read_window(display, window.id, window.width, window.height);
         ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
-        save_screen_shot(shot);
         int count = 0, counted = 0;
         std::ostringstream first;
         for (int y = 0; y < own.height; ++y) {
@@ -841,7 +847,7 @@ class LookPaint : public Look, public ::testing::WithParamInterface<PaintPath> {
                 if (!where.counts(x, y)) continue;
                 ++counted;
                 std::string what;
-                if (std::uint32_t pixel = own.at(x, y); pixel != 0) {
+                if (std::uint32_t pixel = own.at(x, y); pixel >> 24 > 2) {
                     char hex[16];
                     std::snprintf(hex, sizeof hex, "%08x", pixel);
                     what = std::string(" window ") + hex;
@@ -943,6 +949,187 @@ TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LookPaint, ::testing::ValuesIn(kPaintPaths),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a compositing manager owns the display's selection.
+bool compositing(const std::string& display) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != 0;
+    XCloseDisplay(d);
+    return owned;
+}
+
+// Ends the compositing manager that owns the display's selection, as its
+// crash would: the server closes its connection.
+void end_compositing(const std::string& display) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    if (Window owner = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)))
+        XKillClient(d, owner);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+class LookShape : public Look {
+  protected:
+    // The overlay's demo with its loading card, over the wallpaper.
+    void start_demo() {
+        start();
+        set_desktop_colour(program_->display(), kWallpaper);
+        json hidden = program_->main_page().await("__SHELL__.window.getCurrentWindow().hide()");
+        ASSERT_FALSE(hidden.contains("rejected")) << hidden.dump();
+        program_->main_page().execute(
+            "document.getElementById('overlay-demo').click(); return true;");
+        ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(
+                           "return !document.getElementById('loading-card').hidden && "
+                           "document.querySelectorAll('#loading-card .lrow').length === 10;") ==
+                       json(true);
+            },
+            20s))
+            << context();
+    }
+
+    // What the screen shows inside the overlay's window: empty when every
+    // pixel away from the page's boxes is the wallpaper (within 2 in each
+    // channel) and the card's middle is not; read again until so or 10 s
+    // have passed.
+    std::string around_the_boxes(const std::string& shot) {
+        const std::string& display = program_->display();
+        std::string found;
+        wait_until(
+            [&] {
+                Box card = box_of(program_->overlay_page(), "#loading-card");
+                Box side = box_of(program_->overlay_page(), "#side");
+                Box minimap = box_of(program_->overlay_page(), "#minimap");
+                auto window = find_windows(display, kOverlayTitle).front();
+                ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
+                auto wallpaper = [&](int x, int y) {
+                    auto got = screen.at(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(got[c] - kWallpaper[c]) > 2) return false;
+                    return true;
+                };
+                int count = 0;
+                std::ostringstream first;
+                for (int y = 0; y < window.height; y += 2) {
+                    for (int x = 0; x < window.width; x += 2) {
+                        const int sx = x + window.x, sy = y + window.y;
+                        if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height ||
+                            card.contains(x, y, 30) || side.contains(x, y, 30) ||
+                            minimap.contains(x, y, 60) || wallpaper(sx, sy))
+                            continue;
+                        if (++count <= 3)
+                            first << " (" << x << ", " << y << ") " << json(screen.at(sx, sy));
+                    }
+                }
+                const int mx = window.x + (card.left + card.right) / 2,
+                          my = window.y + (card.top + card.bottom) / 2;
+                found.clear();
+                if (count) found = std::to_string(count) + " pixels hidden:" + first.str();
+                if (wallpaper(mx, my)) found += " the card is not drawn";
+                return found.empty();
+            },
+            10s);
+        save_screen_shot(shot);
+        return found;
+    }
+};
+
+// Under openbox without a compositing manager, the desktop (the game, in a
+// match) shows everywhere the overlay draws nothing, with its boxes drawn:
+// when the compositing manager the program started under ends, when one
+// starts again and when that one stops.
+TEST_F(LookShape, WithoutACompositingManagerTheDesktopShowsAroundTheBoxes) {
+    launch_.window_manager = true;
+    launch_.compositor = true;
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-composited"), "");
+
+    end_compositing(program_->display());
+    ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-none"), "");
+
+    auto manager = std::make_unique<Child>(
+        std::vector<std::string>{"xcompmgr"},
+        std::map<std::string, std::string>{{"DISPLAY", program_->display()}});
+    ASSERT_TRUE(wait_until([&] { return compositing(program_->display()); }, 15s));
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-composited-again"), "");
+
+    manager.reset();
+    ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
+    // A change of the page after the manager went: the card, shorter.
+    ASSERT_NO_FATAL_FAILURE(show_one_row_card(266));
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-none-again"), "");
+}
+
+// A known page at a known opacity over a known desktop, as the test
+// computes it: a box of rgb(200, 100, 50) at 50 % is premultiplied
+// rgb(100, 50, 25) at alpha 128 in the window and that over the wallpaper
+// on the screen; a picture all of the ground's colour rgb(1, 0, 1) is drawn
+// like any other, not left out.
+TEST_F(LookShape, ThePaintedPathDrawsAKnownPageAtAKnownOpacityAsComputed) {
+    launch_.compositor = true;
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    WebDriver& overlay = program_->overlay_page();
+    json painted = overlay.await(R"((async () => {
+        const box = document.createElement('div');
+        box.style.cssText = 'position:fixed;left:400px;top:600px;width:60px;height:60px;' +
+          'background:rgb(200,100,50);z-index:99';
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 32;
+        const g = canvas.getContext('2d');
+        g.fillStyle = 'rgb(1,0,1)';
+        g.fillRect(0, 0, 32, 32);
+        const face = document.createElement('img');
+        face.style.cssText = 'position:fixed;left:500px;top:600px;width:32px;height:32px;z-index:99';
+        face.src = canvas.toDataURL('image/png');
+        await face.decode().catch(() => {});
+        document.body.append(box, face);
+        await __SHELL__.core.invoke('window_opacity', { opacity: 0.5 });
+      })())");
+    ASSERT_FALSE(painted.contains("rejected")) << painted.dump();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return overlay.execute("return document.body.classList.contains('painted');") ==
+                   json(true);
+        },
+        10s));
+
+    const std::array<int, 3> colour = {200, 100, 50};
+    const int alpha = 128;  // 0.5 of 255, rounded
+    const std::string& display = program_->display();
+    std::string found;
+    wait_until(
+        [&] {
+            auto window = find_windows(display, kOverlayTitle).front();
+            WindowPixels own = read_window(display, window.id, window.width, window.height);
+            ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
+            std::ostringstream out;
+            const std::uint32_t box = own.at(430, 630);
+            const int a = int(box >> 24);
+            if (std::abs(a - alpha) > 1) out << " box alpha " << a;
+            for (int c = 0; c < 3; ++c) {
+                const int got = int(box >> (16 - 8 * c) & 0xff);
+                if (std::abs(got - colour[c] * alpha / 255) > 1)
+                    out << " box channel " << c << " " << got;
+                const double seen = colour[c] * alpha / 255.0 + kWallpaper[c] * (1 - alpha / 255.0);
+                const int shown = screen.at(window.x + 430, window.y + 630)[c];
+                if (std::abs(shown - seen) > 2) out << " screen channel " << c << " " << shown;
+            }
+            if (const int face = int(own.at(516, 616) >> 24); std::abs(face - alpha) > 1)
+                out << " picture alpha " << face;
+            found = out.str();
+            return found.empty();
+        },
+        10s);
+    save_screen_shot("program-overlay-known-page");
+    EXPECT_EQ(found, "");
+}
 
 // The overlay at the players' sizes, on both ways of drawing: after every
 // change a game brings, the window shows what the same state drawn afresh
@@ -1085,9 +1272,23 @@ class LookFresh : public Look, public ::testing::WithParamInterface<PlayerScreen
             "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
             "done(true))))");
         EXPECT_EQ(drawn, json({{"ok", true}})) << drawn.dump();
-        std::this_thread::sleep_for(400ms);
-        auto window = find_windows(program_->display(), kOverlayTitle).front();
-        return read_window(program_->display(), window.id, window.width, window.height);
+        // The engine puts the frame in the window when it gets to it: read
+        // until two reads a moment apart agree.
+        auto read = [&] {
+            auto window = find_windows(program_->display(), kOverlayTitle).front();
+            return read_window(program_->display(), window.id, window.width, window.height);
+        };
+        WindowPixels last = read();
+        wait_until(
+            [&] {
+                std::this_thread::sleep_for(150ms);
+                WindowPixels now = read();
+                const bool same = now.argb == last.argb;
+                last = std::move(now);
+                return same;
+            },
+            5s);
+        return last;
     }
 
     // What changes by itself between two draws of the same state, in the
@@ -1278,6 +1479,32 @@ TEST_P(LookFresh, EveryFrameIsWhatAFreshDrawOfTheSameStateShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, LookFresh, ::testing::ValuesIn(kPlayerScreens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bands of the host's draw that cannot be made (refused through the test
+// hook, as a failed allocation would be): the rest of the draw is made, and
+// the refused bands come in the next frame, so the window is again what a
+// fresh draw shows.
+class LookBands : public LookFresh {};
+
+TEST_P(LookBands, ARefusedBandLeavesTheRestDrawnAndComesNext) {
+    const fs::path refuse =
+        fs::temp_directory_path() / ("tarvo-refuse-" + std::to_string(getpid()));
+    launch_.env["TARVO_TEST_REFUSE_BANDS"] = refuse.string();
+    start_game();
+    ASSERT_FALSE(HasFatalFailure());
+    loading_stage(1);
+    ASSERT_FALSE(HasFatalFailure());
+    show_overlay(false);
+    std::ofstream(refuse) << 2;
+    show_overlay(true);
+    EXPECT_EQ(against_fresh_draw("refused-bands"), "");
+    EXPECT_FALSE(fs::exists(refuse)) << "the bands were not asked for";
+}
+
+const PlayerScreen kBandScreens[] = {{"PaintedAt1280x720", {1280, 720}, 1, 1.0, false, false}};
+
+INSTANTIATE_TEST_SUITE_P(Painted, LookBands, ::testing::ValuesIn(kBandScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
