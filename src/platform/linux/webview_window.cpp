@@ -30,6 +30,30 @@ std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha) {
     return out;
 }
 
+// The painted page's boxes are opaque; the host gives each pixel the
+// opacity the composited page gives it. The dark backgrounds take the
+// window's opacity, the chips' backgrounds no less than the composited
+// chips keep (so their times read over any map), and what is drawn on them
+// (text, pictures, bars), told by its lightness, stays opaque: a pixel
+// whose brightest channel is kDark or less is background, one of kLight or
+// more is content, and one between is an edge of both.
+constexpr int kDark = 40, kLight = 100;
+constexpr std::uint32_t kChip = 0xff060a0e, kSoonChip = 0xff281e0a;
+constexpr double kChipFloor = 0.78, kSoonChipFloor = 0.82;
+// The edges of what a chip holds take the chip's opacity: a chip's pixel
+// this far away (logical pixels, in each direction) counts.
+constexpr int kChipReach = 6;
+
+int content(std::uint32_t pixel) {
+    const int most = int(std::max({pixel >> 16 & 0xff, pixel >> 8 & 0xff, pixel & 0xff}));
+    return std::clamp((most - kDark) * 255 / (kLight - kDark), 0, 255);
+}
+
+// The opacity of a pixel (0 to 255) on a background of opacity `floor`.
+std::uint32_t opacity_of(std::uint32_t pixel, int floor) {
+    return std::uint32_t(floor + ((255 - floor) * content(pixel) + 127) / 255);
+}
+
 }  // namespace
 
 LinuxWindow::~LinuxWindow() {
@@ -238,8 +262,8 @@ void LinuxWindow::set_unmanaged_impl(bool unmanaged) {
 // The engine draws the page's pixels for the region GTK asks into frames
 // of the host's own, band by band, so that a whole window's draw takes no
 // more memory than a band; in each the ground becomes transparent and every
-// other pixel takes the window's opacity, and the band replaces its part of
-// the region. A band that cannot be had is left for the next frame and the
+// other pixel takes its opacity (opacity_of), and the band replaces its
+// part of the region. A band that cannot be had is left for the next frame and the
 // rest is drawn. Where no compositing manager runs, the pixels left out are
 // cut from the window's shape as well.
 gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self) {
@@ -247,16 +271,24 @@ gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self)
     GdkRectangle region;
     if (!gdk_cairo_get_clip_rectangle(cr, &region) || region.width <= 0) return TRUE;
     const int scale = gtk_widget_get_scale_factor(view);
+    const int card = int(std::lround(w->opacity_ * 255));
+    const int chip = std::max(card, int(std::lround(kChipFloor * 255)));
+    const int soon = std::max(card, int(std::lround(kSoonChipFloor * 255)));
+    // Where a chip keeps more than the window's opacity, each band is drawn
+    // with a margin, so that a pixel near its edge sees the chip beyond it
+    // as it would in a whole draw.
+    const int margin = soon > card ? kChipReach * scale : 0;
     constexpr int kBandBytes = 256 * 1024;
     const int band = std::max(1, kBandBytes / (region.width * scale * scale * 4));
-    const auto alpha = std::uint32_t(std::lround(w->opacity_ * 255));
     const bool shaped = w->shaped();
     std::vector<cairo_rectangle_int_t> runs;
+    std::vector<std::uint8_t> kind, near;  // 0 card, 1 chip, 2 soon chip
     auto* engine_class = GTK_WIDGET_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW));
     for (int top = region.y; top < region.y + region.height; top += band) {
         const int rows = std::min(band, region.y + region.height - top);
         const int width = region.width * scale, height = rows * scale;
-        cairo_surface_t* frame = w->new_band(width, height);
+        const int fw = width + 2 * margin, fh = height + 2 * margin;
+        cairo_surface_t* frame = w->new_band(fw, fh);
         if (cairo_surface_status(frame) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(frame);
             gtk_widget_queue_draw_area(view, region.x, top, region.width, rows);
@@ -264,16 +296,48 @@ gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self)
         }
         cairo_surface_set_device_scale(frame, scale, scale);
         cairo_t* page = cairo_create(frame);
-        cairo_translate(page, -region.x, -top);
+        cairo_translate(page, -region.x + double(margin) / scale, -top + double(margin) / scale);
         engine_class->draw(view, page);
         cairo_destroy(page);
 
         cairo_surface_flush(frame);
         unsigned char* bytes = cairo_image_surface_get_data(frame);
         const int stride = cairo_image_surface_get_stride(frame);
+        auto row_at = [&](int y) {
+            return reinterpret_cast<std::uint32_t*>(bytes + std::ptrdiff_t(y) * stride);
+        };
+        if (margin) {
+            // Each pixel's nearest chip kind within the reach, through a
+            // row pass and a column pass.
+            kind.assign(std::size_t(fw) * fh, 0);
+            near.assign(kind.size(), 0);
+            for (int y = 0; y < fh; ++y) {
+                const std::uint32_t* row = row_at(y);
+                for (int x = 0; x < fw; ++x)
+                    kind[std::size_t(y) * fw + x] = row[x] == kChip       ? 1
+                                                    : row[x] == kSoonChip ? 2
+                                                                          : 0;
+            }
+            for (int y = 0; y < fh; ++y)
+                for (int x = 0; x < fw; ++x) {
+                    std::uint8_t most = 0;
+                    for (int d = std::max(0, x - margin); d <= std::min(fw - 1, x + margin); ++d)
+                        most = std::max(most, kind[std::size_t(y) * fw + d]);
+                    near[std::size_t(y) * fw + x] = most;
+                }
+            for (int y = margin; y < margin + height; ++y)
+                for (int x = margin; x < margin + width; ++x) {
+                    std::uint8_t most = 0;
+                    for (int d = y - margin; d <= y + margin; ++d)
+                        most = std::max(most, near[std::size_t(d) * fw + x]);
+                    kind[std::size_t(y) * fw + x] = most;
+                }
+        }
         runs.clear();
         for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(bytes + std::ptrdiff_t(y) * stride);
+            std::uint32_t* row = row_at(y + margin) + margin;
+            const std::uint8_t* kinds =
+                margin ? &kind[std::size_t(y + margin) * fw + margin] : nullptr;
             int run = -1;  // where the row's current run of drawn pixels began
             for (int x = 0; x <= width; ++x) {
                 const bool ground = x == width || row[x] == kGround;
@@ -288,6 +352,12 @@ gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self)
                     continue;
                 }
                 if (run < 0) run = x;
+                if (card == 255) continue;
+                const int floor = !kinds          ? card
+                                  : kinds[x] == 2 ? soon
+                                  : kinds[x] == 1 ? chip
+                                                  : card;
+                const std::uint32_t alpha = opacity_of(row[x], floor);
                 if (alpha != 255) row[x] = faded(row[x], alpha);
             }
         }
@@ -297,7 +367,8 @@ gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self)
         cairo_rectangle(cr, region.x, top, region.width, rows);
         cairo_clip(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, frame, region.x, top);
+        cairo_set_source_surface(cr, frame, region.x - double(margin) / scale,
+                                 top - double(margin) / scale);
         cairo_paint(cr);
         cairo_restore(cr);
         cairo_surface_destroy(frame);

@@ -11,12 +11,14 @@
 // a transparent window.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "program_pages.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -1068,18 +1071,25 @@ TEST_F(LookShape, WithoutACompositingManagerTheDesktopShowsAroundTheBoxes) {
 }
 
 // A known page at a known opacity over a known desktop, as the test
-// computes it: a box of rgb(200, 100, 50) at 50 % is premultiplied
-// rgb(100, 50, 25) at alpha 128 in the window and that over the wallpaper
-// on the screen; a picture all of the ground's colour rgb(1, 0, 1) is drawn
-// like any other, not left out.
+// computes it: at 50 % a dark box of rgb(30, 20, 10) (a background) is
+// premultiplied rgb(15, 10, 5) at alpha 128 in the window and that over the
+// wallpaper on the screen; a light one of rgb(200, 100, 50) (what is drawn
+// on a background: text, a bar) stays opaque, as composited; a picture all
+// of the ground's colour rgb(1, 0, 1) is drawn like any other dark pixel,
+// not left out.
 TEST_F(LookShape, ThePaintedPathDrawsAKnownPageAtAKnownOpacityAsComputed) {
     launch_.compositor = true;
     ASSERT_NO_FATAL_FAILURE(start_demo());
     WebDriver& overlay = program_->overlay_page();
     json painted = overlay.await(R"((async () => {
-        const box = document.createElement('div');
-        box.style.cssText = 'position:fixed;left:400px;top:600px;width:60px;height:60px;' +
-          'background:rgb(200,100,50);z-index:99';
+        const box = (left, colour) => {
+          const b = document.createElement('div');
+          b.style.cssText = `position:fixed;left:${left}px;top:600px;width:60px;height:60px;` +
+            `background:${colour};z-index:99`;
+          document.body.append(b);
+        };
+        box(400, 'rgb(30,20,10)');
+        box(600, 'rgb(200,100,50)');
         const canvas = document.createElement('canvas');
         canvas.width = canvas.height = 32;
         const g = canvas.getContext('2d');
@@ -1089,7 +1099,7 @@ TEST_F(LookShape, ThePaintedPathDrawsAKnownPageAtAKnownOpacityAsComputed) {
         face.style.cssText = 'position:fixed;left:500px;top:600px;width:32px;height:32px;z-index:99';
         face.src = canvas.toDataURL('image/png');
         await face.decode().catch(() => {});
-        document.body.append(box, face);
+        document.body.append(face);
         await __SHELL__.core.invoke('window_opacity', { opacity: 0.5 });
       })())");
     ASSERT_FALSE(painted.contains("rejected")) << painted.dump();
@@ -1100,8 +1110,6 @@ TEST_F(LookShape, ThePaintedPathDrawsAKnownPageAtAKnownOpacityAsComputed) {
         },
         10s));
 
-    const std::array<int, 3> colour = {200, 100, 50};
-    const int alpha = 128;  // 0.5 of 255, rounded
     const std::string& display = program_->display();
     std::string found;
     wait_until(
@@ -1110,18 +1118,27 @@ TEST_F(LookShape, ThePaintedPathDrawsAKnownPageAtAKnownOpacityAsComputed) {
             WindowPixels own = read_window(display, window.id, window.width, window.height);
             ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
             std::ostringstream out;
-            const std::uint32_t box = own.at(430, 630);
-            const int a = int(box >> 24);
-            if (std::abs(a - alpha) > 1) out << " box alpha " << a;
-            for (int c = 0; c < 3; ++c) {
-                const int got = int(box >> (16 - 8 * c) & 0xff);
-                if (std::abs(got - colour[c] * alpha / 255) > 1)
-                    out << " box channel " << c << " " << got;
-                const double seen = colour[c] * alpha / 255.0 + kWallpaper[c] * (1 - alpha / 255.0);
-                const int shown = screen.at(window.x + 430, window.y + 630)[c];
-                if (std::abs(shown - seen) > 2) out << " screen channel " << c << " " << shown;
-            }
-            if (const int face = int(own.at(516, 616) >> 24); std::abs(face - alpha) > 1)
+            // A box's pixel in the window and on the screen against the
+            // colour at `alpha` over the wallpaper.
+            auto expect = [&](const char* what, int x, int y, std::array<int, 3> colour,
+                              int alpha) {
+                const std::uint32_t pixel = own.at(x, y);
+                if (std::abs(int(pixel >> 24) - alpha) > 1)
+                    out << " " << what << " alpha " << (pixel >> 24);
+                for (int c = 0; c < 3; ++c) {
+                    const int got = int(pixel >> (16 - 8 * c) & 0xff);
+                    if (std::abs(got - colour[c] * alpha / 255.0) > 1)
+                        out << " " << what << " channel " << c << " " << got;
+                    const double seen =
+                        colour[c] * alpha / 255.0 + kWallpaper[c] * (1 - alpha / 255.0);
+                    const int shown = screen.at(window.x + x, window.y + y)[c];
+                    if (std::abs(shown - seen) > 2)
+                        out << " " << what << " on the screen, channel " << c << " " << shown;
+                }
+            };
+            expect("dark box", 430, 630, {30, 20, 10}, 128);  // 0.5 of 255, rounded
+            expect("light box", 630, 630, {200, 100, 50}, 255);
+            if (const int face = int(own.at(516, 616) >> 24); std::abs(face - 128) > 1)
                 out << " picture alpha " << face;
             found = out.str();
             return found.empty();
@@ -1481,6 +1498,207 @@ TEST_P(LookFresh, EveryFrameIsWhatAFreshDrawOfTheSameStateShows) {
 INSTANTIATE_TEST_SUITE_P(Players, LookFresh, ::testing::ValuesIn(kPlayerScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A busy desktop, as a map full of detail: a tile of small cells of light,
+// dark and saturated colours, the root window's background and the
+// wallpaper a compositing manager draws.
+void set_busy_desktop(const std::string& display) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("cannot open display " + display);
+    Window root = DefaultRootWindow(d);
+    const unsigned long colours[] = {0xf2f4f8, 0x101010, 0x3f7f2f, 0xc8b060, 0x6a3f20,
+                                     0x2060d0, 0xe03030, 0x909090, 0x80e0f0};
+    constexpr int kCell = 6, kCells = 8;
+    Pixmap tile = XCreatePixmap(d, root, kCell * kCells, kCell * kCells,
+                                unsigned(DefaultDepth(d, DefaultScreen(d))));
+    GC gc = XCreateGC(d, tile, 0, nullptr);
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            XSetForeground(d, gc, colours[(x * 5 + y * 3 + x * y) % std::size(colours)]);
+            XFillRectangle(d, tile, gc, x * kCell, y * kCell, kCell, kCell);
+        }
+    XFreeGC(d, gc);
+    XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&tile), 1);
+    XSetWindowBackgroundPixmap(d, root, tile);
+    XClearWindow(d, root);
+    XSetCloseDownMode(d, RetainPermanent);
+    XCloseDisplay(d);
+}
+
+// How clearly a text reads on the screen: the contrast ratio of its glyphs
+// (the brightest tenth of its box, the overlay's text being light) against
+// the pixels right around them (the median of the darker half).
+double text_contrast(const ScreenImage& screen, const Box& box) {
+    auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    std::vector<double> lum;
+    for (int y = std::max(0, box.top); y < std::min(screen.height, box.bottom); ++y)
+        for (int x = std::max(0, box.left); x < std::min(screen.width, box.right); ++x) {
+            auto p = screen.at(x, y);
+            lum.push_back(0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]));
+        }
+    if (lum.size() < 20) return 0;
+    std::sort(lum.begin(), lum.end());
+    double glyphs = 0;
+    const std::size_t tenth = lum.size() / 10;
+    for (std::size_t i = lum.size() - tenth; i < lum.size(); ++i) glyphs += lum[i];
+    glyphs /= double(tenth);
+    const double around = lum[lum.size() / 4];
+    return (glyphs + 0.05) / (around + 0.05);
+}
+
+// The chips' times and the loading card's names read on the painted path
+// at least as clearly as composited, at the lowest opacity the slider
+// allows and at the default, over a snowy and a busy desktop.
+TEST_F(LookShape, TextOnThePaintedPathReadsAsClearlyAsComposited) {
+    // Each text's contrasts by desktop, opacity and kind of text.
+    using Readings = std::map<std::string, std::vector<double>>;
+    const char* texts[] = {"#pins .obj-time", "#loading-card .lname-top > b"};
+    auto read_all = [&](bool composited) {
+        launch_.compositor = true;
+        launch_.env.erase("TARVO_TEST_GL_RENDERER");
+        if (composited) launch_.env["TARVO_TEST_GL_RENDERER"] = "Test GPU";
+        start_demo();
+        Readings out;
+        if (::testing::Test::HasFatalFailure()) return out;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(
+                           "return [...document.querySelectorAll('#pins .obj-time')].filter((e) "
+                           "=> e.textContent.trim() && e.getBoundingClientRect().width > 0)"
+                           ".length >= 5;") == json(true);
+            },
+            20s));
+        EXPECT_TRUE(pin_fonts(program_->overlay_page()));
+        EXPECT_EQ(
+            program_->overlay_page().execute("return document.body.classList.contains('painted');"),
+            json(!composited));
+        // The screen shows the page as it stands (a chip where the page
+        // has it) before anything is read: the first composited frames
+        // come late.
+        const std::array<int, 3> snow = {236, 242, 250};
+        set_desktop_colour(program_->display(), snow);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                auto window = find_windows(program_->display(), kOverlayTitle).front();
+                Box chip = box_of(program_->overlay_page(), "#pins .obj");
+                auto got =
+                    capture_screen(program_->display(), window.x + (chip.left + chip.right) / 2,
+                                   window.y + (chip.top + chip.bottom) / 2, 1, 1)
+                        .at(0, 0);
+                return std::abs(got[0] - snow[0]) + std::abs(got[1] - snow[1]) +
+                           std::abs(got[2] - snow[2]) >
+                       30;
+            },
+            30s))
+            << "the overlay's page is not on the screen";
+        std::vector<std::uint8_t> step_before;
+        // Twice through, read the second time: the first composited frames
+        // of a change may come late.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const char* backdrop : {"snow", "busy"}) {
+                if (std::string(backdrop) == "snow")
+                    set_desktop_colour(program_->display(), snow);
+                else
+                    set_busy_desktop(program_->display());
+                for (const char* opacity : {"0.4", "0.85"}) {
+                    program_->main_page().execute(std::string("const o = document.getElementById("
+                                                              "'opacity'); o.value = '") +
+                                                  opacity +
+                                                  "'; o.dispatchEvent(new Event('input'));");
+                    EXPECT_TRUE(wait_until(
+                        [&] {
+                            return program_->overlay_page().execute(
+                                       "return document.documentElement.style.getPropertyValue('--"
+                                       "alpha');") == json(opacity);
+                        },
+                        10s));
+                    // The card shows the change (it differs from the card of the
+                    // step before) and holds still: read until it shows the same
+                    // twice.
+                    auto window = find_windows(program_->display(), kOverlayTitle).front();
+                    auto on_screen = [&](Box b) {
+                        return Box{b.left + window.x, b.top + window.y, b.right + window.x,
+                                   b.bottom + window.y};
+                    };
+                    Box card = on_screen(box_of(program_->overlay_page(), "#loading-card"));
+                    auto shot = [&] {
+                        return capture_screen(program_->display(), card.left, card.top,
+                                              card.right - card.left, card.bottom - card.top)
+                            .rgb;
+                    };
+                    std::vector<std::uint8_t> last = shot();
+                    EXPECT_TRUE(wait_until(
+                        [&] {
+                            std::this_thread::sleep_for(200ms);
+                            std::vector<std::uint8_t> now = shot();
+                            const bool done = now == last && now != step_before;
+                            last = std::move(now);
+                            return done;
+                        },
+                        10s))
+                        << backdrop << " " << opacity;
+                    step_before = last;
+                    ScreenImage screen = capture_screen(program_->display(), 0, 0, 1280, 1024);
+                    save_png(screen, (shot_dir() / (std::string("program-overlay-text-") +
+                                                    (composited ? "composited-" : "painted-") +
+                                                    backdrop + "-" + opacity + ".png"))
+                                         .string());
+                    if (pass == 0) continue;
+                    for (const char* selector : texts) {
+                        json boxes = program_->overlay_page().execute(
+                            "return [...document.querySelectorAll(arguments[0])].filter((e) => "
+                            "e.textContent.trim()).map((e) => { const r = "
+                            "e.getBoundingClientRect(); "
+                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), "
+                            "Math.ceil(r.bottom)]; });",
+                            json::array({selector}));
+                        for (const auto& b : boxes) {
+                            Box box = on_screen(Box{b[0].get<int>(), b[1].get<int>(),
+                                                    b[2].get<int>(), b[3].get<int>()});
+                            out[std::string(backdrop) + " " + opacity + " " + selector].push_back(
+                                text_contrast(screen, box));
+                        }
+                    }
+                }
+            }
+        return out;
+    };
+    Readings composited = read_all(true);
+    ASSERT_FALSE(HasFatalFailure());
+    program_.reset();
+    Readings painted = read_all(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(painted.size(), composited.size());
+    ASSERT_FALSE(painted.empty());
+    // The least and the middle contrast of each kind of text (the chips'
+    // times change with the clock, so the two runs need not show the same
+    // number of them).
+    auto least = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+    auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::ostringstream worse;
+    for (const auto& [what, values] : painted) {
+        ASSERT_TRUE(composited.count(what) && !values.empty() && !composited[what].empty()) << what;
+        const double p[] = {least(values), middle(values)};
+        const double c[] = {least(composited[what]), middle(composited[what])};
+        std::printf("%s: least %.2f, middle %.2f painted; %.2f, %.2f composited\n", what.c_str(),
+                    p[0], p[1], c[0], c[1]);
+        // A little for the two rasterisers' smoothing of the same glyphs
+        // and the composited frames' own spread between runs (up to about
+        // 7 % here).
+        for (int k = 0; k < 2; ++k)
+            if (p[k] < c[k] * 0.9)
+                worse << " " << what << (k ? " middle " : " least ") << p[k] << " against " << c[k]
+                      << ";";
+    }
+    EXPECT_EQ(worse.str(), "");
+}
+
 // Bands of the host's draw that cannot be made (refused through the test
 // hook, as a failed allocation would be): the rest of the draw is made, and
 // the refused bands come in the next frame, so the window is again what a
@@ -1495,6 +1713,19 @@ TEST_P(LookBands, ARefusedBandLeavesTheRestDrawnAndComesNext) {
     ASSERT_FALSE(HasFatalFailure());
     loading_stage(1);
     ASSERT_FALSE(HasFatalFailure());
+    // At the lowest opacity, where the chips keep more than the window: each
+    // band is drawn with a margin, and a band's pixels do not depend on
+    // where the bands fall.
+    program_->main_page().execute(
+        "const o = document.getElementById('opacity'); o.value = '0.4';"
+        "o.dispatchEvent(new Event('input'));");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.documentElement.style.getPropertyValue('--alpha');") ==
+                   json("0.4");
+        },
+        10s));
     show_overlay(false);
     std::ofstream(refuse) << 2;
     show_overlay(true);
