@@ -174,8 +174,8 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         }
         webkit_web_view_set_background_color(view_, &bg);
     }
-    if (keyed_) {
-        g_signal_connect(view_, "draw", G_CALLBACK(&LinuxWindow::on_keyed_draw), this);
+    if (keyed_) g_signal_connect(view_, "draw", G_CALLBACK(&LinuxWindow::on_keyed_draw), this);
+    if (s.transparent) {
         g_object_set_data(G_OBJECT(window_), "tarvo-window", this);
         g_signal_connect_object(gtk_widget_get_screen(window_), "composited-changed",
                                 G_CALLBACK(&LinuxWindow::on_composited_changed), window_,
@@ -435,10 +435,13 @@ void LinuxWindow::apply_bounding_shape() {
 
 // A compositing manager started or stopped: with one, the window is whole
 // and its transparent pixels show the desktop; without, its shape is what
-// the page drew, from a whole draw on.
+// the page drew, from a whole draw on. A window composited through GL
+// (chosen under a compositing manager that has gone since) cannot tell
+// what it drew: it is cut away whole until one comes back, so that the
+// game is seen rather than black.
 void LinuxWindow::on_composited_changed(GtkWidget* window) {
     auto* w = static_cast<LinuxWindow*>(g_object_get_data(G_OBJECT(window), "tarvo-window"));
-    if (!w || !w->keyed_ || !w->view_) return;
+    if (!w || !w->view_) return;
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
     if (composited && w->drawn_) {
         cairo_region_destroy(w->drawn_);
@@ -446,7 +449,10 @@ void LinuxWindow::on_composited_changed(GtkWidget* window) {
         w->apply_bounding_shape();
     } else if (!composited && !w->drawn_) {
         w->drawn_ = cairo_region_create();
-        gtk_widget_queue_draw(GTK_WIDGET(w->view_));
+        if (w->keyed_)
+            gtk_widget_queue_draw(GTK_WIDGET(w->view_));
+        else
+            w->apply_bounding_shape();
     }
 }
 

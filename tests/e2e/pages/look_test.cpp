@@ -1070,6 +1070,48 @@ TEST_F(LookShape, WithoutACompositingManagerTheDesktopShowsAroundTheBoxes) {
     EXPECT_EQ(around_the_boxes("program-overlay-shape-none-again"), "");
 }
 
+// Composited through GL (a GPU's program under a compositing manager) and
+// the compositing manager ends: the overlay cannot be cut to what it draws,
+// so it goes from the screen whole, and the desktop shows there rather than
+// black; it comes back with the next compositing manager.
+TEST_F(LookShape, CompositedWhenTheCompositingManagerEndsTheDesktopShowsWhole) {
+    launch_.compositor = true;
+    launch_.env["TARVO_TEST_GL_RENDERER"] = "Test GPU";
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    EXPECT_EQ(around_the_boxes("program-overlay-gl-composited"), "");
+    end_compositing(program_->display());
+    ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
+    const std::string& display = program_->display();
+    int seen = 0;
+    wait_until(
+        [&] {
+            auto window = find_windows(display, kOverlayTitle).front();
+            ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
+            seen = 0;
+            for (int y = std::max(0, window.y);
+                 y < std::min(screen.height, window.y + window.height); y += 4)
+                for (int x = std::max(0, window.x);
+                     x < std::min(screen.width, window.x + window.width); x += 4) {
+                    auto got = screen.at(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(got[c] - kWallpaper[c]) > 2) {
+                            ++seen;
+                            break;
+                        }
+                }
+            return seen == 0;
+        },
+        10s);
+    save_screen_shot("program-overlay-gl-none");
+    EXPECT_EQ(seen, 0) << "pixels of the overlay's window are not the desktop";
+
+    auto manager = std::make_unique<Child>(
+        std::vector<std::string>{"xcompmgr"},
+        std::map<std::string, std::string>{{"DISPLAY", program_->display()}});
+    ASSERT_TRUE(wait_until([&] { return compositing(program_->display()); }, 15s));
+    EXPECT_EQ(around_the_boxes("program-overlay-gl-composited-again"), "");
+}
+
 // A known page at a known opacity over a known desktop, as the test
 // computes it: at 50 % a dark box of rgb(30, 20, 10) (a background) is
 // premultiplied rgb(15, 10, 5) at alpha 128 in the window and that over the
