@@ -344,9 +344,12 @@ class PlayerDay {
         options.env["TARVO_TEST_CA_FILE"] = tarvo::testing::TestCertificates::shared().ca_file;
         options.env["TARVO_TEST_PANEL_BASE"] = panel_.base();
         // Both choices of the engine on one machine: a GPU's renderer name
-        // makes the pages composite through whatever GL there is.
-        if (const char* renderer = std::getenv("TARVO_BENCH_GL_RENDERER"))
+        // makes the pages composite through whatever GL there is, which the
+        // program chooses only under a compositing manager.
+        if (const char* renderer = std::getenv("TARVO_BENCH_GL_RENDERER")) {
             options.env["TARVO_TEST_GL_RENDERER"] = renderer;
+            options.compositor = true;
+        }
         if (const char* binary = std::getenv("TARVO_BENCH_PROGRAM")) options.binary = binary;
         program_ = std::make_unique<gui::Program>(options);
         program_->main_page().execute(

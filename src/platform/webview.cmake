@@ -4,8 +4,9 @@
 if(TARVO_GUI)
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
   # Xlib: the overlay, outside the window manager, takes the keyboard itself,
-  # gives it back and follows the game's workspace.
-  pkg_check_modules(TARVO_WEBVIEW_X11 REQUIRED IMPORTED_TARGET x11)
+  # gives it back and follows the game's workspace; the shape extension (Xext)
+  # cuts it to what it drew without a compositing manager.
+  pkg_check_modules(TARVO_WEBVIEW_X11 REQUIRED IMPORTED_TARGET x11 xext)
   foreach(variant IN ITEMS "" "_testhooks")
     set(t tarvo_platform_webview${variant})
     add_library(${t} OBJECT

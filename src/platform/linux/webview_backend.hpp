@@ -157,6 +157,14 @@ class LinuxWindow final : public WebWindow {
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self);
+    // A band of the keyed draw, `width` by `height` device pixels; an error
+    // surface where it cannot be had.
+    cairo_surface_t* new_band(int width, int height);
+    // The keyed window's bounding shape where no compositing manager runs:
+    // what its page drew, so the desktop shows through everywhere else.
+    static void on_composited_changed(GtkWidget* window);
+    bool shaped() const;
+    void apply_bounding_shape();
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -198,6 +206,12 @@ class LinuxWindow final : public WebWindow {
     std::unique_ptr<WindowLocator> locator_;
     unsigned long followed_window_ = 0;
     bool away_ = false;
+    // What the keyed page drew (logical pixels), kept while no compositing
+    // manager runs; its bounding shape.
+    cairo_region_t* drawn_ = nullptr;
+#ifdef TARVO_TEST_HOOKS
+    int refused_bands_ = 0;
+#endif
 };
 
 class LinuxEngine final : public WebEngine {

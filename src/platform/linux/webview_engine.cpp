@@ -34,7 +34,13 @@ Result<void> LinuxEngine::init() {
     // The benchmarks set the renderer to weigh both choices on one machine.
     if (const char* forced = std::getenv("TARVO_TEST_GL_RENDERER")) renderer = forced;
 #endif
-    composited_ = renderer && !is_software_renderer(*renderer);
+    // A transparent window composited through GL can only be shown through
+    // a compositing manager; without one at the start the pages are painted,
+    // which shapes the overlay to what it draws (on_keyed_draw) and keeps
+    // working when a compositing manager comes later.
+    GdkScreen* screen = gdk_screen_get_default();
+    composited_ =
+        renderer && !is_software_renderer(*renderer) && screen && gdk_screen_is_composited(screen);
     // One data manager for every view, so both pages share web storage.
     std::string data = data_folder(g_get_user_data_dir(), options_.identifier);
     std::string cache = data_folder(g_get_user_cache_dir(), options_.identifier);

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <X11/extensions/shape.h>
+#include <glib/gstdio.h>
 
 namespace tarvo::platform {
 namespace {
@@ -25,11 +30,36 @@ std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha) {
     return out;
 }
 
+// The painted page's boxes are opaque; the host gives each pixel the
+// opacity the composited page gives it. The dark backgrounds take the
+// window's opacity, the chips' backgrounds no less than the composited
+// chips keep (so their times read over any map), and what is drawn on them
+// (text, pictures, bars), told by its lightness, stays opaque: a pixel
+// whose brightest channel is kDark or less is background, one of kLight or
+// more is content, and one between is an edge of both.
+constexpr int kDark = 40, kLight = 100;
+constexpr std::uint32_t kChip = 0xff060a0e, kSoonChip = 0xff281e0a;
+constexpr double kChipFloor = 0.78, kSoonChipFloor = 0.82;
+// The edges of what a chip holds take the chip's opacity: a chip's pixel
+// this far away (logical pixels, in each direction) counts.
+constexpr int kChipReach = 6;
+
+int content(std::uint32_t pixel) {
+    const int most = int(std::max({pixel >> 16 & 0xff, pixel >> 8 & 0xff, pixel & 0xff}));
+    return std::clamp((most - kDark) * 255 / (kLight - kDark), 0, 255);
+}
+
+// The opacity of a pixel (0 to 255) on a background of opacity `floor`.
+std::uint32_t opacity_of(std::uint32_t pixel, int floor) {
+    return std::uint32_t(floor + ((255 - floor) * content(pixel) + 127) / 255);
+}
+
 }  // namespace
 
 LinuxWindow::~LinuxWindow() {
     grab_escape(false);
     stop_following();
+    if (drawn_) cairo_region_destroy(drawn_);
 }
 
 Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& options) {
@@ -147,6 +177,13 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
         webkit_web_view_set_background_color(view_, &bg);
     }
     if (keyed_) g_signal_connect(view_, "draw", G_CALLBACK(&LinuxWindow::on_keyed_draw), this);
+    if (s.transparent) {
+        g_object_set_data(G_OBJECT(window_), "tarvo-window", this);
+        g_signal_connect_object(gtk_widget_get_screen(window_), "composited-changed",
+                                G_CALLBACK(&LinuxWindow::on_composited_changed), window_,
+                                G_CONNECT_SWAPPED);
+        on_composited_changed(window_);
+    }
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated",
@@ -175,6 +212,8 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     if (GdkWindow* gw = gtk_widget_get_window(window_)) {
         if (!s.shadow || !s.decorations) gdk_window_set_shadow_width(gw, 0, 0, 0, 0);
     }
+    // Nothing drawn yet: without a compositing manager nothing shows.
+    if (shaped()) apply_bounding_shape();
     webkit_web_view_load_uri(view_, s.url.c_str());
     return {};
 }
@@ -227,41 +266,103 @@ void LinuxWindow::set_unmanaged_impl(bool unmanaged) {
 // The engine draws the page's pixels for the region GTK asks into frames
 // of the host's own, band by band, so that a whole window's draw takes no
 // more memory than a band; in each the ground becomes transparent and every
-// other pixel takes the window's opacity, and the band replaces its part of
-// the region.
+// other pixel takes its opacity (opacity_of), and the band replaces its
+// part of the region. A band that cannot be had is left for the next frame and the
+// rest is drawn. Where no compositing manager runs, the pixels left out are
+// cut from the window's shape as well.
 gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
     GdkRectangle region;
     if (!gdk_cairo_get_clip_rectangle(cr, &region) || region.width <= 0) return TRUE;
     const int scale = gtk_widget_get_scale_factor(view);
+    const int card = int(std::lround(w->opacity_ * 255));
+    const int chip = std::max(card, int(std::lround(kChipFloor * 255)));
+    const int soon = std::max(card, int(std::lround(kSoonChipFloor * 255)));
+    // Where a chip keeps more than the window's opacity, each band is drawn
+    // with a margin, so that a pixel near its edge sees the chip beyond it
+    // as it would in a whole draw.
+    const int margin = soon > card ? kChipReach * scale : 0;
     constexpr int kBandBytes = 256 * 1024;
     const int band = std::max(1, kBandBytes / (region.width * scale * scale * 4));
-    const auto alpha = std::uint32_t(std::lround(w->opacity_ * 255));
+    const bool shaped = w->shaped();
+    std::vector<cairo_rectangle_int_t> runs;
+    std::vector<std::uint8_t> kind, near;  // 0 card, 1 chip, 2 soon chip
     auto* engine_class = GTK_WIDGET_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW));
     for (int top = region.y; top < region.y + region.height; top += band) {
         const int rows = std::min(band, region.y + region.height - top);
         const int width = region.width * scale, height = rows * scale;
-        cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        const int fw = width + 2 * margin, fh = height + 2 * margin;
+        cairo_surface_t* frame = w->new_band(fw, fh);
         if (cairo_surface_status(frame) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(frame);
-            return TRUE;
+            gtk_widget_queue_draw_area(view, region.x, top, region.width, rows);
+            continue;
         }
         cairo_surface_set_device_scale(frame, scale, scale);
         cairo_t* page = cairo_create(frame);
-        cairo_translate(page, -region.x, -top);
+        cairo_translate(page, -region.x + double(margin) / scale, -top + double(margin) / scale);
         engine_class->draw(view, page);
         cairo_destroy(page);
 
         cairo_surface_flush(frame);
         unsigned char* bytes = cairo_image_surface_get_data(frame);
         const int stride = cairo_image_surface_get_stride(frame);
+        auto row_at = [&](int y) {
+            return reinterpret_cast<std::uint32_t*>(bytes + std::ptrdiff_t(y) * stride);
+        };
+        if (margin) {
+            // Each pixel's nearest chip kind within the reach, through a
+            // row pass and a column pass.
+            kind.assign(std::size_t(fw) * fh, 0);
+            near.assign(kind.size(), 0);
+            for (int y = 0; y < fh; ++y) {
+                const std::uint32_t* row = row_at(y);
+                for (int x = 0; x < fw; ++x)
+                    kind[std::size_t(y) * fw + x] = row[x] == kChip       ? 1
+                                                    : row[x] == kSoonChip ? 2
+                                                                          : 0;
+            }
+            for (int y = 0; y < fh; ++y)
+                for (int x = 0; x < fw; ++x) {
+                    std::uint8_t most = 0;
+                    for (int d = std::max(0, x - margin); d <= std::min(fw - 1, x + margin); ++d)
+                        most = std::max(most, kind[std::size_t(y) * fw + d]);
+                    near[std::size_t(y) * fw + x] = most;
+                }
+            for (int y = margin; y < margin + height; ++y)
+                for (int x = margin; x < margin + width; ++x) {
+                    std::uint8_t most = 0;
+                    for (int d = y - margin; d <= y + margin; ++d)
+                        most = std::max(most, near[std::size_t(d) * fw + x]);
+                    kind[std::size_t(y) * fw + x] = most;
+                }
+        }
+        runs.clear();
         for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(bytes + std::ptrdiff_t(y) * stride);
-            for (int x = 0; x < width; ++x) {
-                if (row[x] == kGround)
-                    row[x] = 0;
-                else if (alpha != 255)
-                    row[x] = faded(row[x], alpha);
+            std::uint32_t* row = row_at(y + margin) + margin;
+            const std::uint8_t* kinds =
+                margin ? &kind[std::size_t(y + margin) * fw + margin] : nullptr;
+            int run = -1;  // where the row's current run of drawn pixels began
+            for (int x = 0; x <= width; ++x) {
+                const bool ground = x == width || row[x] == kGround;
+                if (ground) {
+                    if (x < width) row[x] = 0;
+                    if (run >= 0 && shaped) {
+                        // In logical pixels, each one touched by the run.
+                        const int x0 = run / scale, x1 = (x + scale - 1) / scale;
+                        runs.push_back({region.x + x0, top + y / scale, x1 - x0, 1});
+                    }
+                    run = -1;
+                    continue;
+                }
+                if (run < 0) run = x;
+                if (card == 255) continue;
+                const int floor = !kinds          ? card
+                                  : kinds[x] == 2 ? soon
+                                  : kinds[x] == 1 ? chip
+                                                  : card;
+                const std::uint32_t alpha = opacity_of(row[x], floor);
+                if (alpha != 255) row[x] = faded(row[x], alpha);
             }
         }
         cairo_surface_mark_dirty(frame);
@@ -270,12 +371,93 @@ gboolean LinuxWindow::on_keyed_draw(GtkWidget* view, cairo_t* cr, gpointer self)
         cairo_rectangle(cr, region.x, top, region.width, rows);
         cairo_clip(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, frame, region.x, top);
+        cairo_set_source_surface(cr, frame, region.x - double(margin) / scale,
+                                 top - double(margin) / scale);
         cairo_paint(cr);
         cairo_restore(cr);
         cairo_surface_destroy(frame);
+
+        if (shaped) {
+            const cairo_rectangle_int_t whole{region.x, top, region.width, rows};
+            cairo_region_subtract_rectangle(w->drawn_, &whole);
+            cairo_region_t* drawn = cairo_region_create_rectangles(runs.data(), int(runs.size()));
+            cairo_region_union(w->drawn_, drawn);
+            cairo_region_destroy(drawn);
+        }
     }
+    if (shaped) w->apply_bounding_shape();
     return TRUE;
+}
+
+cairo_surface_t* LinuxWindow::new_band(int width, int height) {
+#ifdef TARVO_TEST_HOOKS
+    // The tests refuse bands as a failed allocation would: a file named by
+    // the variable holds how many of the next ones fail.
+    if (const char* path = std::getenv("TARVO_TEST_REFUSE_BANDS")) {
+        gchar* text = nullptr;
+        if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+            refused_bands_ += std::atoi(text);
+            g_free(text);
+            g_unlink(path);
+        }
+        if (refused_bands_ > 0) {
+            --refused_bands_;
+            return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
+        }
+    }
+#endif
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
+bool LinuxWindow::shaped() const { return drawn_ != nullptr; }
+
+// Set on the X window itself, not through GDK: GDK would clip what it asks
+// to be drawn again to the shape, so the shape could never grow.
+void LinuxWindow::apply_bounding_shape() {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+    ::Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gw));
+    const int scale = gdk_window_get_scale_factor(gw);
+    gdk_x11_display_error_trap_push(gdk_window_get_display(gw));
+    if (!drawn_) {
+        XShapeCombineMask(display, GDK_WINDOW_XID(gw), ShapeBounding, 0, 0, 0, ShapeSet);
+    } else {
+        const int n = cairo_region_num_rectangles(drawn_);
+        std::vector<XRectangle> rects(std::size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(drawn_, i, &r);
+            rects[std::size_t(i)] = {short(r.x * scale), short(r.y * scale),
+                                     static_cast<unsigned short>(r.width * scale),
+                                     static_cast<unsigned short>(r.height * scale)};
+        }
+        XShapeCombineRectangles(display, GDK_WINDOW_XID(gw), ShapeBounding, 0, 0, rects.data(), n,
+                                ShapeSet, YXBanded);
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gw));
+}
+
+// A compositing manager started or stopped: with one, the window is whole
+// and its transparent pixels show the desktop; without, its shape is what
+// the page drew, from a whole draw on. A window composited through GL
+// (chosen under a compositing manager that has gone since) cannot tell
+// what it drew: it is cut away whole until one comes back, so that the
+// game is seen rather than black.
+void LinuxWindow::on_composited_changed(GtkWidget* window) {
+    auto* w = static_cast<LinuxWindow*>(g_object_get_data(G_OBJECT(window), "tarvo-window"));
+    if (!w || !w->view_) return;
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
+    if (composited && w->drawn_) {
+        cairo_region_destroy(w->drawn_);
+        w->drawn_ = nullptr;
+        w->apply_bounding_shape();
+    } else if (!composited && !w->drawn_) {
+        w->drawn_ = cairo_region_create();
+        if (w->keyed_)
+            gtk_widget_queue_draw(GTK_WIDGET(w->view_));
+        else
+            w->apply_bounding_shape();
+    }
 }
 
 bool LinuxWindow::set_opacity_impl(double opacity) {

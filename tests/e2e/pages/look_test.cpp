@@ -11,12 +11,14 @@
 // a transparent window.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "program_pages.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -754,7 +757,8 @@ TEST_F(Look, TheOverlayDemoWithItsLoadingCard) {
 // The ways the overlay reaches the screen: composited by the web engine
 // through GL (as on a GPU, forced here by naming one), or painted without
 // compositing (what the program does under a software GL, as this
-// machine's), each with and without a compositing manager on the desktop.
+// machine's), each with and without a compositing manager on the desktop
+// (without one at the start, a GPU's program paints as well).
 // Painted, the engine lays each update over the pixels it kept from the
 // last one, so a vacated pixel is transparent again only because the page
 // is drawn over a ground that the host leaves out.
@@ -816,24 +820,29 @@ class LookPaint : public Look, public ::testing::WithParamInterface<PaintPath> {
         }
     };
 
-    // The pixels of `where` that are not clean in the frame after the
-    // change: in the window, not transparent; on the screen (with a
-    // compositing manager), not the wallpaper within 2 in each channel.
-    // Empty when clean; else a count and the first few, for the message.
+    // The pixels of `where` that are not clean once the change is on the
+    // screen: in the window, seen (more than 2 of 255 in alpha); on the
+    // screen (with a compositing manager), not the wallpaper within 2 in
+    // each channel. Read again until clean or 10 s have passed, since the
+    // engine and the compositing manager put a frame there when they get
+    // to it. Empty when clean; else a count and the first few.
     std::string stains(const Vacated& where, const std::string& shot) {
         WebDriver& overlay = program_->overlay_page();
-        // Two frames of the page after the change, then a moment for the
-        // engine and the compositing manager to put them on the screen.
         json drawn = overlay.await(
             "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
             "done(true))))");
         if (drawn != json({{"ok", true}})) return "no frame: " + drawn.dump();
-        std::this_thread::sleep_for(500ms);
+        std::string found;
+        wait_until([&] { return (found = stains_now(where)).empty(); }, 10s);
+        save_screen_shot(shot);
+        return found;
+    }
+
+    std::string stains_now(const Vacated& where) {
         const std::string& display = program_->display();
         auto window = find_windows(display, kOverlayTitle).front();
         WindowPixels own = read_window(display, window.id, window.width, window.height);
         ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
-        save_screen_shot(shot);
         int count = 0, counted = 0;
         std::ostringstream first;
         for (int y = 0; y < own.height; ++y) {
@@ -841,7 +850,7 @@ class LookPaint : public Look, public ::testing::WithParamInterface<PaintPath> {
                 if (!where.counts(x, y)) continue;
                 ++counted;
                 std::string what;
-                if (std::uint32_t pixel = own.at(x, y); pixel != 0) {
+                if (std::uint32_t pixel = own.at(x, y); pixel >> 24 > 2) {
                     char hex[16];
                     std::snprintf(hex, sizeof hex, "%08x", pixel);
                     what = std::string(" window ") + hex;
@@ -943,6 +952,243 @@ TEST_P(LookPaint, TheOverlayLeavesNoPixelWhereItsContentWent) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LookPaint, ::testing::ValuesIn(kPaintPaths),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a compositing manager owns the display's selection.
+bool compositing(const std::string& display) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != 0;
+    XCloseDisplay(d);
+    return owned;
+}
+
+// Ends the compositing manager that owns the display's selection, as its
+// crash would: the server closes its connection.
+void end_compositing(const std::string& display) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    if (Window owner = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)))
+        XKillClient(d, owner);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+class LookShape : public Look {
+  protected:
+    // The overlay's demo with its loading card, over the wallpaper.
+    void start_demo() {
+        start();
+        set_desktop_colour(program_->display(), kWallpaper);
+        json hidden = program_->main_page().await("__SHELL__.window.getCurrentWindow().hide()");
+        ASSERT_FALSE(hidden.contains("rejected")) << hidden.dump();
+        program_->main_page().execute(
+            "document.getElementById('overlay-demo').click(); return true;");
+        ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(
+                           "return !document.getElementById('loading-card').hidden && "
+                           "document.querySelectorAll('#loading-card .lrow').length === 10;") ==
+                       json(true);
+            },
+            20s))
+            << context();
+    }
+
+    // What the screen shows inside the overlay's window: empty when every
+    // pixel away from the page's boxes is the wallpaper (within 2 in each
+    // channel) and the card's middle is not; read again until so or 10 s
+    // have passed.
+    std::string around_the_boxes(const std::string& shot) {
+        const std::string& display = program_->display();
+        std::string found;
+        wait_until(
+            [&] {
+                Box card = box_of(program_->overlay_page(), "#loading-card");
+                Box side = box_of(program_->overlay_page(), "#side");
+                Box minimap = box_of(program_->overlay_page(), "#minimap");
+                auto window = find_windows(display, kOverlayTitle).front();
+                ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
+                auto wallpaper = [&](int x, int y) {
+                    auto got = screen.at(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(got[c] - kWallpaper[c]) > 2) return false;
+                    return true;
+                };
+                int count = 0;
+                std::ostringstream first;
+                for (int y = 0; y < window.height; y += 2) {
+                    for (int x = 0; x < window.width; x += 2) {
+                        const int sx = x + window.x, sy = y + window.y;
+                        if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height ||
+                            card.contains(x, y, 30) || side.contains(x, y, 30) ||
+                            minimap.contains(x, y, 60) || wallpaper(sx, sy))
+                            continue;
+                        if (++count <= 3)
+                            first << " (" << x << ", " << y << ") " << json(screen.at(sx, sy));
+                    }
+                }
+                const int mx = window.x + (card.left + card.right) / 2,
+                          my = window.y + (card.top + card.bottom) / 2;
+                found.clear();
+                if (count) found = std::to_string(count) + " pixels hidden:" + first.str();
+                if (wallpaper(mx, my)) found += " the card is not drawn";
+                return found.empty();
+            },
+            10s);
+        save_screen_shot(shot);
+        return found;
+    }
+};
+
+// Under openbox without a compositing manager, the desktop (the game, in a
+// match) shows everywhere the overlay draws nothing, with its boxes drawn:
+// when the compositing manager the program started under ends, when one
+// starts again and when that one stops.
+TEST_F(LookShape, WithoutACompositingManagerTheDesktopShowsAroundTheBoxes) {
+    launch_.window_manager = true;
+    launch_.compositor = true;
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-composited"), "");
+
+    end_compositing(program_->display());
+    ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-none"), "");
+
+    auto manager = std::make_unique<Child>(
+        std::vector<std::string>{"xcompmgr"},
+        std::map<std::string, std::string>{{"DISPLAY", program_->display()}});
+    ASSERT_TRUE(wait_until([&] { return compositing(program_->display()); }, 15s));
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-composited-again"), "");
+
+    manager.reset();
+    ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
+    // A change of the page after the manager went: the card, shorter.
+    ASSERT_NO_FATAL_FAILURE(show_one_row_card(266));
+    EXPECT_EQ(around_the_boxes("program-overlay-shape-none-again"), "");
+}
+
+// Composited through GL (a GPU's program under a compositing manager) and
+// the compositing manager ends: the overlay cannot be cut to what it draws,
+// so it goes from the screen whole, and the desktop shows there rather than
+// black; it comes back with the next compositing manager.
+TEST_F(LookShape, CompositedWhenTheCompositingManagerEndsTheDesktopShowsWhole) {
+    launch_.compositor = true;
+    launch_.env["TARVO_TEST_GL_RENDERER"] = "Test GPU";
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    EXPECT_EQ(around_the_boxes("program-overlay-gl-composited"), "");
+    end_compositing(program_->display());
+    ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
+    const std::string& display = program_->display();
+    int seen = 0;
+    wait_until(
+        [&] {
+            auto window = find_windows(display, kOverlayTitle).front();
+            ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
+            seen = 0;
+            for (int y = std::max(0, window.y);
+                 y < std::min(screen.height, window.y + window.height); y += 4)
+                for (int x = std::max(0, window.x);
+                     x < std::min(screen.width, window.x + window.width); x += 4) {
+                    auto got = screen.at(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(got[c] - kWallpaper[c]) > 2) {
+                            ++seen;
+                            break;
+                        }
+                }
+            return seen == 0;
+        },
+        10s);
+    save_screen_shot("program-overlay-gl-none");
+    EXPECT_EQ(seen, 0) << "pixels of the overlay's window are not the desktop";
+
+    auto manager = std::make_unique<Child>(
+        std::vector<std::string>{"xcompmgr"},
+        std::map<std::string, std::string>{{"DISPLAY", program_->display()}});
+    ASSERT_TRUE(wait_until([&] { return compositing(program_->display()); }, 15s));
+    EXPECT_EQ(around_the_boxes("program-overlay-gl-composited-again"), "");
+}
+
+// A known page at a known opacity over a known desktop, as the test
+// computes it: at 50 % a dark box of rgb(30, 20, 10) (a background) is
+// premultiplied rgb(15, 10, 5) at alpha 128 in the window and that over the
+// wallpaper on the screen; a light one of rgb(200, 100, 50) (what is drawn
+// on a background: text, a bar) stays opaque, as composited; a picture all
+// of the ground's colour rgb(1, 0, 1) is drawn like any other dark pixel,
+// not left out.
+TEST_F(LookShape, ThePaintedPathDrawsAKnownPageAtAKnownOpacityAsComputed) {
+    launch_.compositor = true;
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    WebDriver& overlay = program_->overlay_page();
+    json painted = overlay.await(R"((async () => {
+        const box = (left, colour) => {
+          const b = document.createElement('div');
+          b.style.cssText = `position:fixed;left:${left}px;top:600px;width:60px;height:60px;` +
+            `background:${colour};z-index:99`;
+          document.body.append(b);
+        };
+        box(400, 'rgb(30,20,10)');
+        box(600, 'rgb(200,100,50)');
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 32;
+        const g = canvas.getContext('2d');
+        g.fillStyle = 'rgb(1,0,1)';
+        g.fillRect(0, 0, 32, 32);
+        const face = document.createElement('img');
+        face.style.cssText = 'position:fixed;left:500px;top:600px;width:32px;height:32px;z-index:99';
+        face.src = canvas.toDataURL('image/png');
+        await face.decode().catch(() => {});
+        document.body.append(face);
+        await __SHELL__.core.invoke('window_opacity', { opacity: 0.5 });
+      })())");
+    ASSERT_FALSE(painted.contains("rejected")) << painted.dump();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return overlay.execute("return document.body.classList.contains('painted');") ==
+                   json(true);
+        },
+        10s));
+
+    const std::string& display = program_->display();
+    std::string found;
+    wait_until(
+        [&] {
+            auto window = find_windows(display, kOverlayTitle).front();
+            WindowPixels own = read_window(display, window.id, window.width, window.height);
+            ScreenImage screen = capture_screen(display, 0, 0, 1280, 1024);
+            std::ostringstream out;
+            // A box's pixel in the window and on the screen against the
+            // colour at `alpha` over the wallpaper.
+            auto expect = [&](const char* what, int x, int y, std::array<int, 3> colour,
+                              int alpha) {
+                const std::uint32_t pixel = own.at(x, y);
+                if (std::abs(int(pixel >> 24) - alpha) > 1)
+                    out << " " << what << " alpha " << (pixel >> 24);
+                for (int c = 0; c < 3; ++c) {
+                    const int got = int(pixel >> (16 - 8 * c) & 0xff);
+                    if (std::abs(got - colour[c] * alpha / 255.0) > 1)
+                        out << " " << what << " channel " << c << " " << got;
+                    const double seen =
+                        colour[c] * alpha / 255.0 + kWallpaper[c] * (1 - alpha / 255.0);
+                    const int shown = screen.at(window.x + x, window.y + y)[c];
+                    if (std::abs(shown - seen) > 2)
+                        out << " " << what << " on the screen, channel " << c << " " << shown;
+                }
+            };
+            expect("dark box", 430, 630, {30, 20, 10}, 128);  // 0.5 of 255, rounded
+            expect("light box", 630, 630, {200, 100, 50}, 255);
+            if (const int face = int(own.at(516, 616) >> 24); std::abs(face - 128) > 1)
+                out << " picture alpha " << face;
+            found = out.str();
+            return found.empty();
+        },
+        10s);
+    save_screen_shot("program-overlay-known-page");
+    EXPECT_EQ(found, "");
+}
 
 // The overlay at the players' sizes, on both ways of drawing: after every
 // change a game brings, the window shows what the same state drawn afresh
@@ -1085,9 +1331,23 @@ class LookFresh : public Look, public ::testing::WithParamInterface<PlayerScreen
             "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
             "done(true))))");
         EXPECT_EQ(drawn, json({{"ok", true}})) << drawn.dump();
-        std::this_thread::sleep_for(400ms);
-        auto window = find_windows(program_->display(), kOverlayTitle).front();
-        return read_window(program_->display(), window.id, window.width, window.height);
+        // The engine puts the frame in the window when it gets to it: read
+        // until two reads a moment apart agree.
+        auto read = [&] {
+            auto window = find_windows(program_->display(), kOverlayTitle).front();
+            return read_window(program_->display(), window.id, window.width, window.height);
+        };
+        WindowPixels last = read();
+        wait_until(
+            [&] {
+                std::this_thread::sleep_for(150ms);
+                WindowPixels now = read();
+                const bool same = now.argb == last.argb;
+                last = std::move(now);
+                return same;
+            },
+            5s);
+        return last;
     }
 
     // What changes by itself between two draws of the same state, in the
@@ -1278,6 +1538,246 @@ TEST_P(LookFresh, EveryFrameIsWhatAFreshDrawOfTheSameStateShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, LookFresh, ::testing::ValuesIn(kPlayerScreens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A busy desktop, as a map full of detail: a tile of small cells of light,
+// dark and saturated colours, the root window's background and the
+// wallpaper a compositing manager draws.
+void set_busy_desktop(const std::string& display) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("cannot open display " + display);
+    Window root = DefaultRootWindow(d);
+    const unsigned long colours[] = {0xf2f4f8, 0x101010, 0x3f7f2f, 0xc8b060, 0x6a3f20,
+                                     0x2060d0, 0xe03030, 0x909090, 0x80e0f0};
+    constexpr int kCell = 6, kCells = 8;
+    Pixmap tile = XCreatePixmap(d, root, kCell * kCells, kCell * kCells,
+                                unsigned(DefaultDepth(d, DefaultScreen(d))));
+    GC gc = XCreateGC(d, tile, 0, nullptr);
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            XSetForeground(d, gc, colours[(x * 5 + y * 3 + x * y) % std::size(colours)]);
+            XFillRectangle(d, tile, gc, x * kCell, y * kCell, kCell, kCell);
+        }
+    XFreeGC(d, gc);
+    XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&tile), 1);
+    XSetWindowBackgroundPixmap(d, root, tile);
+    XClearWindow(d, root);
+    XSetCloseDownMode(d, RetainPermanent);
+    XCloseDisplay(d);
+}
+
+// How clearly a text reads on the screen: the contrast ratio of its glyphs
+// (the brightest tenth of its box, the overlay's text being light) against
+// the pixels right around them (the median of the darker half).
+double text_contrast(const ScreenImage& screen, const Box& box) {
+    auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    std::vector<double> lum;
+    for (int y = std::max(0, box.top); y < std::min(screen.height, box.bottom); ++y)
+        for (int x = std::max(0, box.left); x < std::min(screen.width, box.right); ++x) {
+            auto p = screen.at(x, y);
+            lum.push_back(0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]));
+        }
+    if (lum.size() < 20) return 0;
+    std::sort(lum.begin(), lum.end());
+    double glyphs = 0;
+    const std::size_t tenth = lum.size() / 10;
+    for (std::size_t i = lum.size() - tenth; i < lum.size(); ++i) glyphs += lum[i];
+    glyphs /= double(tenth);
+    const double around = lum[lum.size() / 4];
+    return (glyphs + 0.05) / (around + 0.05);
+}
+
+// The chips' times and the loading card's names read on the painted path
+// at least as clearly as composited, at the lowest opacity the slider
+// allows and at the default, over a snowy and a busy desktop.
+TEST_F(LookShape, TextOnThePaintedPathReadsAsClearlyAsComposited) {
+    // Each text's contrasts by desktop, opacity and kind of text.
+    using Readings = std::map<std::string, std::vector<double>>;
+    const char* texts[] = {"#pins .obj-time", "#loading-card .lname-top > b"};
+    auto read_all = [&](bool composited) {
+        launch_.compositor = true;
+        launch_.env.erase("TARVO_TEST_GL_RENDERER");
+        if (composited) launch_.env["TARVO_TEST_GL_RENDERER"] = "Test GPU";
+        start_demo();
+        Readings out;
+        if (::testing::Test::HasFatalFailure()) return out;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return program_->overlay_page().execute(
+                           "return [...document.querySelectorAll('#pins .obj-time')].filter((e) "
+                           "=> e.textContent.trim() && e.getBoundingClientRect().width > 0)"
+                           ".length >= 5;") == json(true);
+            },
+            20s));
+        EXPECT_TRUE(pin_fonts(program_->overlay_page()));
+        EXPECT_EQ(
+            program_->overlay_page().execute("return document.body.classList.contains('painted');"),
+            json(!composited));
+        // The screen shows the page as it stands (a chip where the page
+        // has it) before anything is read: the first composited frames
+        // come late.
+        const std::array<int, 3> snow = {236, 242, 250};
+        set_desktop_colour(program_->display(), snow);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                auto window = find_windows(program_->display(), kOverlayTitle).front();
+                Box chip = box_of(program_->overlay_page(), "#pins .obj");
+                auto got =
+                    capture_screen(program_->display(), window.x + (chip.left + chip.right) / 2,
+                                   window.y + (chip.top + chip.bottom) / 2, 1, 1)
+                        .at(0, 0);
+                return std::abs(got[0] - snow[0]) + std::abs(got[1] - snow[1]) +
+                           std::abs(got[2] - snow[2]) >
+                       30;
+            },
+            30s))
+            << "the overlay's page is not on the screen";
+        std::vector<std::uint8_t> step_before;
+        // Twice through, read the second time: the first composited frames
+        // of a change may come late.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const char* backdrop : {"snow", "busy"}) {
+                if (std::string(backdrop) == "snow")
+                    set_desktop_colour(program_->display(), snow);
+                else
+                    set_busy_desktop(program_->display());
+                for (const char* opacity : {"0.4", "0.85"}) {
+                    program_->main_page().execute(std::string("const o = document.getElementById("
+                                                              "'opacity'); o.value = '") +
+                                                  opacity +
+                                                  "'; o.dispatchEvent(new Event('input'));");
+                    EXPECT_TRUE(wait_until(
+                        [&] {
+                            return program_->overlay_page().execute(
+                                       "return document.documentElement.style.getPropertyValue('--"
+                                       "alpha');") == json(opacity);
+                        },
+                        10s));
+                    // The card shows the change (it differs from the card of the
+                    // step before) and holds still: read until it shows the same
+                    // twice.
+                    auto window = find_windows(program_->display(), kOverlayTitle).front();
+                    auto on_screen = [&](Box b) {
+                        return Box{b.left + window.x, b.top + window.y, b.right + window.x,
+                                   b.bottom + window.y};
+                    };
+                    Box card = on_screen(box_of(program_->overlay_page(), "#loading-card"));
+                    auto shot = [&] {
+                        return capture_screen(program_->display(), card.left, card.top,
+                                              card.right - card.left, card.bottom - card.top)
+                            .rgb;
+                    };
+                    std::vector<std::uint8_t> last = shot();
+                    EXPECT_TRUE(wait_until(
+                        [&] {
+                            std::this_thread::sleep_for(200ms);
+                            std::vector<std::uint8_t> now = shot();
+                            const bool done = now == last && now != step_before;
+                            last = std::move(now);
+                            return done;
+                        },
+                        10s))
+                        << backdrop << " " << opacity;
+                    step_before = last;
+                    ScreenImage screen = capture_screen(program_->display(), 0, 0, 1280, 1024);
+                    save_png(screen, (shot_dir() / (std::string("program-overlay-text-") +
+                                                    (composited ? "composited-" : "painted-") +
+                                                    backdrop + "-" + opacity + ".png"))
+                                         .string());
+                    if (pass == 0) continue;
+                    for (const char* selector : texts) {
+                        json boxes = program_->overlay_page().execute(
+                            "return [...document.querySelectorAll(arguments[0])].filter((e) => "
+                            "e.textContent.trim()).map((e) => { const r = "
+                            "e.getBoundingClientRect(); "
+                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), "
+                            "Math.ceil(r.bottom)]; });",
+                            json::array({selector}));
+                        for (const auto& b : boxes) {
+                            Box box = on_screen(Box{b[0].get<int>(), b[1].get<int>(),
+                                                    b[2].get<int>(), b[3].get<int>()});
+                            out[std::string(backdrop) + " " + opacity + " " + selector].push_back(
+                                text_contrast(screen, box));
+                        }
+                    }
+                }
+            }
+        return out;
+    };
+    Readings composited = read_all(true);
+    ASSERT_FALSE(HasFatalFailure());
+    program_.reset();
+    Readings painted = read_all(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(painted.size(), composited.size());
+    ASSERT_FALSE(painted.empty());
+    // The least and the middle contrast of each kind of text (the chips'
+    // times change with the clock, so the two runs need not show the same
+    // number of them).
+    auto least = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+    auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::ostringstream worse;
+    for (const auto& [what, values] : painted) {
+        ASSERT_TRUE(composited.count(what) && !values.empty() && !composited[what].empty()) << what;
+        const double p[] = {least(values), middle(values)};
+        const double c[] = {least(composited[what]), middle(composited[what])};
+        std::printf("%s: least %.2f, middle %.2f painted; %.2f, %.2f composited\n", what.c_str(),
+                    p[0], p[1], c[0], c[1]);
+        // A little for the two rasterisers' smoothing of the same glyphs
+        // and the composited frames' own spread between runs (up to about
+        // 7 % here).
+        for (int k = 0; k < 2; ++k)
+            if (p[k] < c[k] * 0.9)
+                worse << " " << what << (k ? " middle " : " least ") << p[k] << " against " << c[k]
+                      << ";";
+    }
+    EXPECT_EQ(worse.str(), "");
+}
+
+// Bands of the host's draw that cannot be made (refused through the test
+// hook, as a failed allocation would be): the rest of the draw is made, and
+// the refused bands come in the next frame, so the window is again what a
+// fresh draw shows.
+class LookBands : public LookFresh {};
+
+TEST_P(LookBands, ARefusedBandLeavesTheRestDrawnAndComesNext) {
+    const fs::path refuse =
+        fs::temp_directory_path() / ("tarvo-refuse-" + std::to_string(getpid()));
+    launch_.env["TARVO_TEST_REFUSE_BANDS"] = refuse.string();
+    start_game();
+    ASSERT_FALSE(HasFatalFailure());
+    loading_stage(1);
+    ASSERT_FALSE(HasFatalFailure());
+    // At the lowest opacity, where the chips keep more than the window: each
+    // band is drawn with a margin, and a band's pixels do not depend on
+    // where the bands fall.
+    program_->main_page().execute(
+        "const o = document.getElementById('opacity'); o.value = '0.4';"
+        "o.dispatchEvent(new Event('input'));");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return document.documentElement.style.getPropertyValue('--alpha');") ==
+                   json("0.4");
+        },
+        10s));
+    show_overlay(false);
+    std::ofstream(refuse) << 2;
+    show_overlay(true);
+    EXPECT_EQ(against_fresh_draw("refused-bands"), "");
+    EXPECT_FALSE(fs::exists(refuse)) << "the bands were not asked for";
+}
+
+const PlayerScreen kBandScreens[] = {{"PaintedAt1280x720", {1280, 720}, 1, 1.0, false, false}};
+
+INSTANTIATE_TEST_SUITE_P(Painted, LookBands, ::testing::ValuesIn(kBandScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
