@@ -6,6 +6,32 @@ import { useRig } from './support/rig.js';
 
 const rig = useRig();
 
+// What a context notes of its tones, in the page: its clock when made, its
+// tones, and when the module closes it, its clock and how many tones had
+// reported their end by then.
+function installToneNotes() {
+  window.toneNotes = {
+    noteOf: (ctx) => ({ created: ctx.currentTime, tones: 0, ended: 0, closedAt: null, endedAtClose: null, sampleRate: ctx.sampleRate }),
+    countTone(ctx, osc) {
+      ctx.note.tones += 1;
+      osc.addEventListener('ended', () => (ctx.note.ended += 1));
+      return osc;
+    },
+    noteClose(ctx) {
+      if (ctx.note.closedAt !== null) return;
+      ctx.note.closedAt = ctx.currentTime;
+      ctx.note.endedAtClose = ctx.note.ended;
+    },
+  };
+}
+
+// The engine plays, ends tones and moves the page's clock a render quantum
+// (128 frames) at a time, and the page's clock may lag the audio thread: a
+// tone's end can be reported while the clock still reads the start of the
+// quantum it ended in. A close after every tone has reported its end, or on a
+// clock within a quantum of the tones' end, comes after the tones.
+const closedAfterTones = (ctx, end) => ctx.endedAtClose === ctx.tones || ctx.closedAt >= end - 128 / ctx.sampleRate;
+
 test('loads, migrates and saves through the page storage; a second page sees the save', async () => {
   const main = await rig.newPage();
   const first = await main.evaluate(async () => {
@@ -47,25 +73,27 @@ test('loads, migrates and saves through the page storage; a second page sees the
 
 test('every beep closes its audio context once its tones have played', async () => {
   const page = await rig.newPage();
+  await page.evaluate(installToneNotes);
   const result = await page.evaluate(async () => {
     // Count the contexts the module opens; they are real engine contexts.
-    // Each one notes its clock at creation, its tones and its clock when the
-    // module closes it, so a close that cuts the tones short shows up: the
-    // engine's clock may start well after the context is made.
+    // Each one notes its clock at creation, its tones and, when the module
+    // closes it, its clock and how many tones had reported their end, so a
+    // close that cuts the tones short shows up: the engine's clock may start
+    // well after the context is made.
+    const { noteOf, countTone, noteClose } = window.toneNotes;
     const made = [];
     const Real = window.AudioContext;
     window.AudioContext = class extends Real {
       constructor(...args) {
         super(...args);
-        this.note = { created: this.currentTime, tones: 0, closedAt: null };
+        this.note = noteOf(this);
         made.push(this);
       }
       createOscillator() {
-        this.note.tones += 1;
-        return super.createOscillator();
+        return countTone(this, super.createOscillator());
       }
       close() {
-        if (this.note.closedAt === null) this.note.closedAt = this.currentTime;
+        noteClose(this);
         return super.close();
       }
     };
@@ -86,7 +114,7 @@ test('every beep closes its audio context once its tones have played', async () 
   for (const [i, ctx] of result.entries()) {
     // The last tone starts 0.18 s after the one before and lasts 0.17 s.
     const end = ctx.tones ? ctx.created + 0.18 * (ctx.tones - 1) + 0.17 : ctx.created;
-    assert.ok(ctx.closedAt >= end - 1e-3, `context ${i} closed at ${ctx.closedAt}, its tones end at ${end}`);
+    assert.ok(closedAfterTones(ctx, end), `context ${i} closed at ${ctx.closedAt} with ${ctx.endedAtClose} of ${ctx.tones} tones ended, its tones end at ${end}`);
   }
   assert.deepEqual(page.rigErrors, []);
 });
@@ -175,9 +203,11 @@ test('tones: sine waves at the given frequencies, 0.18 s apart, each 0.17 s long
 
 test('a context whose clock starts late keeps its tones; one that never starts is released', async () => {
   const page = await rig.newPage();
+  await page.evaluate(installToneNotes);
   const result = await page.evaluate(async () => {
     // The engine's own suspend and resume stand in for an output device that
     // opens slowly (the clock stands still for 1.5 s) or never (it stays).
+    const { noteOf, countTone, noteClose } = window.toneNotes;
     const resumeAfter = [1500, null];
     const made = [];
     const Real = window.AudioContext;
@@ -186,12 +216,15 @@ test('a context whose clock starts late keeps its tones; one that never starts i
         super(...args);
         const wait = resumeAfter[made.length];
         made.push(this);
-        this.note = { resumeAfter: wait, created: this.currentTime, closedAt: null };
+        this.note = { resumeAfter: wait, ...noteOf(this) };
         this.suspend();
         if (wait !== null) setTimeout(() => this.resume(), wait);
       }
+      createOscillator() {
+        return countTone(this, super.createOscillator());
+      }
       close() {
-        if (this.note.closedAt === null) this.note.closedAt = this.currentTime;
+        noteClose(this);
         return super.close();
       }
     };
@@ -208,7 +241,7 @@ test('a context whose clock starts late keeps its tones; one that never starts i
   assert.deepEqual(result.map((ctx) => ctx.state), ['closed', 'closed']);
   const [late, never] = result;
   const end = late.created + 0.18 + 0.17;
-  assert.ok(late.closedAt >= end - 1e-3, `closed at ${late.closedAt}, the tones end at ${end}`);
+  assert.ok(closedAfterTones(late, end), `closed at ${late.closedAt} with ${late.endedAtClose} of ${late.tones} tones ended, the tones end at ${end}`);
   assert.ok(never.closedAt < 0.35, 'the never-started context is released without having played');
   assert.deepEqual(page.rigErrors, []);
 });

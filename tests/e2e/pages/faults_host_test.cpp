@@ -251,8 +251,15 @@ TEST_F(FaultsHostUpdates,
         c.serve();
         check_now();
         ASSERT_TRUE(wait_until([&] { return matches() == seen + 1; }, 30s)) << context();
-        EXPECT_EQ(main().execute("return document.querySelector('#log li').className;"),
-                  json(c.entry.rfind("Ya tienes", 0) == 0 ? "ok" : "bad"));
+        // The entry's own line (another may have come above it meanwhile).
+        EXPECT_EQ(main().execute("return [...document.querySelectorAll('#log li')].find((li) => {"
+                                 "  const text = li.textContent.replace(/^.*? · /, '');"
+                                 "  return arguments[1] ? text.startsWith(arguments[0])"
+                                 "                      : text === arguments[0];"
+                                 "})?.className;",
+                                 json::array({c.entry, c.prefix})),
+                  json(c.entry.rfind("Ya tienes", 0) == 0 ? "ok" : "bad"))
+            << context();
         // Nothing ran, nothing was marked, and 1.2.0 still waits.
         EXPECT_EQ(update_button(), kHeldForTheGame);
         EXPECT_FALSE(installer_ran());

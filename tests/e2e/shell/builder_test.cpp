@@ -3,6 +3,7 @@
 // requests from any thread, and start-up failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -128,19 +129,37 @@ TEST_F(ShellBuilderWithWindowManager, CloseRequestsGoToTheListenerWhichMayKeepTh
         }
     });
     bool main_kept = false, overlay_gone = false;
+    std::atomic<bool> overlay_left = false;
     std::string display = display_->name();
     builder.setup([&](App& app) -> Result<void> {
         app.window("main")->show();
         app.window("overlay")->show();
-        std::thread([&app, &main_kept, &overlay_gone, display] {
-            auto close = [&](const char* title) {
+        std::thread([&app, &main_kept, &overlay_gone, &overlay_left, display] {
+            const char* const titles[] = {"Tarvo", "Tarvo \xC2\xB7 overlay"};
+            // The manager closes only the windows it has taken in.
+            testing::gui::wait_until(
+                [&] {
+                    for (const char* title : titles) {
+                        auto found = testing::gui::find_windows(display, title);
+                        if (found.empty() || !found.front().mapped) return false;
+                    }
+                    return true;
+                },
+                20s);
+            for (const char* title : titles) {
                 testing::gui::Child wm({"wmctrl", "-c", title}, {{"DISPLAY", display}});
                 wm.wait_exit(10s);
-            };
-            std::this_thread::sleep_for(1500ms);
-            close("Tarvo");
-            close("Tarvo \xC2\xB7 overlay");
-            std::this_thread::sleep_for(1500ms);
+            }
+            // The close is done once the overlay's handle is gone (or the
+            // wait gives up, and the checks below say what is left).
+            testing::gui::wait_until(
+                [&] {
+                    app.run_on_main([&app, &overlay_left] {
+                        if (app.window("overlay") == nullptr) overlay_left = true;
+                    });
+                    return overlay_left.load();
+                },
+                20s);
             app.run_on_main([&app, &main_kept, &overlay_gone] {
                 main_kept = app.window("main") && app.window("main")->is_visible();
                 overlay_gone = app.window("overlay") == nullptr && app.windows().size() == 1;

@@ -143,11 +143,14 @@ TEST(ShellCommandsLive, TwoCallsAtOnceAreBothAnsweredInEitherWindow) {
     // One slow answer holds back nothing: the other call, sent later,
     // finishes first.
     game.hang();
+    const std::string live_path = "/liveclientdata/allgamedata";
+    const std::size_t asked = game.requests(live_path).size();
     WebDriver& page = program.main_page();
     page.execute(
         "window.__order = []; __SHELL__.core.invoke('live').then(() => __order.push('slow'), "
         "(e) => __order.push('slow:' + e));");
-    std::this_thread::sleep_for(200ms);
+    // The slow call has reached the game before the game answers again.
+    ASSERT_TRUE(wait_until([&] { return game.requests(live_path).size() > asked; }, 10s));
     game.snapshot(snapshot);
     json fast = page.await("__SHELL__.core.invoke('live').then((v) => (__order.push('fast'), v))");
     EXPECT_EQ(fast, json({{"ok", snapshot}}));

@@ -675,9 +675,14 @@ std::string WebDriver::title() {
 bool WebDriver::switch_to_title(const std::string& wanted, std::chrono::milliseconds limit) {
     return wait_until(
         [&] {
-            for (const std::string& h : handles()) {
-                switch_to(h);
-                if (title() == wanted) return true;
+            // A page that is still being set up (or just went) answers with
+            // an error; the next round asks again.
+            try {
+                for (const std::string& h : handles()) {
+                    switch_to(h);
+                    if (title() == wanted) return true;
+                }
+            } catch (const std::exception&) {
             }
             return false;
         },

@@ -47,8 +47,11 @@ test('browser: a page imports a served module and reports its errors', async () 
     assert.equal(await page.evaluate(() => location.origin), rig.origin);
     assert.deepEqual(page.rigErrors, []);
     const broken = await rig.newPage('/__rig__/broken.html');
-    await broken.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 100));
+    // The error reaches the rig by its own message, some time after the load.
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline && !broken.rigErrors.some((e) => e.includes('boom'))) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
     assert.ok(broken.rigErrors.some((e) => e.includes('boom')), broken.rigErrors.join('\n'));
   } finally {
     await rig.close();
