@@ -41,7 +41,9 @@ const std::vector<std::string> tint2 = {"tint2"};
 const Row rows[] = {
     {"OpenboxTrayer", openbox, false, trayer},
     {"OpenboxXcompmgrTint2", openbox, true, tint2},
-    {"Xfwm4WithoutCompositorTrayer", {"xfwm4", "--compositor=off", "--sm-client-disable"}, false,
+    {"Xfwm4WithoutCompositorTrayer",
+     {"xfwm4", "--compositor=off", "--sm-client-disable"},
+     false,
      trayer},
     {"Xfwm4CompositorTint2", {"xfwm4", "--compositor=on", "--sm-client-disable"}, false, tint2},
     {"MutterX11Trayer", {"mutter", "--x11", "--replace", "--sm-disable"}, false, trayer},
@@ -225,9 +227,7 @@ class LifecycleDesktops : public ::testing::TestWithParam<Row> {
         run_command(args, env_);
     }
 
-    std::optional<std::pair<int, int>> icon() {
-        return X(display()).icon_centre(kMainTitle);
-    }
+    std::optional<std::pair<int, int>> icon() { return X(display()).icon_centre(kMainTitle); }
 
     // The tray's menu, as the player uses it: a right click on the icon,
     // then the entry chosen with the keyboard (the menu holds it).
