@@ -8,6 +8,8 @@
 // area. One program start per row.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,10 @@ struct Row {
     std::vector<std::string> window_manager;
     bool xcompmgr;
     std::vector<std::string> tray_host;
+    // The host is xfce4-panel's tray, which shows the icon as a
+    // StatusNotifier item (it is the session's watcher): the first square of
+    // the panel, its own button.
+    bool xfce_panel = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -37,6 +43,30 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 const std::vector<std::string> openbox = {"openbox", "--sm-disable"};
 const std::vector<std::string> trayer = {"trayer", "--edge", "top", "--height", "32"};
 const std::vector<std::string> tint2 = {"tint2"};
+const std::vector<std::string> xfce4_panel = {"xfce4-panel", "--disable-wm-check"};
+
+// One panel along the top with the tray plugin alone, as the panel's
+// settings store (xfconf) keeps it: the panel then starts without asking.
+constexpr const char* kPanelSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
 
 const Row rows[] = {
     {"OpenboxTrayer", openbox, false, trayer},
@@ -47,6 +77,18 @@ const Row rows[] = {
      trayer},
     {"Xfwm4CompositorTint2", {"xfwm4", "--compositor=on", "--sm-client-disable"}, false, tint2},
     {"MutterX11Trayer", {"mutter", "--x11", "--replace", "--sm-disable"}, false, trayer},
+    // A StatusNotifier host under mutter, as GNOME's tray extension is: the
+    // icon's click comes over the bus, without an event of the program's.
+    {"MutterX11Xfce4Panel",
+     {"mutter", "--x11", "--replace", "--sm-disable"},
+     false,
+     xfce4_panel,
+     true},
+    {"Xfwm4Xfce4Panel",
+     {"xfwm4", "--compositor=on", "--sm-client-disable"},
+     false,
+     xfce4_panel,
+     true},
 };
 
 // Where the game stands on the 1280x1024 screen, clear of the panels.
@@ -205,6 +247,16 @@ class LifecycleDesktops : public ::testing::TestWithParam<Row> {
 
     void SetUp() override {
         const Row& row = GetParam();
+        // The settings store of xfwm4 and xfce4-panel, started first so
+        // that it reads this desktop's folders (the bus would start it with
+        // the test's own), with the panel's settings.
+        auto folder =
+            std::filesystem::path(desktop_.home()) / "config/xfce4/xfconf/xfce-perchannel-xml";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "xfce4-panel.xml") << kPanelSettings;
+        settings_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, env_);
+        ASSERT_TRUE(wait_until([&] { return bus_has("org.xfce.Xfconf"); }, 20s));
         wm_ = std::make_unique<Child>(row.window_manager, env_);
         ASSERT_TRUE(wait_until(
             [&] {
@@ -215,7 +267,12 @@ class LifecycleDesktops : public ::testing::TestWithParam<Row> {
             30s))
             << row.window_manager[0] << " did not start";
         tray_ = std::make_unique<Child>(row.tray_host, env_);
-        ASSERT_TRUE(wait_until([&] { return X(display()).owned("_NET_SYSTEM_TRAY_S0"); }, 30s))
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return row.xfce_panel ? bus_has("org.kde.StatusNotifierWatcher")
+                                      : X(display()).owned("_NET_SYSTEM_TRAY_S0");
+            },
+            30s))
             << row.tray_host[0] << " did not start";
         game_ = std::make_unique<GameWindow>(display(), kGameX, kGameY, kGameW, kGameH);
     }
@@ -227,7 +284,24 @@ class LifecycleDesktops : public ::testing::TestWithParam<Row> {
         run_command(args, env_);
     }
 
-    std::optional<std::pair<int, int>> icon() { return X(display()).icon_centre(kMainTitle); }
+    bool bus_has(const std::string& name) {
+        return run_command({"/usr/bin/dbus-send", "--session", "--print-reply",
+                            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.ListNames"},
+                           env_)
+                   .find('"' + name + '"') != std::string::npos;
+    }
+
+    // Where the player clicks the icon; none while no host shows it.
+    std::optional<std::pair<int, int>> icon() {
+        if (!GetParam().xfce_panel) return X(display()).icon_centre(kMainTitle);
+        // The panel's item for the icon, once the item is registered.
+        if (desktop_state()["ok"]["tray"] != true) return std::nullopt;
+        for (const auto& panel : find_windows(display(), "xfce4-panel"))
+            if (panel.mapped && panel.width > panel.height)
+                return std::pair{panel.x + panel.height / 2, panel.y + panel.height / 2};
+        return std::nullopt;
+    }
 
     // The tray's menu, as the player uses it: a right click on the icon,
     // then the entry chosen with the keyboard (the menu holds it).
@@ -282,6 +356,7 @@ class LifecycleDesktops : public ::testing::TestWithParam<Row> {
 
     Desktop desktop_;
     std::map<std::string, std::string> env_;
+    std::unique_ptr<Child> settings_;
     std::unique_ptr<Child> wm_;
     std::unique_ptr<Child> tray_;
     std::unique_ptr<GameWindow> game_;
