@@ -2,10 +2,12 @@
 // window manager and a real tray host from Debian: the program starts
 // minimised, the tray shows its icon, a click on the icon brings the main
 // window in front and focused (and so does a second launch without a
-// startup id), the tray's entry shows the overlay over the game, and
-// "Salir" in the tray's menu ends the program with 0. No watcher is on the
-// session bus, so the icon is the classic one in the host's notification
-// area. One program start per row.
+// startup id), the tray's entry shows the overlay over the game, the
+// clickable mode takes a click on the overlay and Escape ends it, and
+// "Salir" in the tray's menu ends the program with 0. The classic hosts
+// (trayer, tint2) embed the XEmbed icon; xfce4-panel's tray is the
+// session's StatusNotifierWatcher and shows the item. One program start per
+// row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -404,6 +406,46 @@ TEST_P(LifecycleDesktops, ThePlayersJourneyFromTheTrayToItsQuit) {
                x.stacking_index(o.id) > x.stacking_index(game_->id());
     };
     EXPECT_TRUE(wait_until(overlay_over_game, 20s)) << game_->client_area() << where();
+
+    // The clickable mode by its shortcut (the main page registers it as it
+    // draws its rows), a click on the overlay's minimap box, which the
+    // overlay takes, not the game, then Escape ends the mode: the pointer
+    // passes through to the game again.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return desktop_.main_page().execute(
+                       "return document.querySelectorAll('#hotkeys > *').length;") == json(5);
+        },
+        20s));
+    WebDriver& overlay = desktop_.overlay_page();
+    overlay.execute(
+        "window.__presses = 0; window.addEventListener('pointerdown', () => { "
+        "window.__presses += 1; }, true); return true;");
+    auto interactive = [&] {
+        return overlay.execute("return document.body.classList.contains('interactive');") ==
+               json(true);
+    };
+    auto click_through = [&](bool on) {
+        auto w = desktop_.window(kOverlayTitle);
+        return w && w->mapped && w->input_shape_empty == on;
+    };
+    const std::size_t game_clicks = game_->clicks().size();
+    xdotool({"key", "ctrl+shift+0"});
+    ASSERT_TRUE(wait_until(interactive, 10s)) << desktop_.log();
+    ASSERT_TRUE(wait_until([&] { return click_through(false); }, 10s));
+    json box = overlay.execute(
+        "const r = document.getElementById('minimap').getBoundingClientRect();"
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    json area = game_->client_area();
+    xdotool({"mousemove", std::to_string(area[0].get<int>() + box[0].get<int>()),
+             std::to_string(area[1].get<int>() + box[1].get<int>())});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(
+        wait_until([&] { return overlay.execute("return window.__presses;") == json(1); }, 10s));
+    EXPECT_EQ(game_->clicks().size(), game_clicks);
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(wait_until([&] { return !interactive(); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return click_through(true); }, 10s));
 
     // "Salir", the menu's last entry: the program ends with 0.
     choose_in_tray_menu(3);
