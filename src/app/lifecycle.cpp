@@ -7,6 +7,7 @@
 
 #include "app/start_and_tray/restart.hpp"
 #include "app/start_and_tray/tray_actions.hpp"
+#include "overlay_commands/game_rect.hpp"
 #include "platform/webview.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -137,6 +138,9 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
             // bar (GNOME); out of their hands the overlay stays over the
             // game, exactly where it puts itself.
             overlay->set_unmanaged(true);
+            // No manager withdraws it on another workspace either: it keeps
+            // to the game's, as a window of the game's workspace would.
+            overlay->follow_workspace_of(overlay_commands::kGameWindowTitle);
         } else {
             // Without X11 it could neither place itself over the game nor
             // stay above it: a window over the whole monitor is all it would

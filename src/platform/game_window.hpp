@@ -43,6 +43,18 @@ class WindowLocator {
     // (a window that vanishes meanwhile) give nothing.
     std::optional<ScreenRect> client_area_of(std::string_view title);
 
+    // Where the topmost top-level window of this title stands among the
+    // window manager's workspaces.
+    struct Workspace {
+        std::uint64_t window = 0;  // its X window id
+        // False only when the manager notes it on a workspace other than
+        // the one shown (it is on every one, or the manager has none, or
+        // says nothing: true).
+        bool shown = true;
+    };
+    // Nothing when no such window exists. Never fails, as client_area_of.
+    std::optional<Workspace> workspace_of(std::string_view title);
+
     struct Impl;
 
   private:

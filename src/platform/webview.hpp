@@ -180,6 +180,10 @@ class WebWindow {
     // place in the task lists and no focus unless it is clicked while it
     // takes clicks. Also for a shown window.
     void set_unmanaged(bool unmanaged) { set_unmanaged_impl(unmanaged); }
+    // An unmanaged window is seen only while the workspace shown is that of
+    // the top-level window with this title (or no such window is found),
+    // as a managed window on that workspace would be. Empty: on all.
+    void follow_workspace_of(const std::string& title) { follow_workspace_of_impl(title); }
     void toggle_maximize() { toggle_maximize_impl(); }
     void set_icon(const IconImage& icon) { set_icon_impl(icon); }
     std::optional<MonitorInfo> current_monitor() const { return current_monitor_impl(); }
@@ -224,6 +228,7 @@ class WebWindow {
     virtual void set_position_impl(double x, double y) = 0;
     virtual void set_ignore_cursor_events_impl(bool ignore) = 0;
     virtual void set_unmanaged_impl(bool unmanaged) = 0;
+    virtual void follow_workspace_of_impl(const std::string& title) = 0;
     virtual void toggle_maximize_impl() = 0;
     virtual void set_icon_impl(const IconImage& icon) = 0;
     virtual std::optional<MonitorInfo> current_monitor_impl() const = 0;

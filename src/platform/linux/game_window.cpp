@@ -75,6 +75,16 @@ struct WindowLocator::Impl {
     Atom net_wm_state = None;
     Atom net_wm_state_hidden = None;
     Atom wm_state = None;
+    Atom net_wm_desktop = None;
+    Atom net_current_desktop = None;
+
+    // A window's one CARDINAL value of this name.
+    std::optional<unsigned long> cardinal(Window window, Atom name) {
+        Property p;
+        if (!read_property(display, window, name, XA_CARDINAL, p) || p.format != 32 || p.count < 1)
+            return std::nullopt;
+        return reinterpret_cast<const unsigned long*>(p.data)[0] & 0xffffffffUL;
+    }
 
     ~Impl() {
         if (display != nullptr) XCloseDisplay(display);
@@ -232,6 +242,8 @@ Result<std::unique_ptr<WindowLocator>> WindowLocator::open(const std::string& di
     impl->net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
     impl->net_wm_state_hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
     impl->wm_state = XInternAtom(d, "WM_STATE", False);
+    impl->net_wm_desktop = XInternAtom(d, "_NET_WM_DESKTOP", False);
+    impl->net_current_desktop = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
     return std::unique_ptr<WindowLocator>(new WindowLocator(std::move(impl)));
 }
 
@@ -241,6 +253,26 @@ std::optional<ScreenRect> WindowLocator::client_area_of(std::string_view title) 
     for (Window window : d.top_level_windows()) {
         std::optional<std::string> name = d.title_of(window);
         if (name && *name == title) return d.client_area(window);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarvo::platform
+
+namespace tarvo::platform {
+
+std::optional<WindowLocator::Workspace> WindowLocator::workspace_of(std::string_view title) {
+    Impl& d = *impl_;
+    ErrorTrap trap(d.display);
+    for (Window window : d.top_level_windows()) {
+        std::optional<std::string> name = d.title_of(window);
+        if (!name || *name != title) continue;
+        Workspace out{window, true};
+        std::optional<unsigned long> on = d.cardinal(window, d.net_wm_desktop);
+        std::optional<unsigned long> shown = d.cardinal(d.root, d.net_current_desktop);
+        // 0xFFFFFFFF: on every workspace.
+        if (on && shown && *on != 0xffffffffUL && *on != *shown) out.shown = false;
+        return out;
     }
     return std::nullopt;
 }

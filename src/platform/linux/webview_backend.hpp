@@ -18,6 +18,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/game_window.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/webview.hpp"
 
@@ -112,6 +114,7 @@ class LinuxWindow final : public WebWindow {
     void set_position_impl(double x, double y) override;
     void set_ignore_cursor_events_impl(bool ignore) override;
     void set_unmanaged_impl(bool unmanaged) override;
+    void follow_workspace_of_impl(const std::string& title) override;
     void toggle_maximize_impl() override {
         if (!window_) return;
         if (gtk_window_is_maximized(gtk_window()))
@@ -139,6 +142,16 @@ class LinuxWindow final : public WebWindow {
     }
     void apply_input_shape();
     void apply_size_limits();
+    // The keyboard of an unmanaged window (webview_follow.cpp): taken on a
+    // click while it takes clicks, given back to the window that had it
+    // when it lets clicks through again or hides.
+    void take_keyboard(std::uint32_t time);
+    void return_keyboard();
+    // Shows or withdraws an unmanaged window as the followed window's
+    // workspace is shown or not (webview_follow.cpp).
+    void follow_workspace();
+    void stop_following();
+    static GdkFilterReturn on_desktop_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
     // The page bridge's side of the view: the injected scripts and the
     // message handler, for this window alone (webview_bridge.cpp).
     WebKitUserContentManager* new_content_manager(const EngineOptions& options);
@@ -180,6 +193,18 @@ class LinuxWindow final : public WebWindow {
     // (on_keyed_draw), at the window's opacity.
     bool keyed_ = false;
     double opacity_ = 1.0;
+    // The window that had the keyboard before a click gave it to this
+    // unmanaged window (an X window id; 0: none to give back), and the
+    // window manager's active window then.
+    unsigned long keyboard_owner_ = 0;
+    unsigned long active_owner_ = 0;
+    // The title of the window whose workspace this one keeps to, the
+    // locator that finds it, the window last watched for its workspace
+    // changes, and whether it is now on a workspace not shown.
+    std::string followed_title_;
+    std::unique_ptr<WindowLocator> locator_;
+    unsigned long followed_window_ = 0;
+    bool away_ = false;
 };
 
 class LinuxEngine final : public WebEngine {

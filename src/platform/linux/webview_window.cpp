@@ -27,7 +27,7 @@ std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha) {
 
 }  // namespace
 
-LinuxWindow::~LinuxWindow() = default;
+LinuxWindow::~LinuxWindow() { stop_following(); }
 
 Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& options) {
     const WindowSettings& s = settings_;
@@ -206,6 +206,7 @@ void LinuxWindow::show_impl() {
     // No window manager stacks it: it goes on top itself, where the
     // managers leave it (they stack their own windows below their marks).
     if (unmanaged_) gdk_window_raise(gtk_widget_get_window(window_));
+    follow_workspace();
 }
 
 void LinuxWindow::set_unmanaged_impl(bool unmanaged) {
@@ -286,6 +287,7 @@ bool LinuxWindow::set_opacity_impl(double opacity) {
 }
 
 void LinuxWindow::hide_impl() {
+    return_keyboard();
     if (window_) gtk_widget_hide(window_);
 }
 
@@ -352,6 +354,7 @@ void LinuxWindow::set_position_impl(double x, double y) {
 void LinuxWindow::set_ignore_cursor_events_impl(bool ignore) {
     click_through_ = ignore;
     apply_input_shape();
+    if (ignore) return_keyboard();
 }
 
 void LinuxWindow::apply_input_shape() {
@@ -423,17 +426,11 @@ gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-// No window manager gives an unmanaged window the keyboard: while it takes
-// clicks, a click on it takes the focus itself (Escape must reach the page).
+// The press goes on to the page; the window takes the keyboard first
+// (take_keyboard).
 gboolean LinuxWindow::on_button_press(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
-    GdkWindow* gw = w->window_ ? gtk_widget_get_window(w->window_) : nullptr;
-    if (!w->unmanaged_ || w->click_through_ || !gw || !GDK_IS_X11_WINDOW(gw)) return FALSE;
-    GdkDisplay* display = gdk_window_get_display(gw);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw), RevertToParent,
-                   gdk_event_get_time(event));
-    gdk_x11_display_error_trap_pop_ignored(display);
+    if (w->unmanaged_ && !w->click_through_) w->take_keyboard(gdk_event_get_time(event));
     return FALSE;
 }
 

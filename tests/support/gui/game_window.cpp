@@ -1,17 +1,60 @@
 #include "gui/game_window.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 // Xlib last: its macros clash with other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace tarvo::testing::gui {
 
 namespace {
 
 ::Display* x(void* display) { return static_cast<::Display*>(display); }
+
+// A connection of its own for one query or request on the root window.
+struct Connection {
+    explicit Connection(const std::string& name) : d(XOpenDisplay(name.c_str())) {
+        if (!d) throw std::runtime_error("cannot open display " + name);
+    }
+    ~Connection() { XCloseDisplay(d); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ::Display* d;
+};
+
+// The first 32-bit value of a CARDINAL or WINDOW property; none when unset.
+std::optional<unsigned long> card32(::Display* d, Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type,
+                           &format, &count, &rest, &data) == Success &&
+        data && format == 32 && count == 1)
+        value = reinterpret_cast<unsigned long*>(data)[0];
+    if (data) XFree(data);
+    return value;
+}
+
+// A client message to the root window, as pagers and taskbars send them.
+void root_message(::Display* d, Window about, const char* type, long l0, long l1, long l2) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = about;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XSync(d, False);
+}
 
 }  // namespace
 
@@ -33,7 +76,12 @@ GameWindow::GameWindow(const std::string& display_name, int left, int top, int w
     XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_NAME", False),
                     XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-    XSelectInput(d, window_, ButtonPressMask);
+    XWMHints wm{};
+    wm.flags = InputHint | StateHint;
+    wm.input = True;
+    wm.initial_state = NormalState;
+    XSetWMHints(d, window_, &wm);
+    XSelectInput(d, window_, ButtonPressMask | KeyPressMask | FocusChangeMask);
     map();
 }
 
@@ -81,16 +129,131 @@ nlohmann::json GameWindow::client_area() {
     return nlohmann::json::array({left, top, a.width, a.height});
 }
 
-std::vector<GameWindow::Click> GameWindow::clicks() {
+void GameWindow::activate() {
+    ::Display* d = x(display_);
+    if (XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) == None) {
+        XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+        XSync(d, False);
+        return;
+    }
+    // Source 2: a pager, which managers obey without focus-stealing checks.
+    root_message(d, window_, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+}
+
+void GameWindow::move_to_workspace(long index) {
+    root_message(x(display_), window_, "_NET_WM_DESKTOP", index, 2, 0);
+}
+
+std::optional<long> GameWindow::workspace() {
+    auto value = card32(x(display_), window_, "_NET_WM_DESKTOP");
+    if (!value) return std::nullopt;
+    return long(*value & 0xffffffffUL);
+}
+
+bool GameWindow::viewable() {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(x(display_), window_, &a) && a.map_state == IsViewable;
+}
+
+void GameWindow::pump() {
     ::Display* d = x(display_);
     XSync(d, False);
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == ButtonPress && event.xbutton.window == window_)
+        if (event.type == ButtonPress && event.xbutton.window == window_) {
             clicks_.push_back({int(event.xbutton.button), event.xbutton.x, event.xbutton.y});
+        } else if (event.type == KeyPress && event.xkey.window == window_) {
+            const KeySym sym = XLookupKeysym(&event.xkey, 0);
+            const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
+            keys_.push_back({name ? name : "", event.xkey.time});
+        } else if ((event.type == FocusIn || event.type == FocusOut) &&
+                   event.xfocus.window == window_) {
+            focus_.push_back({event.type == FocusIn, event.xfocus.mode, event.xfocus.detail});
+        }
     }
+}
+
+std::vector<GameWindow::Click> GameWindow::clicks() {
+    pump();
     return clicks_;
+}
+
+std::vector<GameWindow::Key> GameWindow::keys() {
+    pump();
+    return keys_;
+}
+
+std::vector<GameWindow::Focus> GameWindow::focus_changes() {
+    pump();
+    return focus_;
+}
+
+bool GameWindow::focused() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x(display_), &focus, &revert);
+    return focus == window_;
+}
+
+bool GameWindow::wait_key(const std::string& keysym, std::size_t after,
+                          std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        pump();
+        for (std::size_t i = after; i < keys_.size(); ++i)
+            if (keys_[i].keysym == keysym) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+unsigned long input_focus(const std::string& display) {
+    Connection c(display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(c.d, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+std::optional<unsigned long> active_window(const std::string& display) {
+    Connection c(display);
+    return card32(c.d, DefaultRootWindow(c.d), "_NET_ACTIVE_WINDOW");
+}
+
+std::optional<long> current_workspace(const std::string& display) {
+    Connection c(display);
+    auto value = card32(c.d, DefaultRootWindow(c.d), "_NET_CURRENT_DESKTOP");
+    if (!value) return std::nullopt;
+    return long(*value);
+}
+
+void switch_workspace(const std::string& display, long index) {
+    Connection c(display);
+    root_message(c.d, DefaultRootWindow(c.d), "_NET_CURRENT_DESKTOP", index, CurrentTime, 0);
+}
+
+void press_key(const std::string& display, const std::string& keysym,
+               const std::vector<std::string>& modifiers) {
+    Connection c(display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(c.d, &event, &error, &major, &minor))
+        throw std::runtime_error("the display has no XTest");
+    auto code = [&](const std::string& name) {
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode key = sym == NoSymbol ? 0 : XKeysymToKeycode(c.d, sym);
+        if (!key) throw std::runtime_error("no key for keysym " + name);
+        return key;
+    };
+    std::vector<KeyCode> held;
+    for (const auto& m : modifiers) held.push_back(code(m));
+    const KeyCode key = code(keysym);
+    for (KeyCode k : held) XTestFakeKeyEvent(c.d, k, True, CurrentTime);
+    XTestFakeKeyEvent(c.d, key, True, CurrentTime);
+    XTestFakeKeyEvent(c.d, key, False, CurrentTime);
+    for (auto k = held.rbegin(); k != held.rend(); ++k)
+        XTestFakeKeyEvent(c.d, *k, False, CurrentTime);
+    XSync(c.d, False);
 }
 
 }  // namespace tarvo::testing::gui

@@ -2,11 +2,16 @@
 // A stand-in for the game's window on a test display: a plain top-level X
 // window with the game's exact title, at a known geometry, owned by an X
 // connection of the test's own. It moves, resizes, minimises and unmaps on
-// command, and records the pointer buttons pressed inside it, so a test can
-// prove that a click went through a window above it.
+// command, and records the pointer buttons pressed inside it, the keys it
+// receives and the keyboard focus it gains and loses, so a test can prove
+// that a click went through a window above it and that the player's keys
+// reach the game. It takes the focus as an ordinary application does
+// (WM_HINTS input: the window manager gives it the focus).
 //
 // Used from the test's thread only. Errors throw std::runtime_error.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,20 @@ class GameWindow {
     struct Click {
         int button = 0;
         int x = 0, y = 0;
+    };
+
+    // A key press the window received: its keysym's name (XKeysymToString,
+    // e.g. "q", "Escape") and the server time of the press.
+    struct Key {
+        std::string keysym;
+        unsigned long time = 0;
+    };
+    // A FocusIn (`in`) or FocusOut the window received, with the event's
+    // mode and detail (NotifyNormal, NotifyGrab, ...; NotifyAncestor, ...).
+    struct Focus {
+        bool in = false;
+        int mode = 0;
+        int detail = 0;
     };
 
     // Mapped at once; no window manager moves it, with one the position is
@@ -42,18 +61,61 @@ class GameWindow {
     // Puts it above its siblings.
     void raise();
 
+    // Asks the window manager to make it the active window
+    // (_NET_ACTIVE_WINDOW, as a pager does); without one it takes the input
+    // focus itself.
+    void activate();
+    // Asks the window manager to move it to workspace `index`
+    // (_NET_WM_DESKTOP).
+    void move_to_workspace(long index);
+    // Its workspace as the window manager notes it (_NET_WM_DESKTOP); none
+    // without the note. 0xFFFFFFFF: on all of them.
+    std::optional<long> workspace();
+    // Mapped on the X server (viewable): false while minimised or on a
+    // workspace not shown.
+    bool viewable();
+
     // The client area as the X server has it: [x, y, width, height], the
     // origin on the root window.
     nlohmann::json client_area();
     // Every button press received so far, oldest first.
     std::vector<Click> clicks();
+    // Every key press received so far, oldest first.
+    std::vector<Key> keys();
+    // Every focus change received so far, oldest first.
+    std::vector<Focus> focus_changes();
+    // The X input focus is on the window (or inside it).
+    bool focused();
+    // Waits until a press of this keysym (as in Key) arrived, received
+    // after the first `after` presses; false when none came within `limit`.
+    bool wait_key(const std::string& keysym, std::size_t after = 0,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
     unsigned long id() const { return window_; }
 
   private:
+    // Reads every event that arrived into the records.
+    void pump();
+
     void* display_ = nullptr;  // ::Display*, Xlib kept out of the header
     unsigned long root_ = 0;
     unsigned long window_ = 0;
     std::vector<Click> clicks_;
+    std::vector<Key> keys_;
+    std::vector<Focus> focus_;
 };
+
+// What the player does to the desktop, on the display's root window: the
+// X input focus now (a window id, 0 for none or PointerRoot), the active
+// window and the workspace shown as the window manager notes them, and a
+// switch to another workspace asked as a pager asks.
+unsigned long input_focus(const std::string& display);
+std::optional<unsigned long> active_window(const std::string& display);
+std::optional<long> current_workspace(const std::string& display);
+void switch_workspace(const std::string& display, long index);
+// Presses and releases one key by its keysym name as the player's keyboard
+// would (XTest), e.g. "q" or "Escape", with the `modifiers` (keysym names
+// such as "Control_L") held down around it.
+void press_key(const std::string& display, const std::string& keysym,
+               const std::vector<std::string>& modifiers = {});
 
 }  // namespace tarvo::testing::gui
