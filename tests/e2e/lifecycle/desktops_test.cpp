@@ -3,7 +3,8 @@
 // minimised, the tray shows its icon, a click on the icon brings the main
 // window in front and focused (and so does a second launch without a
 // startup id), the tray's entry shows the overlay over the game, the
-// clickable mode takes a click on the overlay and Escape ends it, and
+// clickable mode takes a click on the overlay and Escape ends it with the
+// keyboard back on the game, the overlay keeps to the game's workspace, and
 // "Salir" in the tray's menu ends the program with 0. The classic hosts
 // (trayer, tint2) embed the XEmbed icon; xfce4-panel's tray is the
 // session's StatusNotifierWatcher and shows the item. One program start per
@@ -429,8 +430,11 @@ TEST_P(LifecycleDesktops, ThePlayersJourneyFromTheTrayToItsQuit) {
         auto w = desktop_.window(kOverlayTitle);
         return w && w->mapped && w->input_shape_empty == on;
     };
+    // The player is back in the game, whose keys go to it.
+    game_->activate();
+    ASSERT_TRUE(wait_until([&] { return game_->focused(); }, 10s)) << where();
     const std::size_t game_clicks = game_->clicks().size();
-    xdotool({"key", "ctrl+shift+0"});
+    press_key(display(), "0", {"Control_L", "Shift_L"});
     ASSERT_TRUE(wait_until(interactive, 10s)) << desktop_.log();
     ASSERT_TRUE(wait_until([&] { return click_through(false); }, 10s));
     json box = overlay.execute(
@@ -443,9 +447,29 @@ TEST_P(LifecycleDesktops, ThePlayersJourneyFromTheTrayToItsQuit) {
     EXPECT_TRUE(
         wait_until([&] { return overlay.execute("return window.__presses;") == json(1); }, 10s));
     EXPECT_EQ(game_->clicks().size(), game_clicks);
-    xdotool({"key", "Escape"});
+    press_key(display(), "Escape");
     EXPECT_TRUE(wait_until([&] { return !interactive(); }, 10s));
     EXPECT_TRUE(wait_until([&] { return click_through(true); }, 10s));
+    // The keyboard is the game's again: the next key reaches it.
+    EXPECT_TRUE(wait_until([&] { return game_->focused(); }, 10s)) << where();
+    const std::size_t keys = game_->keys().size();
+    press_key(display(), "q");
+    EXPECT_TRUE(game_->wait_key("q", keys, 10s)) << where();
+    EXPECT_TRUE(wait_until(overlay_over_game, 10s));
+
+    // Another workspace (a browser, a chat): the overlay is not seen
+    // there, and it is back over the game with the game's workspace.
+    switch_workspace(display(), 1);
+    ASSERT_TRUE(wait_until([&] { return current_workspace(display()) == 1; }, 10s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto o = desktop_.window(kOverlayTitle);
+            return o && !o->mapped;
+        },
+        10s));
+    switch_workspace(display(), 0);
+    ASSERT_TRUE(wait_until([&] { return current_workspace(display()) == 0; }, 10s));
+    EXPECT_TRUE(wait_until(overlay_over_game, 10s)) << where();
 
     // "Salir", the menu's last entry: the program ends with 0.
     choose_in_tray_menu(3);
