@@ -147,6 +147,10 @@ class LinuxWindow final : public WebWindow {
     // when it lets clicks through again or hides.
     void take_keyboard(std::uint32_t time);
     void return_keyboard();
+    // While an unmanaged window takes clicks, Escape reaches its page
+    // wherever the keyboard is (webview_follow.cpp).
+    void grab_escape(bool on);
+    static GdkFilterReturn on_escape(GdkXEvent* xevent, GdkEvent*, gpointer self);
     // Shows or withdraws an unmanaged window as the followed window's
     // workspace is shown or not (webview_follow.cpp).
     void follow_workspace();
@@ -198,6 +202,7 @@ class LinuxWindow final : public WebWindow {
     // window manager's active window then.
     unsigned long keyboard_owner_ = 0;
     unsigned long active_owner_ = 0;
+    int escape_code_ = 0;  // the key grabbed for Escape on the root; 0: none
     // The title of the window whose workspace this one keeps to, the
     // locator that finds it, the window last watched for its workspace
     // changes, and whether it is now on a workspace not shown.

@@ -4,9 +4,12 @@
 // Main thread.
 #include "platform/linux/webview_backend.hpp"
 
+#include <iterator>
+
 // Xlib last: its macros clash with other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace tarvo::platform {
 namespace {
@@ -19,6 +22,14 @@ bool managed_screen(GdkWindow* gw) {
     const std::string name =
         "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gdk_window_get_screen(gw)));
     return XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
+}
+
+// An X server that is Xwayland: there the compositor owns the keyboard
+// focus, and KWin and weston take it back from (or lose it for good to) a
+// client that sets it on a window of its own.
+bool xwayland(::Display* d) {
+    int opcode = 0, event = 0, error = 0;
+    return XQueryExtension(d, "XWAYLAND", &opcode, &event, &error);
 }
 
 unsigned long active_window(::Display* d, Window root) {
@@ -46,6 +57,8 @@ void LinuxWindow::take_keyboard(std::uint32_t time) {
     GdkDisplay* display = gdk_window_get_display(gw);
     ::Display* d = GDK_DISPLAY_XDISPLAY(display);
     const Window mine = GDK_WINDOW_XID(gw);
+    // Escape reaches the page there through its grab (grab_escape).
+    if (xwayland(d)) return;
     gdk_x11_display_error_trap_push(display);
     Window focus = None;
     int revert = 0;
@@ -97,6 +110,66 @@ void LinuxWindow::return_keyboard() {
         XFlush(d);
     }
     gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Escape is grabbed on the root with any modifiers, as the global
+// shortcuts are grabbed, so that it ends the page's mode even where the compositor
+// never lets the window have the keyboard, or before a click gave it.
+void LinuxWindow::grab_escape(bool on) {
+    GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gw || !GDK_IS_X11_WINDOW(gw) || on == (escape_code_ != 0)) return;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    ::Display* d = GDK_DISPLAY_XDISPLAY(display);
+    GdkWindow* root = gdk_screen_get_root_window(gdk_window_get_screen(gw));
+    const Window xroot = GDK_WINDOW_XID(root);
+    gdk_x11_display_error_trap_push(display);
+    if (on) {
+        escape_code_ = XKeysymToKeycode(d, XK_Escape);
+        if (escape_code_) {
+            // Each combination of the modifiers on its own: one that another
+            // program holds (openbox binds Alt+Escape) fails alone, where a
+            // grab of them all at once would fail whole.
+            constexpr unsigned kModifiers[] = {ShiftMask, LockMask, ControlMask,
+                                               Mod1Mask,  Mod2Mask, Mod4Mask};
+            for (unsigned set = 0; set < (1u << std::size(kModifiers)); ++set) {
+                unsigned mask = 0;
+                for (std::size_t i = 0; i < std::size(kModifiers); ++i)
+                    if (set & (1u << i)) mask |= kModifiers[i];
+                XGrabKey(d, escape_code_, mask, xroot, False, GrabModeAsync, GrabModeAsync);
+            }
+            gdk_window_add_filter(root, &LinuxWindow::on_escape, this);
+        }
+    } else {
+        XUngrabKey(d, escape_code_, AnyModifier, xroot);
+        gdk_window_remove_filter(root, &LinuxWindow::on_escape, this);
+        escape_code_ = 0;
+    }
+    XFlush(d);
+    // Another program that holds Escape leaves the grab to it.
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// The grabbed press goes to the page as the key it is.
+GdkFilterReturn LinuxWindow::on_escape(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    const auto* e = static_cast<XEvent*>(xevent);
+    if ((e->type != KeyPress && e->type != KeyRelease) || int(e->xkey.keycode) != w->escape_code_)
+        return GDK_FILTER_CONTINUE;
+    GdkWindow* target = w->view_ ? gtk_widget_get_window(GTK_WIDGET(w->view_)) : nullptr;
+    if (!target) return GDK_FILTER_REMOVE;
+    GdkEvent* key = gdk_event_new(e->type == KeyPress ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    key->key.window = GDK_WINDOW(g_object_ref(target));
+    key->key.send_event = FALSE;
+    key->key.time = guint32(e->xkey.time);
+    key->key.state = 0;
+    key->key.keyval = GDK_KEY_Escape;
+    key->key.hardware_keycode = guint16(e->xkey.keycode);
+    key->key.string = g_strdup("");
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target)))
+        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
+    gtk_widget_event(GTK_WIDGET(w->view_), key);
+    gdk_event_free(key);
+    return GDK_FILTER_REMOVE;
 }
 
 void LinuxWindow::follow_workspace_of_impl(const std::string& title) {

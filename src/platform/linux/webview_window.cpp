@@ -27,7 +27,10 @@ std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha) {
 
 }  // namespace
 
-LinuxWindow::~LinuxWindow() { stop_following(); }
+LinuxWindow::~LinuxWindow() {
+    grab_escape(false);
+    stop_following();
+}
 
 Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& options) {
     const WindowSettings& s = settings_;
@@ -206,6 +209,7 @@ void LinuxWindow::show_impl() {
     // No window manager stacks it: it goes on top itself, where the
     // managers leave it (they stack their own windows below their marks).
     if (unmanaged_) gdk_window_raise(gtk_widget_get_window(window_));
+    grab_escape(unmanaged_ && !click_through_);
     follow_workspace();
 }
 
@@ -288,6 +292,7 @@ bool LinuxWindow::set_opacity_impl(double opacity) {
 
 void LinuxWindow::hide_impl() {
     return_keyboard();
+    grab_escape(false);
     if (window_) gtk_widget_hide(window_);
 }
 
@@ -355,6 +360,7 @@ void LinuxWindow::set_ignore_cursor_events_impl(bool ignore) {
     click_through_ = ignore;
     apply_input_shape();
     if (ignore) return_keyboard();
+    grab_escape(unmanaged_ && !ignore);
 }
 
 void LinuxWindow::apply_input_shape() {

@@ -140,6 +140,11 @@ void GameWindow::activate() {
     root_message(d, window_, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
 }
 
+void GameWindow::take_focus() {
+    XSetInputFocus(x(display_), window_, RevertToParent, CurrentTime);
+    XSync(x(display_), False);
+}
+
 void GameWindow::move_to_workspace(long index) {
     root_message(x(display_), window_, "_NET_WM_DESKTOP", index, 2, 0);
 }

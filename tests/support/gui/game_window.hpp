@@ -65,6 +65,10 @@ class GameWindow {
     // (_NET_ACTIVE_WINDOW, as a pager does); without one it takes the input
     // focus itself.
     void activate();
+    // Sets the X input focus on itself, as a program may where the window
+    // manager gives it none (a headless Wayland compositor has no seat
+    // keyboard to focus with).
+    void take_focus();
     // Asks the window manager to move it to workspace `index`
     // (_NET_WM_DESKTOP).
     void move_to_workspace(long index);
