@@ -90,8 +90,8 @@ void LinuxWindow::return_keyboard() {
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
     if (focus == mine) {
-        // The time of the player's last action here (the click, the key),
-        // never older than the server's own clock of now.
+        // The server's time of now: later than the player's action that
+        // ended the mode, as a manager's focus-stealing checks want it.
         const std::uint32_t time = gdk_x11_get_server_time(gw);
         XSetInputFocus(d, owner, RevertToParent, time);
         const Window root = DefaultRootWindow(d);
@@ -113,8 +113,9 @@ void LinuxWindow::return_keyboard() {
 }
 
 // Escape is grabbed on the root with any modifiers, as the global
-// shortcuts are grabbed, so that it ends the page's mode even where the compositor
-// never lets the window have the keyboard, or before a click gave it.
+// shortcuts are grabbed, so that it ends the page's mode even where the
+// compositor never lets the window have the keyboard, or before a click
+// gave it.
 void LinuxWindow::grab_escape(bool on) {
     GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
     if (!gw || !GDK_IS_X11_WINDOW(gw) || on == (escape_code_ != 0)) return;

@@ -140,6 +140,7 @@ struct Row {
     std::vector<std::string> manager;
     bool workspaces;
     bool wayland = false;  // in a nested weston's session
+    bool managed = true;   // a window manager runs
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -159,8 +160,10 @@ class LifecycleKeys : public ::testing::TestWithParam<Row> {
         if (!row.manager.empty()) {
             manager_ = std::make_unique<Child>(row.manager, desktop_->environment());
         }
-        ASSERT_TRUE(wait_until([&] { return managed(x_); }, 20s))
-            << row.name << " did not take the screen";
+        if (row.managed) {
+            ASSERT_TRUE(wait_until([&] { return managed(x_); }, 20s))
+                << row.name << " did not take the screen";
+        }
         game_ = std::make_unique<GameWindow>(x_, 200, 187, 800, 600);
         desktop_->start({}, env);
         desktop_->main_page().execute(
@@ -344,6 +347,7 @@ TEST_P(LifecycleKeys, TheOverlayKeepsToTheGamesWorkspace) {
 }
 
 const Row kRows[] = {
+    {"bare", {}, {}, false, false, false},
     {"openbox", {.window_manager = true}, {}, true},
     {"xfwm4", {.session_bus = true}, {"xfwm4", "--compositor=off", "--sm-client-disable"}, true},
     {"mutter", {.session_bus = true}, {"mutter", "--x11", "--replace", "--sm-disable"}, true},

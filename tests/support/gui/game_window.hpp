@@ -75,8 +75,9 @@ class GameWindow {
     // Its workspace as the window manager notes it (_NET_WM_DESKTOP); none
     // without the note. 0xFFFFFFFF: on all of them.
     std::optional<long> workspace();
-    // Mapped on the X server (viewable): false while minimised or on a
-    // workspace not shown.
+    // Mapped on the X server (viewable): false while a window manager
+    // keeps it unmapped (on a workspace not shown; minimised by one that
+    // unmaps, as openbox does, not mutter).
     bool viewable();
 
     // The client area as the X server has it: [x, y, width, height], the
