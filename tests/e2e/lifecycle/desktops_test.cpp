@@ -7,8 +7,8 @@
 // keyboard back on the game, the overlay keeps to the game's workspace, and
 // "Salir" in the tray's menu ends the program with 0. The classic hosts
 // (trayer, tint2) embed the XEmbed icon; xfce4-panel's tray is the
-// session's StatusNotifierWatcher and shows the item. One program start per
-// row.
+// session's StatusNotifierWatcher and shows the item. One program runs per
+// row (the second launch hands over and ends).
 #include <gtest/gtest.h>
 
 #include <filesystem>
