@@ -115,7 +115,14 @@ struct App::Impl {
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
-App::~App() = default;
+App::~App() {
+    // The states go first, out of the table: a callback of a platform
+    // object that fires while they go (a tray icon, a window, the instance)
+    // finds no state rather than one half torn down.
+    auto states = std::move(states_);
+    states_.clear();
+    states.clear();
+}
 
 Window* App::window(std::string_view label) const {
     return impl_->engine ? impl_->engine->window(std::string(label)) : nullptr;

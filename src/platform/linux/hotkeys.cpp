@@ -357,7 +357,8 @@ struct HotkeyFacility::Impl {
     AttachedSourcePtr attached;
 
     ~Impl() {
-        attached.reset();  // no dispatch may reach a closing display
+        handler = nullptr;  // the owner may be tearing down what it reaches
+        attached.reset();   // no dispatch may reach a closing display
         if (display != nullptr) {
             {
                 ErrorTrap trap(display);

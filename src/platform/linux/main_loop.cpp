@@ -102,8 +102,9 @@ int run_main_loop() {
 
 void post_to_main(std::function<void()> task) {
     if (g_main_context_is_owner(g_main_context_default())) {
-        // The main thread inside the loop: at once, in order.
-        run_task(task);
+        // The main thread inside the loop: at once, in order; after the
+        // loop's end (a teardown that runs the context) dropped as below.
+        if (!loop_ended()) run_task(task);
         return;
     }
     auto boxed = std::make_unique<std::function<void()>>(std::move(task));

@@ -251,6 +251,7 @@ struct SingleInstance::Impl {
     std::list<Connection> connections;
 
     ~Impl() {
+        handler = nullptr;  // the owner may be tearing down what it reaches
         release();
         if (context) g_main_context_unref(context);
     }

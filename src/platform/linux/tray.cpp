@@ -105,6 +105,12 @@ struct Tray::Impl {
     std::optional<bool> shown;
 
     ~Impl() {
+        // The owner may already be tearing down what the callbacks reach
+        // (the icon reports that it is no longer embedded as it goes): none
+        // of them runs from here on.
+        spec.on_activate = nullptr;
+        spec.on_menu = nullptr;
+        spec.on_shown = nullptr;
         if (cancellable) g_cancellable_cancel(cancellable.get());
         hide_status_icon();
         drop_bus();
@@ -403,8 +409,10 @@ struct Tray::Impl {
     void hide_status_icon() {
         end_embed_wait();
         if (status_icon) {
-            gtk_status_icon_set_visible(status_icon, FALSE);
+            // Disconnected first: the icon that leaves the notification area
+            // is no news (a watcher took over, or the tray goes).
             g_signal_handlers_disconnect_by_data(status_icon, this);
+            gtk_status_icon_set_visible(status_icon, FALSE);
             g_object_unref(status_icon);
             status_icon = nullptr;
         }

@@ -66,7 +66,19 @@ class LinuxWindow final : public WebWindow {
         // The id carries the launch's time stamp, which lets the window
         // manager give the focus to a window the user asked for elsewhere.
         if (!startup_id.empty()) gtk_window_set_startup_id(gtk_window(), startup_id.c_str());
-        gtk_window_present_with_time(gtk_window(), gtk_get_current_event_time());
+        guint32 time = gtk_get_current_event_time();
+        GdkWindow* gw = gtk_widget_get_window(window_);
+        if (startup_id.empty() && time == GDK_CURRENT_TIME && gw && GDK_IS_X11_WINDOW(gw)) {
+            // Asked for outside any event of ours (a tray host's call, a
+            // second launch without an id): the request is the player's
+            // of this moment. A window manager that prevents focus stealing
+            // (mutter) refuses a present without a time, or with one older
+            // than the window in front, so it gets the server's time now,
+            // as the window's last user time too.
+            time = gdk_x11_get_server_time(gw);
+            gdk_x11_window_set_user_time(gw, time);
+        }
+        gtk_window_present_with_time(gtk_window(), time);
     }
     void close_impl() override {
         if (window_) gtk_window_close(gtk_window());
@@ -220,6 +232,12 @@ class LinuxEngine final : public WebEngine {
     ~LinuxEngine() override {
         for (auto& [label, w] : windows_) {
             if (GtkWindow* gw = w->gtk_window()) {
+                // The app that listens to the window events may be going
+                // too: a focus or size change the teardown causes is no
+                // event any more.
+                if (WebKitWebView* view = w->view())
+                    g_signal_handlers_disconnect_by_data(view, w.get());
+                g_signal_handlers_disconnect_by_data(gw, w.get());
                 w->forget_widgets();
                 gtk_widget_destroy(GTK_WIDGET(gw));
             }

@@ -71,11 +71,12 @@ TEST(LifecycleWaylandSession, TheOverlayCoversTheX11GameAndFollowsIt) {
         << "overlay " << overlay_area.dump() << ", game " << game_area.dump();
 }
 
-// WAYLAND_DISPLAY alone: the program starts, shows its main window, and the
+// WAYLAND_DISPLAY alone: the program starts, shows its main window, the
 // page says in the overlay section and in the log that the overlay needs
-// Xwayland. No overlay window comes in its place, even when asked for.
+// Xwayland, and offers «Salir» as no tray can show the icon. No overlay
+// window comes in its place, even when asked for.
 TEST(LifecycleWaylandOnly, MainShowsAndThePageSaysWhyTheOverlayIsOff) {
-    Desktop desktop({.session = Session::wayland_only});
+    Desktop desktop({.session_bus = true, .session = Session::wayland_only});
     desktop.start();
     WebDriver& page = desktop.main_page();
     EXPECT_EQ(desktop.await_in(page, "__SHELL__.core.invoke('started_hidden')"),
@@ -101,6 +102,16 @@ TEST(LifecycleWaylandOnly, MainShowsAndThePageSaysWhyTheOverlayIsOff) {
         15s))
         << note.dump();
     EXPECT_EQ(note, (json{{"shown", true}, {"text", why}, {"toggle", true}, {"logged", 1}}));
+
+    // No tray shows an icon without X11: the page learns it and offers its
+    // own «Salir».
+    EXPECT_EQ(desktop.await_in(page, "__SHELL__.core.invoke('desktop_state')")["ok"]["tray"],
+              json(false));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return page.execute("return !document.getElementById('quit').hidden;") == json(true);
+        },
+        10s));
 
     // The tray's entry for the overlay finds no overlay to show.
     page.execute("__SHELL__.event.emit('hotkey', 'tray:overlay'); return 1;");

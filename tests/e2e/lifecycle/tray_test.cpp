@@ -23,10 +23,11 @@ class LifecycleTray : public ::testing::Test {
   protected:
     explicit LifecycleTray(DesktopOptions options = {.session_bus = true}) : desktop_(options) {}
 
-    std::unique_ptr<testkit::Child> start_watcher() {
-        auto watcher = std::make_unique<testkit::Child>(
-            std::vector<std::string>{"/usr/bin/python3", TARVO_FAKE_SNI_WATCHER},
-            desktop_.environment());
+    // `flags`: the watcher's own (--reject, --hold).
+    std::unique_ptr<testkit::Child> start_watcher(const std::vector<std::string>& flags = {}) {
+        std::vector<std::string> argv{"/usr/bin/python3", TARVO_FAKE_SNI_WATCHER};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        auto watcher = std::make_unique<testkit::Child>(argv, desktop_.environment());
         EXPECT_FALSE(next_event(*watcher, "ready").is_null());
         return watcher;
     }
@@ -295,6 +296,27 @@ TEST_F(LifecycleClose, MainHidesToTheTray) {
     EXPECT_EQ(desktop_.await_in(desktop_.main_page(), started_hidden), (json{{"ok", false}}));
 
     EXPECT_TRUE(desktop_.program().running());
+}
+
+// A close before the tray has answered (the watcher holds the item's
+// registration): nothing is known to show the icon that would bring main
+// back, so main is minimised, not hidden.
+TEST_F(LifecycleClose, BeforeTheTrayHasAnsweredACloseMinimisesMain) {
+    auto watcher = start_watcher({"--hold"});
+    desktop_.start();
+    ASSERT_FALSE(next_event(*watcher, "held").is_null()) << desktop_.log();
+    ASSERT_TRUE(desktop_.wait_main_on_screen(true)) << desktop_.log();
+    auto tray = [&] {
+        return desktop_.await_in(desktop_.main_page(),
+                                 "__SHELL__.core.invoke('desktop_state')")["ok"]["tray"];
+    };
+    ASSERT_EQ(tray(), nullptr);
+
+    close(gui::kMainTitle);
+    EXPECT_TRUE(wait_until([&] { return main_minimised(); }, 10s)) << desktop_.log();
+    EXPECT_TRUE(desktop_.window(gui::kMainTitle).has_value());
+    // Still unknown: the close was the one before any answer.
+    EXPECT_EQ(tray(), nullptr);
 }
 
 // No watcher on the bus and no notification area on the display, so

@@ -1,6 +1,7 @@
 // The application builder and handle on a real display, without the host:
 // states by type, plugins in order, the windows before the setup hook, exit
-// requests from any thread, and start-up failures.
+// requests from any thread, start-up failures, and states that go finding
+// none through the app.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +90,34 @@ TEST_F(ShellBuilder, StatesByTypePluginsInOrderAndExitFromAnyThread) {
     EXPECT_EQ(app.value()->state<double>(), nullptr);
     EXPECT_EQ(app.value()->run(), 7);
     EXPECT_TRUE(windows_in_setup);
+}
+
+// A state whose teardown runs a callback into the app (a tray icon that
+// reports it is gone, a window's last event) finds no state, rather than
+// the states half torn down.
+struct LooksUpStatesAsItGoes {
+    App** app = nullptr;
+    std::vector<bool>* found = nullptr;
+    ~LooksUpStatesAsItGoes() {
+        if (app && *app)
+            found->push_back((*app)->state<Counter>() != nullptr ||
+                             (*app)->state<LooksUpStatesAsItGoes>() != nullptr);
+    }
+};
+
+TEST_F(ShellBuilder, StatesThatGoFindNoStateThroughTheApp) {
+    App* handle = nullptr;
+    std::vector<bool> found;
+    Builder builder;
+    builder.manage(Counter{1});
+    builder.manage(std::make_shared<LooksUpStatesAsItGoes>(LooksUpStatesAsItGoes{&handle, &found}));
+    builder.manage(std::string("after"));
+    auto app = builder.build(context());
+    ASSERT_TRUE(app.ok()) << app.error();
+    handle = app.value().get();
+    ASSERT_NE(handle->state<LooksUpStatesAsItGoes>(), nullptr);
+    app.value().reset();
+    EXPECT_EQ(found, std::vector<bool>{false});
 }
 
 TEST_F(ShellBuilder, FailingPluginStopsTheBuildBeforeLaterOnes) {

@@ -7,11 +7,13 @@ Prints one JSON object per line on standard output:
   {"event": "props", "value": {...}}              answer to "props"
   {"event": "layout", "items": [{"id": N, "label": L, ...}]}
   {"event": "rejected"}                           with --reject
+  {"event": "held"}                               with --hold
   {"event": "done", "command": C}                 a method call returned
   {"event": "error", "command": C, "message": M}
 Commands on standard input, one per line:
   props | layout | activate | secondary | click <dbusmenu id> | exit
-With --reject, RegisterStatusNotifierItem answers an error.
+With --reject, RegisterStatusNotifierItem answers an error; with --hold it
+answers nothing (the item then waits for its call's time-out).
 """
 import json
 import sys
@@ -37,6 +39,8 @@ WATCHER_XML = """
 """
 
 reject = "--reject" in sys.argv
+hold = "--hold" in sys.argv
+held = []  # unanswered registrations, kept so that none is answered
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 loop = GLib.MainLoop()
 items = []  # (bus name, object path)
@@ -49,6 +53,10 @@ def say(obj):
 
 def on_call(conn, sender, path, iface, method, params, invocation):
     if method == "RegisterStatusNotifierItem":
+        if hold:
+            held.append(invocation)
+            say({"event": "held"})
+            return
         if reject:
             invocation.return_dbus_error("org.kde.StatusNotifierWatcher.Error.Refused", "refused")
             say({"event": "rejected"})
