@@ -855,7 +855,10 @@ function spreadPins(list) {
   const layer = $('pins');
   const map = $('minimap').style;
   const card = $('loading-card');
-  const fixed = [$('side'), card.hidden ? null : card].filter(Boolean).map((node) => {
+  // In the clickable mode the camp dots lie over the pins: the chips keep
+  // clear of them, so that no dot covers a time.
+  const dots = interactive ? [...$('camps').children] : [];
+  const fixed = [$('side'), card.hidden ? null : card, ...dots].filter(Boolean).map((node) => {
     const r = node.getBoundingClientRect();
     return { left: r.left, top: r.top, width: r.width, height: r.height, gap: PIN_GAP };
   });

@@ -418,6 +418,44 @@ test('the loading card holds one place and one scale while its data arrives, and
   assert.ok(moved > 0, 'at some size the column reaches under the card');
 });
 
+test('in the clickable mode no camp dot covers a chip\'s time, and every chip stays within its reach', async () => {
+  for (const c of CASES.filter((k) => ['1280x720', '1600x900-scale-1.6', '1920x1080', '3440x1440'].includes(k.name))) {
+    const scale = c.settings?.scale ?? 1;
+    const page = await openOverlay(rig, {
+      storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, alertSeconds: 0, ...(c.settings || {}) } },
+      init: EVERY_CAMP_MARKED,
+      // Shown, as in a game: a hidden overlay leaves the clickable mode.
+      windows: { overlay: { visible: true } },
+      monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: 1 },
+      game: liveGame({ active: { riotId: EVERY_PIN_PLAYERS[0].riotId }, players: EVERY_PIN_PLAYERS, events: EVERY_PIN_EVENTS, start: EVERY_PIN_AT }),
+      host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => c.rect },
+    });
+    try {
+      await pinFonts(page.page);
+      await seconds(page, 1);
+      await page.emit('hotkey', 'overlay:interactive');
+      await page.idle();
+      const layout = await page.page.evaluate(measure);
+      const dots = await page.page.$$eval('#camps .camp-spot', (list) =>
+        list.map((d) => {
+          const r = d.getBoundingClientRect();
+          return { title: d.title, box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } };
+        }),
+      );
+      await saveShot(page.page, `overlay-layout-${c.name}-clickable`);
+      assert.equal(dots.length, 8, c.name);
+      for (const pin of layout.pins) {
+        for (const chip of pin.chips) {
+          assert.ok(chip.far <= REACH * scale + 1, `${c.name}: a ${pin.names} chip ${Math.round(chip.far)} px from its point`);
+          for (const dot of dots) assert.equal(overlap(dot.box, chip.time), 0, `${c.name}: the ${dot.title} dot ${show(dot.box)} over a ${pin.names} time ${show(chip.time)}`);
+        }
+      }
+    } finally {
+      await rig.close(page);
+    }
+  }
+});
+
 // A card placed with room for what was still to come is placed again when
 // more comes than that room holds, so that its foot stays in the window,
 // and when the player's size setting changes while it shows.
