@@ -484,7 +484,8 @@ test('the loading card is placed again when its foot would leave the window and 
   page = await open([0, 0, 1920, 1080], { scale: 1 });
   try {
     await pinFonts(page.page);
-    await page.emit('loading', longLobby());
+    // The teams alone: the room for the rest is kept, and placed again.
+    await page.emit('loading', lobbyStages()[0][1]);
     const before = await cardNow(page);
     await page.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('settings')), scale: 1.4 })));
     await page.emit('settings');
@@ -492,6 +493,12 @@ test('the loading card is placed again when its foot would leave the window and 
     const after = await cardNow(page);
     assert.ok(Math.abs(before.scale - 1) < 0.005, `drawn at ${before.scale}`);
     assert.ok(Math.abs(after.scale - 1.4) < 0.005, `the card at ${after.scale} after the size setting went to 1.4`);
+    // Placed again as it would be placed afresh at that size.
+    await page.emit('hotkey', 'loading');
+    await page.emit('hotkey', 'loading');
+    const fresh = await cardNow(page);
+    assert.equal(show(after.box), show(fresh.box), 'the card placed again against the card shown afresh');
+    assert.deepEqual(after.rows.map(Math.round), fresh.rows.map(Math.round), 'its rows placed again against those shown afresh');
   } finally {
     await rig.close(page);
   }
