@@ -257,11 +257,14 @@ async function puuid() {
 // What the desktop offers, as the host tells it: X11 windows (the overlay
 // covers the game only as one), global shortcuts, and a tray host (without
 // one, closing the window minimises it and «Salir» shows in Ajustes).
-let desktop = { x11: true, hotkeys: true, tray: null };
+let desktop = { x11: true, hotkeys: true, tray: null, backend: null };
 let noTrayLogged = false;
 
 const NO_X11_TEXT =
   'Overlay desactivado: el overlay sobre el juego y los atajos globales necesitan X11, y esta sesión de Wayland no tiene Xwayland.';
+// The user's GDK_BACKEND took Wayland where an X server may well be at hand.
+const WAYLAND_CHOSEN_TEXT =
+  'Overlay desactivado: el overlay sobre el juego necesita X11, y GDK_BACKEND abrió Tarvo en Wayland.';
 const NO_TRAY_TEXT =
   'Este escritorio no tiene bandeja del sistema: al cerrar la ventana, Tarvo se minimiza. Para salir, usa «Salir» en Ajustes.';
 
@@ -270,11 +273,12 @@ function applyDesktop(state) {
   const hadX11 = desktop.x11;
   desktop = { ...desktop, ...state };
   if (hadX11 && desktop.x11 === false) {
-    $('overlay-off').textContent = NO_X11_TEXT;
+    const why = typeof desktop.backend === 'string' && desktop.backend !== '' ? WAYLAND_CHOSEN_TEXT : NO_X11_TEXT;
+    $('overlay-off').textContent = why;
     $('overlay-off').hidden = false;
     $('overlay-toggle').disabled = true;
     $('overlay-demo').disabled = true;
-    log(NO_X11_TEXT, 'bad');
+    log(why, 'bad');
   }
   $('quit').hidden = desktop.tray !== false;
   if (desktop.tray === false && !noTrayLogged) {

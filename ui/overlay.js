@@ -855,7 +855,10 @@ function spreadPins(list) {
   const layer = $('pins');
   const map = $('minimap').style;
   const card = $('loading-card');
-  const fixed = [$('side'), card.hidden ? null : card].filter(Boolean).map((node) => {
+  // In the clickable mode the camp dots lie over the pins: the chips keep
+  // clear of them, so that no dot covers a time.
+  const dots = interactive ? [...$('camps').children] : [];
+  const fixed = [$('side'), card.hidden ? null : card, ...dots].filter(Boolean).map((node) => {
     const r = node.getBoundingClientRect();
     return { left: r.left, top: r.top, width: r.width, height: r.height, gap: PIN_GAP };
   });
@@ -1320,6 +1323,7 @@ function renderLoadingCard(record) {
   // lane duel and the composition as they come, each with what came before.
   cardToCome = { badges: record.badges === undefined, matchup: record.matchup === undefined, composition: record.composition === undefined };
   card.hidden = false;
+  keepRoom(card);
   arrange();
 }
 
@@ -1342,11 +1346,15 @@ const CARD_TOP = 0.04;
 const WIDE_BADGE = { color: 0, label: groupLabel(5), title: '' };
 let cardToCome = {};
 let cardPlacedFor = null;
+// The heights the card was placed with: the lane duel's room (0 where none
+// was to come) and each row's, kept until the card goes.
+let cardRoom = null;
 
 function placeCard() {
   const card = $('loading-card');
   if (card.hidden) {
     cardPlacedFor = null;
+    cardRoom = null;
     return;
   }
   const W = window.innerWidth;
@@ -1370,6 +1378,7 @@ function placeCard() {
     if (!crosses(now, block) && now.bottom <= H) return;
   }
   cardPlacedFor = key;
+  releaseRoom(card);
   const gap = COLUMN_GAP;
   const top = CARD_TOP * H;
   const regions = [
@@ -1409,6 +1418,39 @@ function placeCard() {
   setStyle(card, 'left', `${Math.max(best.r.left + half, Math.min(W / 2, best.r.right - half))}px`);
   setStyle(card, 'top', `${best.r.top}px`);
   setStyle(card, '--card-scale', String(best.s));
+  cardRoom = withRoomToCome(card, () => ({
+    duel: heightOf(card.querySelector(':scope > .lmatch')),
+    rows: [...card.querySelectorAll('.lrow')].map(heightOf),
+  }));
+  keepRoom(card);
+}
+
+// A box's height in the card's own pixels, before its scale.
+const heightOf = (node) => (node ? parseFloat(getComputedStyle(node).height) || 0 : 0);
+
+// Once a row is shown it stays where it is until the card goes: the lane
+// duel's room stays above the teams, even where the duel never comes, and
+// no row gets shorter than it was placed with, when the badges come
+// narrower than the room kept for them or not at all.
+function keepRoom(card) {
+  if (!cardRoom || card.hidden) return;
+  const duel = card.querySelector(':scope > .lmatch');
+  if (duel) setStyle(duel, 'min-height', `${cardRoom.duel}px`);
+  else if (cardRoom.duel > 0) {
+    const room = el('div', 'lroom');
+    room.setAttribute('aria-hidden', 'true');
+    setStyle(room, 'height', `${cardRoom.duel}px`);
+    card.insertBefore(room, card.querySelector(':scope > .lteam'));
+  }
+  card.querySelectorAll('.lrow').forEach((row, i) => {
+    if (cardRoom.rows[i]) setStyle(row, 'min-height', `${cardRoom.rows[i]}px`);
+  });
+}
+
+// The card as its content alone lays it out, to be placed again.
+function releaseRoom(card) {
+  for (const room of card.querySelectorAll(':scope > .lroom')) room.remove();
+  for (const node of card.querySelectorAll(':scope > .lmatch, .lrow')) setStyle(node, 'min-height', '');
 }
 
 // Runs `measure` on the card with the blocks still to come in their place:

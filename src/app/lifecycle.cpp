@@ -87,9 +87,12 @@ nlohmann::json desktop_state(const shell::App& app) {
     const auto* shortcuts = app.state<shell::GlobalShortcuts>();
     nlohmann::json tray = nullptr;
     if (state && state->tray_shown) tray = *state->tray_shown;
+    // Without X11, the page says whether the user's GDK_BACKEND chose that.
+    const std::string& backend = platform::chosen_backend();
     return {{"x11", platform::x11_display()},
             {"hotkeys", shortcuts && shortcuts->facility != nullptr},
-            {"tray", tray}};
+            {"tray", tray},
+            {"backend", backend.empty() ? nlohmann::json(nullptr) : nlohmann::json(backend)}};
 }
 
 void show_main_window(shell::App& app, const std::string& startup_id) {

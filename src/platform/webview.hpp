@@ -268,6 +268,10 @@ Result<void> init_toolkit(int& argc, char**& argv);
 // themselves and stay above others (the overlay needs both). Main thread.
 bool x11_display();
 
+// After init_toolkit: the backend the user named in GDK_BACKEND, empty where
+// the toolkit chose. Main thread.
+const std::string& chosen_backend();
+
 // The engine; call after init_toolkit. Main thread.
 Result<std::unique_ptr<WebEngine>> create_engine(EngineOptions options);
 

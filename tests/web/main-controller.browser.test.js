@@ -376,6 +376,21 @@ test('the desktop: without X11 the overlay section says why; without a tray «Sa
   }
 });
 
+
+test('the desktop: a Wayland the user chose by GDK_BACKEND is named as the overlay\'s reason, not a missing Xwayland', async () => {
+  const CHOSEN = 'Overlay desactivado: el overlay sobre el juego necesita X11, y GDK_BACKEND abrió Tarvo en Wayland.';
+  for (const [backend, text] of [
+    ['wayland', CHOSEN],
+    [null, 'Overlay desactivado: el overlay sobre el juego y los atajos globales necesitan X11, y esta sesión de Wayland no tiene Xwayland.'],
+  ]) {
+    const page = await openMain({ host: { desktop_state: () => ({ x11: false, hotkeys: false, tray: true, backend }) } });
+    await firstTickDone(page);
+    const note = await page.page.evaluate(() => document.getElementById('overlay-off').textContent);
+    assert.equal(note, text, String(backend));
+    assert.equal((await entries(page)).filter((line) => line === text).length, 1, String(backend));
+    await rig.close(page);
+  }
+});
 test('settings controls show the stored record and save each change, telling the overlay', async () => {
   const page = await openMain({
     storage: { settings: { autoAccept: true, openLive: false, overlayCompact: 1, opacity: 0.6, alertSeconds: 45, show: { camps: false }, importMode: 2, baseMode: 2 } },

@@ -306,11 +306,12 @@ test('every objective and camp chip at once: each chip within three chips\' heig
 // The loading card as the main window sends it: the teams first, then the
 // premade badges, then the lane duel, then the composition, each record
 // holding what came before.
-function lobbyStages() {
+// In an ARAM game the lane duel comes as null.
+function lobbyStages({ aram = false } = {}) {
   const full = longLobby();
   const teams = { allies: full.allies, enemies: full.enemies };
   const badged = { ...teams, badges: full.badges };
-  const duel = { ...badged, myRole: full.myRole, matchup: full.matchup };
+  const duel = { ...badged, myRole: full.myRole, matchup: aram ? null : full.matchup };
   return [
     ['teams', teams],
     ['badges', badged],
@@ -337,6 +338,7 @@ const cardNow = (page) =>
         return Math.max(...tops) - Math.min(...tops) > top.firstElementChild.getBoundingClientRect().height / 2;
       }).length,
       column: { left: column.left, top: column.top, right: column.right, bottom: column.bottom },
+      rows: [...card.querySelectorAll('.lrow')].map((row) => row.getBoundingClientRect().top),
     };
   });
 
@@ -350,6 +352,11 @@ const STAGED = [
   { name: '1920x1080', rect: [0, 0, 1920, 1080], centred: true, wide: true },
   { name: '2560x1440', rect: [0, 0, 2560, 1440], centred: true, wide: true },
   { name: '3440x1440', rect: [0, 0, 3440, 1440], centred: true, wide: true },
+  // A display at scale 2: the window is 1280×720 of the page's pixels.
+  { name: '2560x1440-display-2', rect: [0, 0, 2560, 1440], factor: 2 },
+  // An ARAM game, whose lane duel never comes.
+  { name: '1280x720-aram', rect: [0, 0, 1280, 720], aram: true },
+  { name: '1920x1080-aram', rect: [0, 0, 1920, 1080], centred: true, wide: true, aram: true },
 ];
 
 test('the loading card holds one place and one scale while its data arrives, and moves only when the game\'s column would reach under it', async () => {
@@ -359,9 +366,11 @@ test('the loading card holds one place and one scale while its data arrives, and
     // the clock alone until the game starts, a second in.
     const game = liveGame({ active: { riotId: EVERY_PIN_PLAYERS[0].riotId }, players: EVERY_PIN_PLAYERS, start: 1 });
     game.failNext = Infinity;
+    const factor = c.factor ?? 1;
     const page = await openOverlay(rig, {
       storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, ...(c.settings || {}) } },
-      monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: 1 },
+      windows: { overlay: { scaleFactor: factor } },
+      monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: factor },
       game,
       host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => c.rect },
     });
@@ -369,7 +378,7 @@ test('the loading card holds one place and one scale while its data arrives, and
       await pinFonts(page.page);
       await seconds(page, 1);
       const seen = [];
-      for (const [stage, record] of lobbyStages()) {
+      for (const [stage, record] of lobbyStages(c)) {
         await page.emit('loading', record);
         seen.push({ stage, ...(await cardNow(page)) });
         await saveShot(page.page, `overlay-card-${c.name}-${stage.replace(' ', '-')}`);
@@ -378,16 +387,20 @@ test('the loading card holds one place and one scale while its data arrives, and
       await seconds(page, 2);
       const started = { stage: 'game', ...(await cardNow(page)) };
       await saveShot(page.page, `overlay-card-${c.name}-game`);
-      console.log(`${c.name}: ${[...seen, started].map((s) => `${s.stage} ${show(s.box)} ×${s.scale.toFixed(2)}`).join('; ')}`);
+      console.log(`${c.name}: ${[...seen, started].map((s) => `${s.stage} ${show(s.box)} ×${s.scale.toFixed(2)} rows ${s.rows.map(Math.round).join("/")}`).join('; ')}`);
       const [first] = seen;
       for (const s of seen) {
         assert.equal(s.hidden, false, `${c.name}: ${s.stage}`);
         assert.equal(show(s.box).split(',').slice(0, 3).join(), show(first.box).split(',').slice(0, 3).join(), `${c.name}: the card moved or changed its width at the ${s.stage}`);
         assert.ok(Math.abs(s.scale - first.scale) < 0.005, `${c.name}: its scale went from ${first.scale} to ${s.scale} at the ${s.stage}`);
-        assert.ok(s.box.bottom <= c.rect[3], `${c.name}: the card at the ${s.stage} ${show(s.box)} leaves the window`);
+        assert.ok(s.box.bottom <= c.rect[3] / factor, `${c.name}: the card at the ${s.stage} ${show(s.box)} leaves the window`);
+        // Once a row is shown it stays where it is.
+        assert.equal(s.rows.length, 10, `${c.name}: ${s.stage}`);
+        const moved = s.rows.map((top, i) => top - first.rows[i]).filter((d) => Math.abs(d) > 0.5);
+        assert.deepEqual(moved.map(Math.round), [], `${c.name}: rows moved at the ${s.stage}: tops ${first.rows.map(Math.round)} then ${s.rows.map(Math.round)}`);
       }
       const last = seen.at(-1);
-      if (c.centred) assert.ok(Math.abs(first.box.left + first.box.right - c.rect[2]) < 2, `${c.name}: card ${show(first.box)} off the middle`);
+      if (c.centred) assert.ok(Math.abs(first.box.left + first.box.right - c.rect[2] / factor) < 2, `${c.name}: card ${show(first.box)} off the middle`);
       if (c.wide) assert.equal(last.wrapped, 0, `${c.name}: badges below the name in ${last.wrapped} rows of the card ${show(last.box)}`);
       // The game's column grows under the card's place: the card moves
       // then, and only then, clear of it.
@@ -403,6 +416,92 @@ test('the loading card holds one place and one scale while its data arrives, and
     }
   }
   assert.ok(moved > 0, 'at some size the column reaches under the card');
+});
+
+test('in the clickable mode no camp dot covers a chip\'s time, and every chip stays within its reach', async () => {
+  for (const c of CASES.filter((k) => ['1280x720', '1600x900-scale-1.6', '1920x1080', '3440x1440'].includes(k.name))) {
+    const scale = c.settings?.scale ?? 1;
+    const page = await openOverlay(rig, {
+      storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, alertSeconds: 0, ...(c.settings || {}) } },
+      init: EVERY_CAMP_MARKED,
+      // Shown, as in a game: a hidden overlay leaves the clickable mode.
+      windows: { overlay: { visible: true } },
+      monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: c.rect[2], height: c.rect[3] }, scaleFactor: 1 },
+      game: liveGame({ active: { riotId: EVERY_PIN_PLAYERS[0].riotId }, players: EVERY_PIN_PLAYERS, events: EVERY_PIN_EVENTS, start: EVERY_PIN_AT }),
+      host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => c.rect },
+    });
+    try {
+      await pinFonts(page.page);
+      await seconds(page, 1);
+      await page.emit('hotkey', 'overlay:interactive');
+      await page.idle();
+      const layout = await page.page.evaluate(measure);
+      const dots = await page.page.$$eval('#camps .camp-spot', (list) =>
+        list.map((d) => {
+          const r = d.getBoundingClientRect();
+          return { title: d.title, box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } };
+        }),
+      );
+      await saveShot(page.page, `overlay-layout-${c.name}-clickable`);
+      assert.equal(dots.length, 8, c.name);
+      for (const pin of layout.pins) {
+        for (const chip of pin.chips) {
+          assert.ok(chip.far <= REACH * scale + 1, `${c.name}: a ${pin.names} chip ${Math.round(chip.far)} px from its point`);
+          for (const dot of dots) assert.equal(overlap(dot.box, chip.time), 0, `${c.name}: the ${dot.title} dot ${show(dot.box)} over a ${pin.names} time ${show(chip.time)}`);
+        }
+      }
+    } finally {
+      await rig.close(page);
+    }
+  }
+});
+
+// A card placed with room for what was still to come is placed again when
+// more comes than that room holds, so that its foot stays in the window,
+// and when the player's size setting changes while it shows.
+test('the loading card is placed again when its foot would leave the window and when the size setting changes', async () => {
+  const open = (rect, settings = {}) =>
+    openOverlay(rig, {
+      storage: { settings: { baseMode: 2, importMode: 2, base: rig.assets.origin, ...settings } },
+      monitor: { name: 'rig', position: { x: 0, y: 0 }, size: { width: rect[2], height: rect[3] }, scaleFactor: 1 },
+      host: { panel: panelRoutes({ '/api/static': LONG_STATIC }), game_rect: () => rect },
+    });
+  let page = await open([0, 0, 1280, 720]);
+  try {
+    await pinFonts(page.page);
+    const [[, teams], , , [, full]] = lobbyStages();
+    await page.emit('loading', teams);
+    const first = await cardNow(page);
+    // A composition of many more notes than the room kept for one.
+    const many = (view) => ({ ...view, notes: Array.from({ length: 14 }, (_, i) => `Nota ${i + 1}: pelear por objetivos con ventaja`) });
+    await page.emit('loading', { ...full, composition: { ally: many(full.composition.ally), enemy: many(full.composition.enemy) } });
+    const tall = await cardNow(page);
+    assert.ok(first.box.bottom <= 720, show(first.box));
+    assert.ok(tall.box.bottom <= 720, `the card ${show(tall.box)} leaves the window, placed first at ${show(first.box)}`);
+  } finally {
+    await rig.close(page);
+  }
+  page = await open([0, 0, 1920, 1080], { scale: 1 });
+  try {
+    await pinFonts(page.page);
+    // The teams alone: the room for the rest is kept, and placed again.
+    await page.emit('loading', lobbyStages()[0][1]);
+    const before = await cardNow(page);
+    await page.page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('settings')), scale: 1.4 })));
+    await page.emit('settings');
+    await page.idle();
+    const after = await cardNow(page);
+    assert.ok(Math.abs(before.scale - 1) < 0.005, `drawn at ${before.scale}`);
+    assert.ok(Math.abs(after.scale - 1.4) < 0.005, `the card at ${after.scale} after the size setting went to 1.4`);
+    // Placed again as it would be placed afresh at that size.
+    await page.emit('hotkey', 'loading');
+    await page.emit('hotkey', 'loading');
+    const fresh = await cardNow(page);
+    assert.equal(show(after.box), show(fresh.box), 'the card placed again against the card shown afresh');
+    assert.deepEqual(after.rows.map(Math.round), fresh.rows.map(Math.round), 'its rows placed again against those shown afresh');
+  } finally {
+    await rig.close(page);
+  }
 });
 
 test('the pins make way for a card that comes over the minimap\'s neighbourhood, stay clear of it and by their points, and take their places back when it goes', async () => {

@@ -201,7 +201,10 @@ test('the card without its optional parts, and with parts it cannot read', async
   const rows = { allies: RECORD.allies, enemies: RECORD.enemies };
   const cases = [
     // [what, record, parts, matchup text, rows with a badge]
-    ['rows only, no shortcut set', rows, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
+    // The lane duel still to come keeps its room above the teams; one that
+    // never comes (ARAM) takes none.
+    ['rows only, no shortcut set', rows, ['lhead', 'lroom', 'lteam ally', 'lteam enemy'], null, 0],
+    ['an ARAM game: the lane duel null', { ...rows, matchup: null }, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
     [
       'a matchup without games or lane name, opponent unknown to the static data',
       { ...rows, matchup: { championId: 266, opponentId: 999, position: 'ARAM', games: 0 } },
@@ -210,8 +213,8 @@ test('the card without its optional parts, and with parts it cannot read', async
       0,
     ],
     // A Map of badges travels as an empty object: no badge, no error.
-    ['badges sent as a Map', { ...rows, badges: 'map' }, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
-    ['badges as a list', { ...rows, badges: [RECORD.badges['p-me']] }, ['lhead', 'lteam ally', 'lteam enemy'], null, 0],
+    ['badges sent as a Map', { ...rows, badges: 'map' }, ['lhead', 'lroom', 'lteam ally', 'lteam enemy'], null, 0],
+    ['badges as a list', { ...rows, badges: [RECORD.badges['p-me']] }, ['lhead', 'lroom', 'lteam ally', 'lteam enemy'], null, 0],
     // A composition that cannot be laid out costs only the composition.
     [
       'a malformed composition',
@@ -223,11 +226,14 @@ test('the card without its optional parts, and with parts it cannot read', async
   ];
   const page = await open({ settings: { hotkeys: { loading: '' } } });
   for (const [what, record, parts, text, badged] of cases) {
-    // Sent as the main window sends it: through JSON.
+    // Sent as the main window sends it: through JSON, each to a card shown
+    // anew.
     await page.page.evaluate(
       ([rec, badge]) => {
         if (rec.badges === 'map') rec.badges = new Map([['p-me', badge]]);
-        document.dispatchEvent(new CustomEvent('__shell:event', { detail: JSON.stringify({ event: 'loading', payload: rec }) }));
+        const send = (payload) => document.dispatchEvent(new CustomEvent('__shell:event', { detail: JSON.stringify({ event: 'loading', payload }) }));
+        send(null);
+        send(rec);
       },
       [record, RECORD.badges['p-me']],
     );

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/webview.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 // exit request that arrives early is kept until the loop starts.
 std::mutex g_loop_mutex;
 GMainLoop* g_loop = nullptr;     // guarded by g_loop_mutex
+std::string g_chosen_backend;    // main thread, set by init_toolkit
 bool g_loop_running = false;     // guarded by g_loop_mutex
 std::optional<int> g_exit_code;  // guarded by g_loop_mutex
 // Set by the loop's last act on the main thread: from then on posted work is
@@ -69,12 +71,15 @@ Result<void> init_toolkit(int& argc, char**& argv) {
     // a session without one.
     const char* backend = std::getenv("GDK_BACKEND");
     const char* display = std::getenv("DISPLAY");
+    g_chosen_backend = backend ? backend : "";
     if ((!backend || !*backend) && display && *display) gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(&argc, &argv)) return fail("no se pudo abrir la pantalla (DISPLAY)");
     std::lock_guard lock(g_loop_mutex);
     if (!g_loop) g_loop = g_main_loop_new(nullptr, FALSE);
     return {};
 }
+
+const std::string& chosen_backend() { return g_chosen_backend; }
 
 bool x11_display() {
     GdkDisplay* display = gdk_display_get_default();

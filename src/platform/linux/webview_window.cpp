@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <X11/extensions/shape.h>
@@ -54,6 +55,36 @@ std::uint32_t opacity_of(std::uint32_t pixel, int floor) {
     return std::uint32_t(floor + ((255 - floor) * content(pixel) + 127) / 255);
 }
 
+// A framed window's size bounded by the work area of the monitor it stands
+// on (at `at`, else the primary one), in GDK's pixels: a window taller or
+// wider than the screen less its panels cannot be seen whole, nor moved or
+// resized by its edges. A mapped window's frame counts too.
+Size within_work_area(GtkWidget* window, int width, int height, std::optional<Point> at) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gw = gtk_widget_get_window(window);
+    const bool mapped = gw && gtk_widget_get_mapped(window);
+    GdkMonitor* monitor = nullptr;
+    if (mapped)
+        monitor = gdk_display_get_monitor_at_window(display, gw);
+    else if (at)
+        monitor = gdk_display_get_monitor_at_point(display, at->x, at->y);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {width, height};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int frame_w = 0, frame_h = 0;
+    if (mapped) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gw, &frame);
+        frame_w = std::max(0, frame.width - gdk_window_get_width(gw));
+        frame_h = std::max(0, frame.height - gdk_window_get_height(gw));
+    }
+    return {std::max(1, std::min(width, area.width - frame_w)),
+            std::max(1, std::min(height, area.height - frame_h))};
+}
+
 }  // namespace
 
 LinuxWindow::~LinuxWindow() {
@@ -67,7 +98,13 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = gtk_window();
     gtk_window_set_title(win, s.title.c_str());
-    gtk_window_set_default_size(win, int(std::lround(s.width)), int(std::lround(s.height)));
+    Size first{int(std::lround(s.width)), int(std::lround(s.height))};
+    if (s.decorations) {
+        std::optional<Point> at;
+        if (s.x && s.y) at = Point{int(std::lround(*s.x)), int(std::lround(*s.y))};
+        first = within_work_area(window_, first.width, first.height, at);
+    }
+    gtk_window_set_default_size(win, first.width, first.height);
     // A window the user cannot resize stays resizable for GTK; its size
     // limits pin it instead (apply_size_limits), so the program's own
     // set_size still works.
@@ -89,7 +126,7 @@ Result<void> LinuxWindow::build(WebKitWebContext* context, const EngineOptions& 
     if (s.x && s.y) gtk_window_move(win, int(std::lround(*s.x)), int(std::lround(*s.y)));
     if (s.maximized) gtk_window_maximize(win);
     if (s.fullscreen) gtk_window_fullscreen(win);
-    if (!s.resizable) fixed_size_ = Size{int(std::lround(s.width)), int(std::lround(s.height))};
+    if (!s.resizable) fixed_size_ = first;
     if (s.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(window_);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
@@ -527,6 +564,12 @@ void LinuxWindow::set_size_impl(double w, double h) {
     if (!window_) return;
     int iw = std::max(1, int(std::lround(w)));
     int ih = std::max(1, int(std::lround(h)));
+    // The overlay, unframed, covers the game window whatever its panels.
+    if (settings_.decorations) {
+        const Size bound = within_work_area(window_, iw, ih, std::nullopt);
+        iw = bound.width;
+        ih = bound.height;
+    }
     if (fixed_size_) {
         fixed_size_ = Size{iw, ih};
         apply_size_limits();

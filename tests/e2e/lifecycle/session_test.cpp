@@ -122,6 +122,33 @@ TEST(LifecycleWaylandOnly, MainShowsAndThePageSaysWhyTheOverlayIsOff) {
     EXPECT_TRUE(desktop.program().running()) << desktop.log();
 }
 
+// A Wayland session with Xwayland where the user chose Wayland by
+// GDK_BACKEND: the page names that choice as the reason, not a missing
+// Xwayland.
+TEST(LifecycleWaylandChosen, ThePageNamesTheChosenBackendAsTheOverlaysReason) {
+    Desktop desktop({.session = Session::wayland});
+    desktop.start({}, {{"GDK_BACKEND", "wayland"}});
+    WebDriver& page = desktop.main_page();
+    const std::string why =
+        "Overlay desactivado: el overlay sobre el juego necesita X11, y "
+        "GDK_BACKEND abrió Tarvo en Wayland.";
+    json note;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            note = page.execute(
+                "const p = document.getElementById('overlay-off');"
+                "return { shown: !p.hidden, text: p.textContent };");
+            return note["shown"] == true;
+        },
+        15s))
+        << note.dump();
+    EXPECT_EQ(note, (json{{"shown", true}, {"text", why}}));
+    // The shortcuts may still be had through the X server at hand.
+    json state = desktop.await_in(page, "__SHELL__.core.invoke('desktop_state')");
+    EXPECT_EQ(state["ok"]["x11"], false) << state.dump();
+    EXPECT_EQ(state["ok"]["backend"], "wayland") << state.dump();
+}
+
 // A window manager puts a keep-above window under the focused full-screen
 // game (openbox and KWin do); the overlay stays above it and covers it.
 TEST(LifecycleOverlayStacking, StaysAboveAFocusedFullScreenGame) {

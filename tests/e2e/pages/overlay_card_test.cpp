@@ -3,10 +3,13 @@
 // the demo button starts and ends the demo; a real game's start sends the
 // game's players to the card, which hides itself a few seconds in and comes
 // back with the shortcut, and the demo over a running game gives the overlay
-// back to that game when it ends.
+// back to that game when it ends. At the players' screen sizes, each row of
+// the card stays where it was first drawn while the rest of its data comes.
+#include <cmath>
 #include <functional>
 #include <thread>
 
+#include "long_lobby.hpp"
 #include "overlay_view.hpp"
 #include "program_pages.hpp"
 
@@ -179,6 +182,110 @@ TEST_F(OverlayCard, ARealGameStartFillsTheCardAndTheDemoGivesTheOverlayBack) {
         return v.mode.empty() && v.clock == "0:08" && v.hidden;
     })) << describe();
 }
+
+// The players' screens: the screen, the size setting, the desktop's scale
+// (GDK_SCALE) and whether the lane duel comes (an ARAM game's never does).
+struct Screen {
+    int width, height;
+    double scale;
+    int gdk_scale;
+    bool aram;
+};
+
+void PrintTo(const Screen& s, std::ostream* out) {
+    *out << s.width << "x" << s.height << " size " << s.scale << " GDK_SCALE " << s.gdk_scale
+         << (s.aram ? " ARAM" : "");
+}
+
+// The card where it rests once it has come in: each row's top, and what it
+// shows of the stages (real badges, the lane duel, the composition).
+constexpr const char* kReadRows = R"(
+    const card = document.getElementById('loading-card');
+    for (const animation of card.getAnimations()) animation.finish();
+    return { hidden: card.hidden, window: [innerWidth, innerHeight],
+             tops: [...card.querySelectorAll('.lrow')].map((r) => r.getBoundingClientRect().top),
+             badges: card.querySelectorAll('.tag-grp').length,
+             duel: !!card.querySelector(':scope > .lmatch'),
+             composition: !!card.querySelector(':scope > .comp') };)";
+
+class OverlayCardRows : public OverlayCard, public ::testing::WithParamInterface<Screen> {};
+
+TEST_P(OverlayCardRows, EachRowStaysWhereItWasFirstDrawnWhileTheCardsDataArrives) {
+    const Screen screen = GetParam();
+    launch_.screen = {screen.width, screen.height};
+    if (screen.gdk_scale != 1) launch_.env["GDK_SCALE"] = std::to_string(screen.gdk_scale);
+    FakeLiveServer live;
+    // The loading screen comes before the game answers.
+    live.refuse();
+    client_.phase("ChampSelect");
+    open_client();
+    start({{"openLive", false}, {"scale", screen.scale}});
+    ASSERT_TRUE(wait_for_pill("Ana#LAN · ChampSelect", 30s)) << context();
+    client_.phase("InProgress");
+    ASSERT_TRUE(wait_until([&] { return overlay_mapped(); }, 20s)) << context();
+    const json window =
+        json::array({screen.width / screen.gdk_scale, screen.height / screen.gdk_scale});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return program_->overlay_page().execute(
+                       "return [innerWidth, innerHeight, "
+                       "document.getElementById('mode').textContent];") ==
+                   json::array({window[0], window[1], "Sin partida"});
+        },
+        20s))
+        << program_->overlay_page().execute("return [innerWidth, innerHeight];").dump();
+
+    std::vector<std::pair<std::string, json>> seen;
+    for (const auto& [stage, record] : lobby_stages(screen.aram)) {
+        send_loading(record);
+        const bool badged = record.contains("badges"), comp = record.contains("composition");
+        const bool duel = record.contains("matchup") && !record["matchup"].is_null();
+        // A lane duel that comes as null changes nothing to wait for: the
+        // composition's stage that follows shows what it left.
+        if (record.contains("matchup") && !duel && !comp) continue;
+        json view;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                view = program_->overlay_page().execute(kReadRows);
+                return !view["hidden"].get<bool>() && view["badges"] == json(badged ? 10 : 0) &&
+                       view["duel"] == json(duel) && view["composition"] == json(comp);
+            },
+            10s))
+            << stage << ": " << view.dump();
+        seen.emplace_back(stage, view);
+    }
+    std::string table;
+    for (const auto& [stage, view] : seen) {
+        table += "  " + stage + ":";
+        for (const auto& top : view["tops"])
+            table += " " + std::to_string(std::lround(top.get<double>()));
+        table += "\n";
+    }
+    std::printf("row tops by stage:\n%s", table.c_str());
+    const json& first = seen.front().second["tops"];
+    ASSERT_EQ(first.size(), 10u) << table;
+    for (const auto& [stage, view] : seen) {
+        ASSERT_EQ(view["tops"].size(), first.size()) << stage << "\n" << table;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            EXPECT_NEAR(view["tops"][i].get<double>(), first[i].get<double>(), 0.5)
+                << "row " << i << " at the " << stage << "\n"
+                << table;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayersScreens, OverlayCardRows,
+    ::testing::Values(Screen{1280, 720, 1, 1, false}, Screen{1600, 900, 1.6, 1, false},
+                      Screen{1920, 1080, 1, 1, false}, Screen{2560, 1440, 1, 1, false},
+                      Screen{3440, 1440, 1, 1, false}, Screen{2560, 1440, 1, 2, false},
+                      Screen{1280, 720, 1, 1, true}),
+    [](const ::testing::TestParamInfo<Screen>& info) {
+        const Screen& s = info.param;
+        return std::to_string(s.width) + "x" + std::to_string(s.height) +
+               (s.scale != 1 ? "Scale" + std::to_string(int(s.scale * 10)) : "") +
+               (s.gdk_scale != 1 ? "Gdk" + std::to_string(s.gdk_scale) : "") +
+               (s.aram ? "Aram" : "");
+    });
 
 }  // namespace
 }  // namespace tarvo::testing::gui

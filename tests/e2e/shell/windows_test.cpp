@@ -199,5 +199,59 @@ TEST(ShellWindows, ZoomKeysDoNotZoom) {
     EXPECT_EQ(page.execute("return [window.devicePixelRatio, window.innerWidth];"), before);
 }
 
+// A desktop at GDK_SCALE=2 on a 2560x1440 screen has 1280x720 of GDK's
+// pixels: the main window's 460x760, and the 1120x820 its profile tab asks
+// for, would stand taller than the screen. With a window manager its frame
+// counts too; the unframed overlay still covers the whole screen.
+TEST(ShellWindows, NoWindowIsLargerThanTheMonitorsWorkArea) {
+    for (bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "with a window manager" : "without a window manager");
+        LaunchOptions options;
+        options.window_manager = manager;
+        options.screen = {2560, 1440};
+        options.env["GDK_SCALE"] = "2";
+        Program program(options);
+        auto fits = [&](const std::string& title, int width, int height) {
+            XWindowInfo w;
+            bool held = wait_until(
+                [&] {
+                    w = only_window(program, title);
+                    return w.mapped && w.width > 0;
+                },
+                15s);
+            EXPECT_TRUE(held) << title << " never mapped";
+            EXPECT_LE(w.width, width) << title << " " << w.width << "x" << w.height;
+            EXPECT_LE(w.height, height) << title << " " << w.width << "x" << w.height;
+            return w;
+        };
+        fits(kMainTitle, 2560, 1440);
+        json r = program.main_page().await(
+            "__SHELL__.window.getCurrentWindow().setSize(new __SHELL__.dpi.LogicalSize(1120, "
+            "820))");
+        ASSERT_EQ(r, json({{"ok", nullptr}})) << r.dump();
+        // The width is granted whole, and the height kept to the screen.
+        XWindowInfo main;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                main = only_window(program, kMainTitle);
+                return main.width == 2240;
+            },
+            10s))
+            << main.width << "x" << main.height;
+        fits(kMainTitle, 2560, 1440);
+        WebDriver& overlay = program.overlay_page();
+        ASSERT_EQ(overlay.await("__SHELL__.window.getCurrentWindow().show()"),
+                  json({{"ok", nullptr}}));
+        XWindowInfo o;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                o = only_window(program, kOverlayTitle);
+                return o.mapped && o.width == 2560 && o.height == 1440;
+            },
+            15s))
+            << "the overlay at " << o.width << "x" << o.height;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::testing::gui

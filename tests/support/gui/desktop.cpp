@@ -114,7 +114,12 @@ void Desktop::start(const std::vector<std::string>& args,
         throw std::runtime_error("the program's inspector did not open:\n" + log());
     reattach();
     std::vector<const char*> titles{kMainTitle};
-    if (options_.session != Session::wayland_only) titles.push_back(kOverlayTitle);
+    // Without X11 the program has no overlay: a session without an X server,
+    // or a Wayland backend the launch chose.
+    const auto chosen = env.find("GDK_BACKEND");
+    const bool on_wayland = options_.session == Session::wayland_only ||
+                            (wayland_ && chosen != env.end() && chosen->second == "wayland");
+    if (!on_wayland) titles.push_back(kOverlayTitle);
     for (const char* title : titles) {
         if (!driver_->switch_to_title(title, 30s))
             throw std::runtime_error(std::string("no page titled ") + title +
