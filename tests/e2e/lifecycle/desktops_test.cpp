@@ -10,6 +10,7 @@
 // session's StatusNotifierWatcher and shows the item. One program runs per
 // row (the second launch hands over and ends).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,17 @@
 
 namespace tarvo::testing::gui {
 namespace {
+
+// Debian keeps xfconfd in its architecture's library folder, which the bus
+// alone knows how to start.
+std::string xfconfd() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ec)) {
+        auto path = entry.path() / "xfce4/xfconf/xfconfd";
+        if (::access(path.c_str(), X_OK) == 0) return path.string();
+    }
+    return "xfconfd";
+}
 
 using nlohmann::json;
 
@@ -257,8 +269,7 @@ class LifecycleDesktops : public ::testing::TestWithParam<Row> {
             std::filesystem::path(desktop_.home()) / "config/xfce4/xfconf/xfce-perchannel-xml";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "xfce4-panel.xml") << kPanelSettings;
-        settings_ = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, env_);
+        settings_ = std::make_unique<Child>(std::vector<std::string>{xfconfd()}, env_);
         ASSERT_TRUE(wait_until([&] { return bus_has("org.xfce.Xfconf"); }, 20s));
         wm_ = std::make_unique<Child>(row.window_manager, env_);
         ASSERT_TRUE(wait_until(
