@@ -263,8 +263,14 @@ TEST_P(LifecycleKeys, AfterTheClickableModeTheNextKeyReachesTheGame) {
         if (exit == "hidden" && GetParam().wayland) continue;
         press_key(keyboard_, "0", {"Control_L", "Shift_L"});
         ASSERT_TRUE(wait_until([&] { return interactive() && takes_clicks(); }, 10s)) << where();
+        // On the minimap box, which the overlay draws and takes the pointer
+        // over also where no compositing manager runs.
+        json box = desktop_->overlay_page().execute(
+            "const r = document.getElementById('minimap').getBoundingClientRect();"
+            "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
         json area = game_->client_area();
-        if (exit != "Escape unclicked") click(area[0].get<int>() + 650, area[1].get<int>() + 300);
+        if (exit != "Escape unclicked")
+            click(area[0].get<int>() + box[0].get<int>(), area[1].get<int>() + box[1].get<int>());
         if (GetParam().wayland || exit == "Escape unclicked") {
             // There the compositor keeps the keyboard; Escape is the
             // overlay's all the same.
