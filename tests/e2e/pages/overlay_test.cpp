@@ -266,6 +266,10 @@ TEST_F(OverlayPage, CoversTheGameWindowThroughAMoveAndAResizeWithTheBoxOfEachSiz
 
 TEST_F(OverlayPage, ClicksPassThroughToTheGameOutsideTheClickableModeAndReachTheOverlayInsideIt) {
     launch_.window_manager = true;
+    // With a compositing manager the whole window is the overlay's; without
+    // one it is cut to what it draws, and a clear spot is the game's in
+    // either mode (the desktops and keys suites hold that case).
+    launch_.compositor = true;
     start();
     ASSERT_TRUE(view().wait_for_shortcuts()) << context();
     auto game = open_game();
