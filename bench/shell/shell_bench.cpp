@@ -7,9 +7,9 @@
 //   - start to the main page's first paint (`vs_bare`);
 //   - a player's day (BM_PlayerDay/*): in the tray with the client in the
 //     lobby and no game; in a game with the overlay over a game window of
-//     1920x1080 (the main window hidden, then shown), of 2560x1440, with
-//     the game clock paused, and while a "soon" chip pulses before the
-//     first dragon. In each, over TARVO_BENCH_IDLE_SECONDS (default 20)
+//     1920x1080 (the main window hidden, then shown), of 2560x1440 and of
+//     3440x1440, with the game clock paused, and while a "soon" chip pulses
+//     before the first dragon. In each, over TARVO_BENCH_IDLE_SECONDS (default 20)
 //     after all three settled, and over the same seconds for all: the CPU
 //     of every process of each tree in percent of one core (`cpu_vs_bare`,
 //     `cpu_vs_floor`), the frames drawn into their windows per second
@@ -188,7 +188,7 @@ double env_seconds(const char* name, double fallback) {
 
 // Every display of the whole-program benchmarks: room for the largest game
 // window.
-constexpr gui::ScreenSize kScreen{2560, 1440};
+constexpr gui::ScreenSize kScreen{3440, 1440};
 
 // A yardstick program (the bare program or the floor) on a display of its
 // own with fresh folders; its answer lines (see bare_webkit.cpp and
@@ -304,6 +304,7 @@ constexpr Situation kSituations[] = {
     {"Game1080", true, false, 1920, 1080, Situation::running},
     {"Game1080MainShown", true, true, 1920, 1080, Situation::running},
     {"Game1440", true, false, 2560, 1440, Situation::running},
+    {"Game3440", true, false, 3440, 1440, Situation::running},
     {"GamePaused1080", true, false, 1920, 1080, Situation::paused},
     {"GameSoon1080", true, false, 1920, 1080, Situation::soon},
 };
