@@ -1636,15 +1636,57 @@ TEST_F(LookShape, TextOnThePaintedPathReadsAsClearlyAsComposited) {
             },
             30s))
             << "the overlay's page is not on the screen";
-        std::vector<std::uint8_t> step_before;
         // Twice through, read the second time: the first composited frames
         // of a change may come late.
         for (int pass = 0; pass < 2; ++pass)
             for (const char* backdrop : {"snow", "busy"}) {
-                if (std::string(backdrop) == "snow")
+                const bool snowy = std::string(backdrop) == "snow";
+                if (snowy)
                     set_desktop_colour(program_->display(), snow);
                 else
                     set_busy_desktop(program_->display());
+                auto window = find_windows(program_->display(), kOverlayTitle).front();
+                auto on_screen = [&](Box b) {
+                    return Box{b.left + window.x, b.top + window.y, b.right + window.x,
+                               b.bottom + window.y};
+                };
+                Box card = on_screen(box_of(program_->overlay_page(), "#loading-card"));
+                auto shot = [&] {
+                    return capture_screen(program_->display(), card.left, card.top,
+                                          card.right - card.left, card.bottom - card.top)
+                        .rgb;
+                };
+                // Read until the card shows the same twice, and differs from
+                // `from` where one is given.
+                auto settled = [&](const std::vector<std::uint8_t>* from) {
+                    std::vector<std::uint8_t> last = shot();
+                    const bool held = wait_until(
+                        [&] {
+                            std::this_thread::sleep_for(200ms);
+                            std::vector<std::uint8_t> now = shot();
+                            const bool done = now == last && (!from || now != *from);
+                            last = std::move(now);
+                            return done;
+                        },
+                        10s);
+                    return std::make_pair(held, last);
+                };
+                // The backdrop is on the screen (a bare pixel of the desktop
+                // shows it, the whole screen being repainted at once) before
+                // the opacity changes: the card then differs from how it
+                // stood only once the overlay's own frame of the change has
+                // come, which under load may be long after the page took it.
+                const std::array<int, 3> bare =
+                    snowy ? snow : std::array<int, 3>{0x20, 0x60, 0xd0};  // the tile's (8, 2)
+                EXPECT_TRUE(wait_until(
+                    [&] {
+                        auto got = capture_screen(program_->display(), 8, 2, 1, 1).at(0, 0);
+                        return got[0] == bare[0] && got[1] == bare[1] && got[2] == bare[2];
+                    },
+                    10s))
+                    << backdrop << " is not on the screen";
+                auto [backdrop_held, step_before] = settled(nullptr);
+                EXPECT_TRUE(backdrop_held) << backdrop;
                 for (const char* opacity : {"0.4", "0.85"}) {
                     program_->main_page().execute(std::string("const o = document.getElementById("
                                                               "'opacity'); o.value = '") +
@@ -1657,32 +1699,11 @@ TEST_F(LookShape, TextOnThePaintedPathReadsAsClearlyAsComposited) {
                                        "alpha');") == json(opacity);
                         },
                         10s));
-                    // The card shows the change (it differs from the card of the
-                    // step before) and holds still: read until it shows the same
-                    // twice.
-                    auto window = find_windows(program_->display(), kOverlayTitle).front();
-                    auto on_screen = [&](Box b) {
-                        return Box{b.left + window.x, b.top + window.y, b.right + window.x,
-                                   b.bottom + window.y};
-                    };
-                    Box card = on_screen(box_of(program_->overlay_page(), "#loading-card"));
-                    auto shot = [&] {
-                        return capture_screen(program_->display(), card.left, card.top,
-                                              card.right - card.left, card.bottom - card.top)
-                            .rgb;
-                    };
-                    std::vector<std::uint8_t> last = shot();
-                    EXPECT_TRUE(wait_until(
-                        [&] {
-                            std::this_thread::sleep_for(200ms);
-                            std::vector<std::uint8_t> now = shot();
-                            const bool done = now == last && now != step_before;
-                            last = std::move(now);
-                            return done;
-                        },
-                        10s))
-                        << backdrop << " " << opacity;
-                    step_before = last;
+                    // The card shows the change (it differs from the card
+                    // before it) and holds still.
+                    auto [held, now] = settled(&step_before);
+                    EXPECT_TRUE(held) << backdrop << " " << opacity;
+                    step_before = std::move(now);
                     ScreenImage screen = capture_screen(program_->display(), 0, 0, 1280, 1024);
                     save_png(screen, (shot_dir() / (std::string("program-overlay-text-") +
                                                     (composited ? "composited-" : "painted-") +
