@@ -29,30 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-// Where the window (or the window manager's frame around it) stands in the
-// stacking order of the root's children, bottom first; -1 if nowhere.
-int stacking_index(const std::string& display, unsigned long window) {
-    ::Display* d = XOpenDisplay(display.c_str());
-    if (!d) return -1;
-    Window root = DefaultRootWindow(d), top = window, parent = 0, unused = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    for (;;) {
-        if (!XQueryTree(d, top, &unused, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        if (parent == root || parent == 0) break;
-        top = parent;
-    }
-    int index = -1;
-    if (XQueryTree(d, root, &unused, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i)
-            if (children[i] == top) index = int(i);
-        if (children) XFree(children);
-    }
-    XCloseDisplay(d);
-    return index;
-}
-
 // A window manager owns the screen's WM_S0 selection.
 bool managed(const std::string& display) {
     ::Display* d = XOpenDisplay(display.c_str());

@@ -17,31 +17,6 @@ using nlohmann::json;
 
 json area_of(const XWindowInfo& w) { return json::array({w.x, w.y, w.width, w.height}); }
 
-// Where the window (or the window manager's frame around it) stands in the
-// stacking order of the root's children, bottom first; -1 if nowhere.
-int stacking_index(const std::string& display, unsigned long window) {
-    ::Display* d = XOpenDisplay(display.c_str());
-    if (!d) return -1;
-    Window root = DefaultRootWindow(d), top = window, parent = 0, unused = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    // Up to the root's child that holds it.
-    for (;;) {
-        if (!XQueryTree(d, top, &unused, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        if (parent == root || parent == 0) break;
-        top = parent;
-    }
-    int index = -1;
-    if (XQueryTree(d, root, &unused, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i)
-            if (children[i] == top) index = int(i);
-        if (children) XFree(children);
-    }
-    XCloseDisplay(d);
-    return index;
-}
-
 // The session's own variables (WAYLAND_DISPLAY and DISPLAY, no
 // GDK_BACKEND), as GNOME and Plasma set them: the overlay shown from the
 // main page covers the game's client area exactly, and follows its move.

@@ -226,6 +226,27 @@ std::optional<unsigned long> active_window(const std::string& display) {
     return card32(c.d, DefaultRootWindow(c.d), "_NET_ACTIVE_WINDOW");
 }
 
+int stacking_index(const std::string& display, unsigned long window) {
+    Connection c(display);
+    Window root = DefaultRootWindow(c.d), top = window, parent = 0, unused = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    // Up to the root's child that holds it.
+    for (;;) {
+        if (!XQueryTree(c.d, top, &unused, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    int index = -1;
+    if (XQueryTree(c.d, root, &unused, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == top) index = int(i);
+        if (children) XFree(children);
+    }
+    return index;
+}
+
 std::optional<long> current_workspace(const std::string& display) {
     Connection c(display);
     auto value = card32(c.d, DefaultRootWindow(c.d), "_NET_CURRENT_DESKTOP");

@@ -116,6 +116,9 @@ class GameWindow {
 unsigned long input_focus(const std::string& display);
 std::optional<unsigned long> active_window(const std::string& display);
 std::optional<long> current_workspace(const std::string& display);
+// Where the window (or the window manager's frame around it) stands in the
+// stacking order of the root's children, bottom first; -1 if nowhere.
+int stacking_index(const std::string& display, unsigned long window);
 void switch_workspace(const std::string& display, long index);
 // Presses and releases one key by its keysym name as the player's keyboard
 // would (XTest), e.g. "q" or "Escape", with the `modifiers` (keysym names
