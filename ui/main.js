@@ -256,8 +256,9 @@ async function puuid() {
 
 // What the desktop offers, as the host tells it: X11 windows (the overlay
 // covers the game only as one), global shortcuts, and a tray host (without
-// one, closing the window minimises it and «Salir» shows in Ajustes).
-let desktop = { x11: true, hotkeys: true, tray: null, backend: null };
+// one, closing the window minimises it and «Salir» shows in Ajustes), and
+// whether the overlay is kept from sight while no compositing manager runs.
+let desktop = { x11: true, hotkeys: true, tray: null, backend: null, overlayCutAway: false };
 let noTrayLogged = false;
 
 const NO_X11_TEXT =
@@ -265,12 +266,17 @@ const NO_X11_TEXT =
 // The user's GDK_BACKEND took Wayland where an X server may well be at hand.
 const WAYLAND_CHOSEN_TEXT =
   'Overlay desactivado: el overlay sobre el juego necesita X11, y GDK_BACKEND abrió Tarvo en Wayland.';
+// The overlay comes back by itself with a compositing manager: its buttons
+// stay as they are.
+const CUT_AWAY_TEXT =
+  'Overlay oculto: sin un gestor de composición, el overlay cubriría el juego de negro; vuelve cuando se inicie uno.';
 const NO_TRAY_TEXT =
   'Este escritorio no tiene bandeja del sistema: al cerrar la ventana, Tarvo se minimiza. Para salir, usa «Salir» en Ajustes.';
 
 function applyDesktop(state) {
   if (!state || typeof state !== 'object') return;
   const hadX11 = desktop.x11;
+  const wasCutAway = desktop.overlayCutAway === true;
   desktop = { ...desktop, ...state };
   if (hadX11 && desktop.x11 === false) {
     const why = typeof desktop.backend === 'string' && desktop.backend !== '' ? WAYLAND_CHOSEN_TEXT : NO_X11_TEXT;
@@ -279,6 +285,12 @@ function applyDesktop(state) {
     $('overlay-toggle').disabled = true;
     $('overlay-demo').disabled = true;
     log(why, 'bad');
+  }
+  const cutAway = desktop.overlayCutAway === true;
+  if (desktop.x11 !== false && cutAway !== wasCutAway) {
+    $('overlay-off').textContent = cutAway ? CUT_AWAY_TEXT : '';
+    $('overlay-off').hidden = !cutAway;
+    if (cutAway) log(CUT_AWAY_TEXT, 'bad');
   }
   $('quit').hidden = desktop.tray !== false;
   if (desktop.tray === false && !noTrayLogged) {

@@ -70,7 +70,11 @@ void register_single_instance(shell::Builder& builder, platform::LaunchInfo self
 // Where no tray host shows the icon, nothing could bring a hidden main
 // window back: it is minimised instead, and the task bar or the task
 // switcher reaches it.
-void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::cut_away_changed && window.label() == "overlay") {
+        app.emit(desktop_event, desktop_state(app));
+        return;
+    }
     if (event.kind != shell::WindowEventKind::close_requested) return;
     if (window.label() != "main") return;
     // Always keep main, even if the hide below does nothing.
@@ -89,10 +93,12 @@ nlohmann::json desktop_state(const shell::App& app) {
     if (state && state->tray_shown) tray = *state->tray_shown;
     // Without X11, the page says whether the user's GDK_BACKEND chose that.
     const std::string& backend = platform::chosen_backend();
+    const shell::Window* overlay = app.window("overlay");
     return {{"x11", platform::x11_display()},
             {"hotkeys", shortcuts && shortcuts->facility != nullptr},
             {"tray", tray},
-            {"backend", backend.empty() ? nlohmann::json(nullptr) : nlohmann::json(backend)}};
+            {"backend", backend.empty() ? nlohmann::json(nullptr) : nlohmann::json(backend)},
+            {"overlayCutAway", overlay && overlay->is_cut_away()}};
 }
 
 void show_main_window(shell::App& app, const std::string& startup_id) {

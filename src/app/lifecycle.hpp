@@ -46,13 +46,15 @@ void register_single_instance(shell::Builder& builder, platform::LaunchInfo self
 
 // The window-event listener: a close request on `main` hides it to the
 // tray, or minimises it while no tray host shows the icon; any other window
-// closes as usual.
-void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+// closes as usual. The overlay cut away or back again repeats `desktop`.
+void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 
 // What the desktop offers the pages, as `desktop_state` answers it and the
 // event `desktop` repeats it on a change: {"x11": the windows are X11 ones,
 // so the overlay can cover the game; "hotkeys": global shortcuts can be
-// registered; "tray": a tray host shows the icon, null while unknown}.
+// registered; "tray": a tray host shows the icon, null while unknown;
+// "overlayCutAway": the overlay is kept from sight while no compositing
+// manager runs, as it would cover the game in black}.
 inline constexpr const char* desktop_event = "desktop";
 nlohmann::json desktop_state(const shell::App& app);
 

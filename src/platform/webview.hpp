@@ -109,7 +109,16 @@ struct PageMessage {
     std::function<void(std::string)> reply;
 };
 
-enum class WindowEventKind { close_requested, destroyed, focused, unfocused, moved, resized };
+// cut_away_changed: is_cut_away() has changed.
+enum class WindowEventKind {
+    close_requested,
+    destroyed,
+    focused,
+    unfocused,
+    moved,
+    resized,
+    cut_away_changed
+};
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -196,6 +205,10 @@ class WebWindow {
     // page then draws its boxes opaque. False where the page's own
     // translucency holds (composited, or an opaque window).
     bool set_opacity(double opacity) { return set_opacity_impl(opacity); }
+    // True while a transparent window composited through GL is cut away
+    // whole, as no compositing manager runs: nothing of it is seen until one
+    // starts.
+    bool is_cut_away() const { return is_cut_away_impl(); }
     // The native toplevel's X window id (0 if none), for tests and tools.
     unsigned long native_id() const { return native_id_impl(); }
 
@@ -235,6 +248,7 @@ class WebWindow {
     virtual std::string page_uri_impl() const = 0;
     virtual void deliver_impl(const std::string& json_text) = 0;
     virtual bool set_opacity_impl(double opacity) = 0;
+    virtual bool is_cut_away_impl() const = 0;
     virtual unsigned long native_id_impl() const = 0;
 
     std::string label_;

@@ -391,6 +391,32 @@ test('the desktop: a Wayland the user chose by GDK_BACKEND is named as the overl
     await rig.close(page);
   }
 });
+test('the desktop: the overlay cut away for want of a compositing manager is said while it lasts, its buttons usable', async () => {
+  const CUT_AWAY = 'Overlay oculto: sin un gestor de composición, el overlay cubriría el juego de negro; vuelve cuando se inicie uno.';
+  const page = await openMain({ host: { desktop_state: () => ({ x11: true, hotkeys: true, tray: true, overlayCutAway: true }) } });
+  await firstTickDone(page);
+  const view = () =>
+    page.page.evaluate(() => ({
+      note: document.getElementById('overlay-off').hidden ? null : document.getElementById('overlay-off').textContent,
+      toggle: document.getElementById('overlay-toggle').disabled,
+      demo: document.getElementById('overlay-demo').disabled,
+    }));
+  const count = async () => (await entries(page)).filter((line) => line === CUT_AWAY).length;
+  assert.deepEqual(await view(), { note: CUT_AWAY, toggle: false, demo: false });
+  assert.equal(await count(), 1);
+  // Another change of the desktop while it lasts logs nothing more.
+  await page.emit('desktop', { x11: true, hotkeys: true, tray: false, overlayCutAway: true });
+  await page.until(() => page.page.evaluate(() => !document.getElementById('quit').hidden));
+  assert.equal(await count(), 1);
+  // A compositing manager starts: the note goes; one stops again: it is back.
+  await page.emit('desktop', { x11: true, hotkeys: true, tray: true, overlayCutAway: false });
+  await page.until(async () => (await view()).note === null);
+  assert.deepEqual(await view(), { note: null, toggle: false, demo: false });
+  await page.emit('desktop', { x11: true, hotkeys: true, tray: true, overlayCutAway: true });
+  await page.until(async () => (await view()).note === CUT_AWAY);
+  assert.equal(await count(), 2);
+});
+
 test('settings controls show the stored record and save each change, telling the overlay', async () => {
   const page = await openMain({
     storage: { settings: { autoAccept: true, openLive: false, overlayCompact: 1, opacity: 0.6, alertSeconds: 45, show: { camps: false }, importMode: 2, baseMode: 2 } },

@@ -130,6 +130,7 @@ class LinuxWindow final : public WebWindow {
     }
     void deliver_impl(const std::string& json_text) override;
     bool set_opacity_impl(double opacity) override;
+    bool is_cut_away_impl() const override;
     unsigned long native_id_impl() const override {
         GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
         return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;

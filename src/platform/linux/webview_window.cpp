@@ -488,14 +488,19 @@ void LinuxWindow::on_composited_changed(GtkWidget* window) {
         cairo_region_destroy(w->drawn_);
         w->drawn_ = nullptr;
         w->apply_bounding_shape();
+        if (!w->keyed_) w->emit(WindowEventKind::cut_away_changed);
     } else if (!composited && !w->drawn_) {
         w->drawn_ = cairo_region_create();
-        if (w->keyed_)
+        if (w->keyed_) {
             gtk_widget_queue_draw(GTK_WIDGET(w->view_));
-        else
+        } else {
             w->apply_bounding_shape();
+            w->emit(WindowEventKind::cut_away_changed);
+        }
     }
 }
+
+bool LinuxWindow::is_cut_away_impl() const { return drawn_ && !keyed_; }
 
 bool LinuxWindow::set_opacity_impl(double opacity) {
     if (!keyed_) return false;

@@ -1078,6 +1078,16 @@ TEST_F(LookShape, CompositedWhenTheCompositingManagerEndsTheDesktopShowsWhole) {
     launch_.compositor = true;
     launch_.env["TARVO_TEST_GL_RENDERER"] = "Test GPU";
     ASSERT_NO_FATAL_FAILURE(start_demo());
+    // The main page's line on the overlay, null while none shows.
+    const auto note = [&] {
+        return program_->main_page().execute(R"(
+            const off = document.getElementById('overlay-off');
+            return off.hidden ? null : off.textContent;)");
+    };
+    const json kCutAway =
+        "Overlay oculto: sin un gestor de composición, el overlay cubriría el "
+        "juego de negro; vuelve cuando se inicie uno.";
+    EXPECT_EQ(note(), json(nullptr));
     EXPECT_EQ(around_the_boxes("program-overlay-gl-composited"), "");
     end_compositing(program_->display());
     ASSERT_TRUE(wait_until([&] { return !compositing(program_->display()); }, 15s));
@@ -1104,12 +1114,14 @@ TEST_F(LookShape, CompositedWhenTheCompositingManagerEndsTheDesktopShowsWhole) {
         10s);
     save_screen_shot("program-overlay-gl-none");
     EXPECT_EQ(seen, 0) << "pixels of the overlay's window are not the desktop";
+    EXPECT_TRUE(wait_until([&] { return note() == kCutAway; }, 10s)) << note().dump();
 
     auto manager = std::make_unique<Child>(
         std::vector<std::string>{"xcompmgr"},
         std::map<std::string, std::string>{{"DISPLAY", program_->display()}});
     ASSERT_TRUE(wait_until([&] { return compositing(program_->display()); }, 15s));
     EXPECT_EQ(around_the_boxes("program-overlay-gl-composited-again"), "");
+    EXPECT_TRUE(wait_until([&] { return note() == json(nullptr); }, 10s)) << note().dump();
 }
 
 // A known page at a known opacity over a known desktop, as the test
