@@ -104,7 +104,7 @@ int app_main(int argc, char** argv, const HostOptions& options) {
     if (options.hosted_panel_base) redirect_hosted_panel(*options.hosted_panel_base);
     builder.invoke_handler(&invoke_handler);
     builder.setup([args](shell::App& app) { return setup_app(app, args); });
-    builder.on_window_event(&on_window_event);
+    builder.on_window_event(&hide_main_on_close);
 
     shell::AppContext context = build_context_on_thread();
 

@@ -70,7 +70,7 @@ void register_single_instance(shell::Builder& builder, platform::LaunchInfo self
 // Where no tray host shows the icon, nothing could bring a hidden main
 // window back: it is minimised instead, and the task bar or the task
 // switcher reaches it.
-void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     if (event.kind == shell::WindowEventKind::cut_away_changed && window.label() == "overlay") {
         app.emit(desktop_event, desktop_state(app));
         return;

@@ -46,8 +46,9 @@ void register_single_instance(shell::Builder& builder, platform::LaunchInfo self
 
 // The window-event listener: a close request on `main` hides it to the
 // tray, or minimises it while no tray host shows the icon; any other window
-// closes as usual. The overlay cut away or back again repeats `desktop`.
-void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+// closes as usual. The overlay cut away or back again repeats `desktop`
+// (the one listener the shell takes carries both).
+void hide_main_on_close(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 
 // What the desktop offers the pages, as `desktop_state` answers it and the
 // event `desktop` repeats it on a change: {"x11": the windows are X11 ones,
